@@ -1,0 +1,30 @@
+#pragma once
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace model { class Document; }
+
+// Publishes a document's object model on D-Bus (interface org.chertezh.Host1, declared
+// in org.chertezh.Host1.xml) under the well-known name org.chertezh.Host at
+// /org/chertezh/Host. Failures come back as named errors "org.chertezh.Host1.Error.<Name>".
+class AutomationServer : public QObject {
+    Q_OBJECT
+public:
+    explicit AutomationServer(model::Document& document, QObject* parent = nullptr);
+    ~AutomationServer() override;
+
+    // Registers object and service name. Returns false with a description when the
+    // name is taken (another host runs) or the bus is unreachable.
+    bool registerOn(QDBusConnection connection, const QString& service, QString* error);
+
+    // File operations are the host program's; it installs them here. Each throws
+    // model::Error on failure.
+    std::function<void(const QString& path)> openFile;
+    std::function<void(const QString& path)> saveFile;
+
+private:
+    struct Private;
+    Private* d;
+};

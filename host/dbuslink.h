@@ -1,0 +1,39 @@
+#pragma once
+#include "link.h"
+#include "objectmodel.h"
+
+#include <QDBusConnection>
+#include <memory>
+
+namespace host {
+
+// Well-known names of the host on the session bus.
+inline constexpr const char* kServiceName = "org.chertezh.Host";
+inline constexpr const char* kObjectPath = "/org/chertezh/Host";
+
+// The object model over D-Bus. Calls are queued and sent in batches (one message for
+// many calls, run by the host in order, stopping at the first failure); a read waits.
+class DBusLink : public Link {
+    Q_OBJECT
+public:
+    // Throws HostError("NoHost", <description>) when no host owns the service name.
+    explicit DBusLink(const QDBusConnection& connection = QDBusConnection::sessionBus(),
+                      const QString& service = QString::fromLatin1(kServiceName),
+                      QObject* parent = nullptr);
+    ~DBusLink() override;
+    CallHandle call(const QString& op, QVariantList args, OnError onError = OnError::Stop) override;
+    void flush() override;
+
+    // Calls queued before a batch is sent on its own.
+    static constexpr int kBatchLimit = 512;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Attaches to the running host, never starting one. Throws HostError with a
+// description a user understands when no host is running.
+Application attachToRunningHost(const QDBusConnection& connection = QDBusConnection::sessionBus());
+
+} // namespace host

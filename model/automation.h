@@ -1,0 +1,49 @@
+#pragma once
+#include "document.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+namespace model {
+
+// The host's object model as named operations over a Document. The in-process link
+// and the D-Bus server both run calls through this one class, so they behave alike.
+//
+// Page selector `page`: 0 = the active page, otherwise a page ID.
+// Shape reference `ref`: "primary" (the active window's selection's primary item),
+// "id:<ID>" or "name:<Name>", resolved on the selected page when the call runs.
+//
+// Operations (argument types in parentheses; result after ->):
+//   ActivePage() -> int page ID            ActivePageName() -> string
+//   Pages() -> list of [id, name]          SetActivePage(int page)
+//   AddPage(string name) -> int            RenamePage(int page, string) / RemovePage(int page)
+//   ShapeCount(int page) -> int            ShapeIds(int page) -> list of int
+//   Item(int page, string name) -> int ID  ItemFromID(int page, int id) -> int ID
+//   DrawRectangle(int page, x1, y1, x2, y2) -> int ID   (also DrawOval, DrawLine)
+//   Name(int page, ref) -> string          ID(int page, ref) -> int
+//   OneD(int page, ref) -> int (-1 true, 0 false)
+//   Duplicate(int page, ref) -> int ID     Delete(int page, ref)
+//   Text / SetText(page, ref[, string])    FillStyle / LineStyle / SetFillStyle / SetLineStyle
+//   ResultIU(page, ref, string cell) -> double       SetResultIU(page, ref, cell, double)
+//   Formula(page, ref, cell) -> string     SetFormula(page, ref, cell, string)
+//   SetFormulaForce(page, ref, cell, string)
+//   Select(page, ref, int flags)  (2 adds to the selection)    DeselectAll()
+//   SelectionCount() -> int                SelectionIds() -> list of int
+//   BeginUndoScope(string text)            EndUndoScope()    Undo()    Redo()
+class Automation {
+public:
+    explicit Automation(Document& document) : doc_(document) {}
+
+    // Runs one operation; throws Error (UnknownOperation, BadArgument, NoSuchShape, ...).
+    // Refused input (wrong argument count or type, NaN/infinite numbers, strings over
+    // 64 KiB) changes nothing.
+    QVariant call(const QString& op, const QVariantList& args);
+
+    Document& document() { return doc_; }
+
+private:
+    Document& doc_;
+};
+
+} // namespace model

@@ -1,0 +1,40 @@
+#pragma once
+#include <QString>
+#include <exception>
+
+namespace model {
+
+// A refused operation. `name` is a short stable error name (it becomes the tail of
+// the D-Bus error name, e.g. "NoSuchShape"); `message` is for people.
+class Error : public std::exception {
+public:
+    Error(QString name, QString message) : name_(std::move(name)), message_(std::move(message)),
+        utf8_(message_.toUtf8()) {}
+    const QString& name() const { return name_; }
+    const QString& message() const { return message_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString name_;
+    QString message_;
+    QByteArray utf8_;
+};
+
+// Error names used across the host.
+namespace err {
+inline const QString NoSuchShape = QStringLiteral("NoSuchShape");
+inline const QString NoSuchPage = QStringLiteral("NoSuchPage");
+inline const QString NoSuchCell = QStringLiteral("NoSuchCell");
+inline const QString NoSuchStyle = QStringLiteral("NoSuchStyle");
+inline const QString CellGuarded = QStringLiteral("CellGuarded");
+inline const QString BadFormula = QStringLiteral("BadFormula");
+inline const QString CircularReference = QStringLiteral("CircularReference");
+inline const QString BadValue = QStringLiteral("BadValue");
+inline const QString EmptySelection = QStringLiteral("EmptySelection");
+inline const QString BadArgument = QStringLiteral("BadArgument");
+inline const QString UnknownOperation = QStringLiteral("UnknownOperation");
+inline const QString UndoScope = QStringLiteral("UndoScope");
+inline const QString File = QStringLiteral("File");
+} // namespace err
+
+} // namespace model

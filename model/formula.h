@@ -1,0 +1,35 @@
+#pragma once
+#include "syntax.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace model {
+
+// A parsed cell formula. Grammar: numbers in the local syntax with an optional unit
+// (mm, cm, in, pt, deg, rad), unary minus, + - * / ^, parentheses, references to the
+// shape's own cells by name, GUARD(x), SQRT(x), ATAN2(y, x).
+class Formula {
+public:
+    struct Node;
+
+    // Throws Error(BadFormula) naming the 1-based character position.
+    static Formula parse(const QString& text, const Syntax& syntax);
+
+    // Value in internal units; `cell` resolves a reference (it may throw).
+    double evaluate(const std::function<double(const QString& cellName)>& cell) const;
+
+    // Names of the cells the formula reads, as written (no duplicates).
+    QStringList references() const;
+
+    // True when the whole formula is GUARD(...): plain Formula writes are refused.
+    bool guarded() const;
+
+private:
+    std::shared_ptr<const Node> root_;
+    bool guarded_ = false;
+};
+
+} // namespace model

@@ -1,0 +1,44 @@
+#pragma once
+#include "shape.h"
+
+#include <QHash>
+#include <QString>
+#include <map>
+#include <memory>
+
+namespace model {
+
+// Shapes of one page in drawing order (ID order: a new shape is always on top).
+// Lookups by ID and by name are O(log n) / O(1); IDs are never reused.
+class Page {
+public:
+    Page(int id, QString name) : id_(id), name_(std::move(name)) {}
+
+    int id() const { return id_; }
+    const QString& name() const { return name_; }
+    int nextId() const { return nextId_; }
+    int count() const { return static_cast<int>(shapes_.size()); }
+
+    const Shape* byId(int id) const;
+    const Shape* byName(const QString& name) const;
+    const std::map<int, std::unique_ptr<Shape>>& shapes() const { return shapes_; }
+
+private:
+    friend class Document;
+    friend class FileFormat;
+    Shape* mutableById(int id);
+    // Takes a fresh ID (and a "Sheet.<ID>" name when the shape has none).
+    Shape& insertNew(Shape shape);
+    // Puts back a shape with the ID it had (undo of a delete / redo of a create).
+    Shape& restore(const Shape& shape);
+    void remove(int id);
+    void rename(Shape& shape, const QString& name);
+
+    int id_;
+    QString name_;
+    int nextId_ = 1;
+    std::map<int, std::unique_ptr<Shape>> shapes_;
+    QHash<QString, int> byName_;
+};
+
+} // namespace model
