@@ -5,6 +5,7 @@
 #include <QVariantList>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace host {
 
@@ -57,11 +58,64 @@ public:
     // Waits for one call (flushing as needed) and returns its value; throws on failure.
     QVariant wait(const CallHandle& handle);
 
+    // A call made by the object-model wrappers: queued in the wrapper mode, and
+    // collected by an active ContinueOnErrors scope.
+    CallHandle queue(const QString& op, QVariantList args)
+    {
+        CallHandle handle = call(op, std::move(args), wrapperMode_);
+        if (collector_)
+            collector_->push_back(handle);
+        return handle;
+    }
+
+    // How the object-model wrappers queue their calls: Stop (default) or, inside a
+    // ContinueOnErrors scope, Continue.
+    OnError wrapperMode() const { return wrapperMode_; }
+    void setWrapperMode(OnError mode) { wrapperMode_ = mode; }
+
+private:
+    friend class ContinueOnErrors;
+    OnError wrapperMode_ = OnError::Stop;
+    std::vector<CallHandle>* collector_ = nullptr;
+
 signals:
     // The host's window selection changed (lets a pick wait without polling).
     void selectionChanged();
     // The link to the host is gone (the host quit).
     void disconnected();
+};
+
+// Within this scope a failing wrapper call is recorded and the sequence goes on;
+// the scope keeps the calls so that their failures can be looked at afterwards.
+class ContinueOnErrors {
+public:
+    explicit ContinueOnErrors(Link& link)
+        : link_(link), previous_(link.wrapperMode()), previousCollector_(link.collector_)
+    {
+        link_.setWrapperMode(OnError::Continue);
+        link_.collector_ = &calls_;
+    }
+    ~ContinueOnErrors()
+    {
+        link_.setWrapperMode(previous_);
+        link_.collector_ = previousCollector_;
+    }
+    // The first call of the scope that failed (after a flush), or null.
+    CallHandle firstFailure() const
+    {
+        for (const CallHandle& h : calls_)
+            if (h->status == CallState::Failed)
+                return h;
+        return nullptr;
+    }
+    ContinueOnErrors(const ContinueOnErrors&) = delete;
+    ContinueOnErrors& operator=(const ContinueOnErrors&) = delete;
+
+private:
+    Link& link_;
+    OnError previous_;
+    std::vector<CallHandle>* previousCollector_;
+    std::vector<CallHandle> calls_;
 };
 
 } // namespace host

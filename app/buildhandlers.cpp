@@ -1,0 +1,217 @@
+#include "builders/circulararray.h"
+#include "builders/rectarray.h"
+#include "builders/textarc.h"
+#include "dialog/fieldrules.h"
+#include "dialog/messagebox.h"
+#include "dialog/tavrin.h"
+#include "session.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPointer>
+
+namespace {
+
+// Shows how far a long build is, once it has run for a second, and offers to cancel.
+// The dialog stays usable meanwhile (the animation box, say).
+class BuildProgress {
+public:
+    explicit BuildProgress(QWidget* parent) : parent_(parent) { clock_.start(); }
+    ~BuildProgress() { delete dialog_; }
+
+    bool update(qint64 done, qint64 total)
+    {
+        if (!dialog_ && clock_.elapsed() >= 1000) {
+            dialog_ = new QProgressDialog(QStringLiteral("Создание массива..."), QStringLiteral("Прервать"), 0,
+                                          100, parent_);
+            dialog_->setWindowTitle(parent_->windowTitle());
+            dialog_->setWindowModality(Qt::NonModal);
+            dialog_->setMinimumDuration(0);
+            dialog_->show();
+        }
+        if (dialog_) {
+            dialog_->setValue(total > 0 ? int(done * 100 / total) : 0);
+            dialog_->setLabelText(QStringLiteral("Создано копий: %1 из %2").arg(done).arg(total));
+            QCoreApplication::processEvents();
+            if (dialog_->wasCanceled())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    QWidget* parent_;
+    QElapsedTimer clock_;
+    QPointer<QProgressDialog> dialog_;
+};
+
+bool confirmLargeBuild(QWidget* parent, qint64 copies)
+{
+    const QString text = QStringLiteral("Будет создано %1 копий. Это займёт время и память. Продолжить?")
+                             .arg(QLocale::system().toString(copies));
+    return msg::ask(parent, text, parent->windowTitle());
+}
+
+builders::BuildEnv makeEnv(Tavrin& dialog, QCheckBox* animate, BuildProgress& progress)
+{
+    builders::BuildEnv env(*dialog.AppVisio);
+    env.journal = &dialog.CreatedIds;
+    env.journalPage = &dialog.CreatedPageId;
+    env.decimal = modAddon::decimalSeparator();
+    if (animate)
+        env.animate = [animate] { return animate->isChecked(); };
+    env.pause = [&dialog] {
+        const float pauseTime = 0.01f;
+        dialog.Pauza(pauseTime);
+    };
+    env.progress = [&progress](qint64 done, qint64 total) { return progress.update(done, total); };
+    env.confirmLarge = [&dialog](qint64 copies) { return confirmLargeBuild(&dialog, copies); };
+    return env;
+}
+
+// No construction starts inside another (a click during an animation pause).
+class BuildingGuard {
+public:
+    explicit BuildingGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~BuildingGuard() { flag_ = false; }
+
+private:
+    bool& flag_;
+};
+
+void showOutcome(Tavrin& dialog, const builders::BuildResult& result)
+{
+    if (result.outcome == builders::Outcome::Failed)
+        msg::show(&dialog, result.failure, dialog.windowTitle());
+}
+
+QString fieldError(const QString& what)
+{
+    return QStringLiteral("Поле «%1» не содержит допустимого числа. Исправьте его и нажмите «Старт» ещё раз.")
+        .arg(what);
+}
+
+} // namespace
+
+void Tavrin::Sozdat_Click()
+{
+    if (Building)
+        return;
+    if (RectObjName.isEmpty()) {
+        CreatedIds.clear();
+        return;
+    }
+    const QLocale locale = QLocale::system();
+    builders::RectArrayInput in;
+    in.shapeName = RectObjName;
+    const auto rows = toCount16(NambeRey->text(), locale);
+    const auto columns = toCount16(NambeCol->text(), locale);
+    const auto rowPitch = parseLocaleNumber(MegduStrok->text(), locale);
+    const auto columnPitch = parseLocaleNumber(MegduCol->text(), locale);
+    const auto rowShift = parseLocaleNumber(SdvigStrok->text(), locale);
+    const auto columnShift = parseLocaleNumber(SdvigCol->text(), locale);
+    CreatedIds.clear();
+    const std::pair<bool, QString> checks[] = {
+        {bool(rows), QStringLiteral("Строки")},           {bool(columns), QStringLiteral("Столбцы")},
+        {bool(rowPitch), QStringLiteral("Расстояние между строками")},
+        {bool(columnPitch), QStringLiteral("Расстояние между столбцами")},
+        {bool(rowShift), QStringLiteral("Сдвиг строк")},   {bool(columnShift), QStringLiteral("Сдвиг столбцов")},
+    };
+    for (const auto& [ok, what] : checks) {
+        if (!ok) {
+            msg::show(this, fieldError(what), windowTitle());
+            return;
+        }
+    }
+    if (!modAddon::ensureHost(*this))
+        return;
+    in.rows = *rows;
+    in.columns = *columns;
+    in.rowPitchMm = *rowPitch;
+    in.columnPitchMm = *columnPitch;
+    in.rowShiftMm = *rowShift;
+    in.columnShiftMm = *columnShift;
+
+    BuildingGuard guard(Building);
+    BuildProgress progress(this);
+    builders::BuildEnv env = makeEnv(*this, AnimeR, progress);
+    const builders::BuildResult result = builders::buildRectArray(env, in);
+    if (!CreatedIds.isEmpty())
+        Undo->setEnabled(true);
+    showOutcome(*this, result);
+}
+
+void Tavrin::StartPoKrugu_Click()
+{
+    if (Building)
+        return;
+    if (PerObjName.isEmpty() || CentrName.isEmpty())
+        return;
+    UndoC->setEnabled(false);
+    Undo->setEnabled(false);
+    UndoCT->setEnabled(false);
+    CreatedIds.clear();
+
+    const QLocale locale = QLocale::system();
+    const auto count = toCount16(Shtuk->text(), locale);
+    if (!count) {
+        msg::show(this, fieldError(QStringLiteral("Количество")), windowTitle());
+        return;
+    }
+    const auto arc = parseLocaleNumber(UgolDugi->text(), locale);
+    if (!arc) {
+        msg::show(this, fieldError(TextUgol->text()), windowTitle());
+        return;
+    }
+    if (!modAddon::ensureHost(*this))
+        return;
+
+    builders::CircularArrayInput in;
+    in.shapeName = [this] { return PerObjName; };
+    in.centreName = CentrName;
+    in.itemCount = *count;
+    in.arcAngle = *arc;
+    in.step = [this] { return Shag->isChecked(); };
+    in.turn = [this] { return Povorot->isChecked(); };
+
+    BuildingGuard guard(Building);
+    BuildProgress progress(this);
+    builders::BuildEnv env = makeEnv(*this, Anime, progress);
+    const builders::BuildResult result = builders::buildCircularArray(env, in);
+    if (result.outcome == builders::Outcome::ZeroLengthLine) {
+        msg::show(this, QStringLiteral("ОШИБКА:  Длина линии равна нулю.\nПреобразуйте шейп в двухмерный."));
+        return;
+    }
+    if (!CreatedIds.isEmpty())
+        UndoC->setEnabled(true);
+    showOutcome(*this, result);
+}
+
+void Tavrin::StartPoKruguT_Click()
+{
+    if (Building)
+        return;
+    CreatedIds.clear();
+    if (!modAddon::ensureHost(*this))
+        return;
+    const QLocale locale = QLocale::system();
+    builders::TextArcInput in;
+    in.radiusMm = parseLocaleNumber(Radius->text(), locale).value_or(0);
+    in.text = TextBox->text();
+    in.centreName = CentrTextName;
+    in.arcAngle = parseLocaleNumber(UgolDugiT->text(), locale).value_or(0);
+    in.step = ShagT->isChecked();
+
+    BuildingGuard guard(Building);
+    BuildProgress progress(this);
+    builders::BuildEnv env = makeEnv(*this, nullptr, progress);
+    const builders::TextArcResult result = builders::buildTextArc(env, in);
+    if (result.centreLost && !CentrTextName.isEmpty())
+        forget(CentrTextName, Label_Blink); // the label must not show a pick that is gone
+    if (!CreatedIds.isEmpty())
+        UndoCT->setEnabled(true);
+    showOutcome(*this, result);
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include "host/objectmodel.h"
+
+#include <memory>
+#include <optional>
+
+class Tavrin;
+
+namespace modAddon {
+
+// The module's own reference to the host, set once at start.
+extern std::optional<host::Application> AppVisio;
+
+// The start procedure: attaches to the running host (never starts one) and shows
+// the dialog. Without a host it shows one message ending in "Err1" and returns null:
+// no dialog is created and the program ends.
+std::unique_ptr<Tavrin> start();
+
+} // namespace modAddon

@@ -1,0 +1,21 @@
+#pragma once
+#include "builders/common.h"
+
+#include <QString>
+
+class Tavrin;
+
+// Glue shared by the dialog's handlers: reaching the host, and what a build needs
+// from the dialog (journal, live check boxes, pause, progress, questions).
+namespace modAddon {
+
+// Makes sure the dialog holds a host reference; tells the user when there is none.
+bool ensureHost(Tavrin& dialog);
+
+// Shows a host failure in the dialog's words.
+void reportHostError(Tavrin& dialog, const host::HostError& error);
+
+// The decimal separator of the user's locale.
+QChar decimalSeparator();
+
+} // namespace modAddon

@@ -1,0 +1,179 @@
+#include "common.h"
+
+#include <cmath>
+#include <limits>
+
+namespace builders {
+
+double checked(double value)
+{
+    if (!std::isfinite(value))
+        throw ArithmeticError("invalid or infinite intermediate result");
+    return value;
+}
+
+QString numberText(double value, QChar decimalSeparator)
+{
+    checked(value);
+    if (value == 0)
+        value = 0; // no "-0"
+    QString text = QString::number(value, 'G', 15);
+    if (decimalSeparator != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), decimalSeparator);
+    return text;
+}
+
+void appendToJournal(QString& journal, int id)
+{
+    journal += QString::number(id);
+    journal += QLatin1Char(',');
+}
+
+std::vector<int> parseJournal(const QString& journal)
+{
+    std::vector<int> ids;
+    qint64 number = 0;
+    bool overflow = false;
+    for (const QChar c : journal) {
+        if (c == QLatin1Char(',')) {
+            if (!overflow)
+                ids.push_back(static_cast<int>(number));
+            number = 0;
+            overflow = false;
+        } else if (c.isDigit()) {
+            number = number * 10 + c.digitValue();
+            if (number > std::numeric_limits<int>::max()) {
+                overflow = true;
+                number = 0;
+            }
+        }
+        // Nothing else is ever written to the journal.
+    }
+    return ids;
+}
+
+QString describeFailure(const host::HostError& error)
+{
+    QString what;
+    const QString& name = error.name();
+    if (name == QLatin1String("NoSuchShape"))
+        what = QStringLiteral("фигура не найдена на активной странице");
+    else if (name == QLatin1String("EmptySelection"))
+        what = QStringLiteral("в окне рисунка нет выделенной копии");
+    else if (name == QLatin1String("NoHost") || name == QLatin1String("Disconnected"))
+        what = QStringLiteral("нет связи с программой рисования");
+    else if (name == QLatin1String("CellGuarded"))
+        what = QStringLiteral("ячейка защищена от изменения");
+    else if (name == QLatin1String("BadFormula") || name == QLatin1String("BadValue"))
+        what = QStringLiteral("программа рисования не приняла значение");
+    else
+        what = QStringLiteral("операция не выполнена");
+    QString text = QStringLiteral("Построение остановлено: %1").arg(what);
+    if (!error.operation().isEmpty())
+        text += QStringLiteral(" (%1)").arg(error.operation());
+    text += QStringLiteral(".\n") + error.message() +
+            QStringLiteral("\nСозданные копии остались; «Отмена» удалит их.");
+    return text;
+}
+
+QString describeFailure(const ArithmeticError&)
+{
+    return QStringLiteral("Построение остановлено: переполнение или недопустимое число при расчёте "
+                          "координат.\nСозданные копии остались; «Отмена» удалит их.");
+}
+
+Copier::Copier(BuildEnv& env, qint64 total) : env_(env), total_(total)
+{
+    sinceProgress_.start();
+}
+
+host::Shape Copier::duplicate(const QString& name)
+{
+    env_.app.ActivePage().Shapes().Item(name).Duplicate();
+    return env_.app.ActiveWindow().Selection().PrimaryItem();
+}
+
+void Copier::force(const host::Shape& copy, const QString& cell, double value)
+{
+    copy.Cells(cell).setFormulaForce(numberText(value, env_.decimal));
+}
+
+void Copier::finishCopy(const host::Shape& copy)
+{
+    pending_.push_back(copy.IDLater());
+    env_.app.ActiveWindow().DeselectAll();
+    if (env_.animate()) {
+        commit(); // the user sees the copy before the pause
+        env_.pause();
+    }
+    if (sinceProgress_.elapsed() >= 100) {
+        commit();
+        if (!env_.progress(made_, total_))
+            throw BuildCancelled();
+        sinceProgress_.restart();
+    }
+}
+
+void Copier::commit()
+{
+    auto record = [this] {
+        for (const host::Pending<int>& id : pending_) {
+            if (id.ready()) {
+                appendToJournal(*env_.journal, id.get());
+                ++made_;
+            }
+        }
+        pending_.clear();
+    };
+    try {
+        env_.app.flush();
+    } catch (...) {
+        record();
+        throw;
+    }
+    record();
+}
+
+BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::function<void(Copier&)>& body,
+                            qint64 total)
+{
+    BuildResult result;
+    if (total > kLargeBuild && !env.confirmLarge(total)) {
+        result.outcome = Outcome::Declined;
+        return result;
+    }
+    Copier copier(env, total);
+    bool scopeOpen = false;
+    try {
+        if (env.journalPage)
+            *env.journalPage = env.app.ActivePage().ID();
+        env.app.BeginUndoScope(undoText);
+        scopeOpen = true;
+        body(copier);
+        copier.commit();
+    } catch (const host::HostError& e) {
+        result.outcome = Outcome::Failed;
+        result.failure = describeFailure(e);
+    } catch (const ArithmeticError& e) {
+        result.outcome = Outcome::Failed;
+        result.failure = describeFailure(e);
+    } catch (const BuildCancelled&) {
+        result.outcome = Outcome::Cancelled;
+    }
+    // Whatever the host made stays recorded; then the undo step is closed.
+    try {
+        copier.commit();
+    } catch (const host::HostError&) {
+    }
+    if (scopeOpen) {
+        try {
+            env.app.EndUndoScope();
+            env.app.flush();
+        } catch (const host::HostError&) {
+        }
+    }
+    result.copies = copier.made();
+    return result;
+}
+
+} // namespace builders

@@ -1,0 +1,112 @@
+#pragma once
+#include "host/objectmodel.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+// What the three constructions share: units, number text, the journal of created
+// shapes, and the loop body that makes one copy.
+namespace builders {
+
+// The value of pi the constructions use (15 significant digits, as the original
+// drawings were made with; changing it changes the last digits of every formula).
+inline constexpr double Pi15 = 3.14159265358979;
+inline double mmToInches(double mm) { return mm / 25.4; }
+
+// An invalid or infinite intermediate result: the build stops there.
+class ArithmeticError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Returns `value`, or throws ArithmeticError when it is NaN or infinite.
+double checked(double value);
+
+// A number as it enters a formula: general format, at most 15 significant digits,
+// the given decimal separator, exponent form below 1E-4 and from 1E+15 ("1E-05").
+// Uses Qt's formatting, which does not follow setlocale(). Throws on NaN/infinity.
+QString numberText(double value, QChar decimalSeparator);
+
+// Journal text: one "<ID>," per created shape.
+void appendToJournal(QString& journal, int id);
+// Reads the IDs back in one pass: digits accumulate, "," ends an ID, trailing
+// digits without "," are dropped, IDs beyond 32 bits are dropped.
+std::vector<int> parseJournal(const QString& journal);
+
+// The dialog side of a build: where it records, what it reads live, how it pauses
+// and reports progress. Plain callbacks: the builders know no widgets.
+struct BuildEnv {
+    explicit BuildEnv(host::Application application) : app(std::move(application)) {}
+
+    host::Application app;
+    QString* journal = nullptr;      // CreatedIds
+    int* journalPage = nullptr;      // host page the journal's IDs belong to
+    QChar decimal = QLatin1Char('.');
+    std::function<bool()> animate = [] { return false; };   // read anew after every copy
+    std::function<void()> pause = [] {};                    // the 0.01 s animation pause
+    // Called now and then during long builds; returns false when the user cancels.
+    std::function<bool(qint64 done, qint64 total)> progress = [](qint64, qint64) { return true; };
+    // Asked before a build of more than kLargeBuild copies; false: build nothing.
+    std::function<bool(qint64 copies)> confirmLarge = [](qint64) { return true; };
+};
+
+inline constexpr qint64 kLargeBuild = 100000;
+
+enum class Outcome {
+    Built,        // ran to its end (possibly making no copy)
+    NothingPicked,
+    Declined,     // the user declined a very large build
+    Cancelled,    // stopped from the progress dialog; what was made stays
+    Failed,       // a host operation or arithmetic failed; what was made stays
+    ZeroLengthLine,
+};
+
+struct BuildResult {
+    Outcome outcome = Outcome::Built;
+    QString failure;      // Russian, for the message box, when Failed
+    qint64 copies = 0;    // shapes recorded in the journal by this build
+};
+
+// Russian text for a failure the user should see.
+QString describeFailure(const host::HostError& error);
+QString describeFailure(const ArithmeticError& error);
+
+class BuildCancelled : public std::exception {};
+
+// The loop body every construction shares: duplicate the source (found again by
+// name on the active page), write the copy's cells through the selection's primary
+// item, record its ID, deselect, pause when animated. IDs are collected without
+// waiting and moved into the journal at pauses, progress points and the end.
+class Copier {
+public:
+    Copier(BuildEnv& env, qint64 total);
+
+    // Duplicates the shape named `name` on the active page; returns the copy
+    // (the active window's primary item).
+    host::Shape duplicate(const QString& name);
+    // FormulaForce of the number text of `value`.
+    void force(const host::Shape& copy, const QString& cell, double value);
+    // ID to the journal, deselect, animation pause, progress. Throws BuildCancelled.
+    void finishCopy(const host::Shape& copy);
+
+    // Waits for the host and moves every known ID into the journal.
+    void commit();
+    qint64 made() const { return made_; }
+
+private:
+    BuildEnv& env_;
+    qint64 total_;
+    qint64 made_ = 0;
+    std::vector<host::Pending<int>> pending_;
+    QElapsedTimer sinceProgress_;
+};
+
+// Runs `body` as one undo step of the host, with the journal bound to the active
+// page, turning failures into a result. `body` returns normally when done.
+BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::function<void(Copier&)>& body,
+                            qint64 total);
+
+} // namespace builders

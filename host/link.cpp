@@ -1,0 +1,28 @@
+#include "link.h"
+
+namespace host {
+
+QVariant Link::wait(const CallHandle& handle)
+{
+    if (!handle)
+        throw HostError(QStringLiteral("BadArgument"), QStringLiteral("no call to wait for"));
+    // Runs what is queued and reports the first failure of the sequence, which is
+    // the cause of a skipped call and must not stay pending for later calls.
+    if (handle->status != CallState::Done)
+        flush();
+    switch (handle->status) {
+    case CallState::Done:
+        return handle->value;
+    case CallState::Failed:
+        throw HostError(handle->errorName, handle->errorMessage, handle->operation);
+    case CallState::Skipped:
+        throw HostError(QStringLiteral("Skipped"),
+                        QStringLiteral("not run: an earlier operation failed"), handle->operation);
+    case CallState::Queued:
+        break;
+    }
+    throw HostError(QStringLiteral("Internal"), QStringLiteral("call still queued after flush"),
+                    handle->operation);
+}
+
+} // namespace host

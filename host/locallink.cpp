@@ -1,0 +1,45 @@
+#include "locallink.h"
+
+#include "model/automation.h"
+#include "model/document.h"
+
+namespace host {
+
+LocalLink::LocalLink(model::Document& document, QObject* parent)
+    : Link(parent), automation_(std::make_unique<model::Automation>(document))
+{
+    connect(&document, &model::Document::selectionChanged, this, &Link::selectionChanged);
+}
+
+LocalLink::~LocalLink() = default;
+
+CallHandle LocalLink::call(const QString& op, QVariantList args, OnError onError)
+{
+    auto handle = std::make_shared<CallState>();
+    handle->operation = op;
+    if (firstFailure_) {
+        handle->status = CallState::Skipped;
+        return handle;
+    }
+    try {
+        handle->value = automation_->call(op, args);
+        handle->status = CallState::Done;
+    } catch (const model::Error& e) {
+        handle->status = CallState::Failed;
+        handle->errorName = e.name();
+        handle->errorMessage = e.message();
+        if (onError == OnError::Stop)
+            firstFailure_ = handle;
+    }
+    return handle;
+}
+
+void LocalLink::flush()
+{
+    if (!firstFailure_)
+        return;
+    const CallHandle failed = std::exchange(firstFailure_, nullptr);
+    throw HostError(failed->errorName, failed->errorMessage, failed->operation);
+}
+
+} // namespace host
