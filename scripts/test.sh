@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds and runs every test headless: a normal build, then an AddressSanitizer +
+# UndefinedBehaviorSanitizer build. Each run gets its own private session bus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+export QT_QPA_PLATFORM=offscreen
+jobs=2
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/release -j"$jobs"
+dbus-run-session -- ctest --test-dir build/release --output-on-failure -j"$jobs" --timeout 300
+
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCHZ_SANITIZE=ON -DCHZ_BENCH=OFF
+cmake --build build/asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  dbus-run-session -- ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600
+echo "All tests passed (normal and sanitizer builds)."
