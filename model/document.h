@@ -43,7 +43,8 @@ public:
     // selected shape when drawn on the active page.
     int drawRectangle(int pageId, double x1, double y1, double x2, double y2,
                       Geometry geometry = Geometry::Rectangle);
-    // New 1-D shape from (x1, y1) to (x2, y2).
+    // New 1-D shape from (x1, y1) to (x2, y2); selected like drawRectangle. Its PinX,
+    // PinY, Width and Angle follow the end points; writing them moves the end points.
     int drawLine(int pageId, double x1, double y1, double x2, double y2);
     // Full copy at the same place with a new ID and name; the only selected shape.
     int duplicate(int pageId, int shapeId);
@@ -91,12 +92,21 @@ signals:
 
 private:
     friend class ShapeCommand;
+    friend class PageCommand;
     Page& mutablePage(int pageId);
     Shape& mutableShape(int pageId, int shapeId);
-    // Records before/after of one shape as an undo command and emits the signal.
-    void commit(int pageId, std::optional<Shape> before, std::optional<Shape> after, const QString& text);
+    // Pushes one undo command that puts `after` (nullopt: no shape) in place of the
+    // shape; the command keeps only the state it does not show, by page and shape ID.
+    void commit(int pageId, int shapeId, std::optional<Shape> after, const QString& text);
     void applyState(int pageId, int shapeId, const std::optional<Shape>& state);
     void dropFromSelection(int shapeId);
+    void changeSelection(QList<int> ids);
+    int pageIndex(int pageId) const;             // -1 when absent
+    std::unique_ptr<Page> takePage(int pageId);
+    void putPage(int index, std::unique_ptr<Page> page);
+    void swapPageName(int pageId, QString& name); // for undo of a rename
+    // The new shape is selected alone when it is on the active page.
+    int create(int pageId, Shape shape, const QString& text);
 
     Syntax syntax_;
     std::vector<std::unique_ptr<Page>> pages_;

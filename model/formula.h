@@ -24,6 +24,9 @@ public:
     // Names of the cells the formula reads, as written (no duplicates).
     QStringList references() const;
 
+    // 1-based position of the first reference to `cellName`, 0 when there is none.
+    int referencePosition(const QString& cellName) const;
+
     // True when the whole formula is GUARD(...): plain Formula writes are refused.
     bool guarded() const;
 

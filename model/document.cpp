@@ -1,0 +1,763 @@
+#include "document.h"
+
+#include "formula.h"
+
+#include <QRegularExpression>
+#include <QUndoCommand>
+#include <QVarLengthArray>
+#include <cmath>
+#include <map>
+
+namespace model {
+
+namespace {
+
+using Refs = QVarLengthArray<int, 4>;
+
+struct Parsed {
+    Formula formula;
+    Refs refs; // cell index of each reference
+};
+
+Parsed parseFormula(const Syntax& syntax, const QString& text)
+{
+    Parsed p;
+    p.formula = Formula::parse(text, syntax);
+    for (const QString& r : p.formula.references())
+        p.refs.append(static_cast<int>(*cellIdFromName(r)));
+    return p;
+}
+
+// Formulas with references, parsed once: most shapes share a few texts ("Width*0.5").
+Parsed cachedFormula(const Syntax& syntax, const QString& text)
+{
+    thread_local std::map<std::pair<char16_t, char16_t>, QHash<QString, Parsed>> caches;
+    auto& cache = caches[{syntax.decimal.unicode(), syntax.list.unicode()}];
+    auto it = cache.constFind(text);
+    if (it != cache.constEnd())
+        return *it;
+    Parsed p = parseFormula(syntax, text);
+    if (cache.size() > 4096)
+        cache.clear();
+    cache.insert(text, p);
+    return p;
+}
+
+double valueOf(const Shape& s, const QString& name)
+{
+    return s.cells[static_cast<int>(*cellIdFromName(name))].value;
+}
+
+QString nameOf(int cell)
+{
+    return cellName(static_cast<CellId>(cell));
+}
+
+// Re-evaluates every cell with references, dependencies first. `written` (or -1) is
+// the cell just given a formula: a cycle must run through it, and it is named.
+void recompute(const Syntax& syntax, Shape& s, int written)
+{
+    std::array<Parsed, kCellCount> parsed;
+    for (int i = 0; i < kCellCount; ++i)
+        if (s.cells[i].hasReferences)
+            parsed[i] = cachedFormula(syntax, s.cells[i].formula);
+
+    std::array<char, kCellCount> state{}; // 0 new, 1 on the path, 2 done
+    QVarLengthArray<int, kCellCount> order;
+    bool cycle = false;
+    auto visit = [&](auto&& self, int i) -> void {
+        state[i] = 1;
+        for (int r : parsed[i].refs) {
+            if (!s.cells[r].hasReferences || state[r] == 2)
+                continue;
+            if (state[r] == 1) {
+                cycle = true;
+                return;
+            }
+            self(self, r);
+            if (cycle)
+                return;
+        }
+        state[i] = 2;
+        order.append(i);
+    };
+    if (written >= 0 && s.cells[written].hasReferences)
+        visit(visit, written);
+    for (int i = 0; i < kCellCount && !cycle; ++i)
+        if (s.cells[i].hasReferences && state[i] == 0)
+            visit(visit, i);
+
+    if (cycle) {
+        if (written < 0)
+            throw Error(err::CircularReference, QStringLiteral("circular reference between cells"));
+        auto reaches = [&](auto&& self, int from, std::array<bool, kCellCount>& seen) -> bool {
+            if (from == written)
+                return true;
+            if (seen[from] || !s.cells[from].hasReferences)
+                return false;
+            seen[from] = true;
+            for (int r : parsed[from].refs)
+                if (self(self, r, seen))
+                    return true;
+            return false;
+        };
+        const Formula& f = parsed[written].formula;
+        for (const QString& r : f.references()) {
+            std::array<bool, kCellCount> seen{};
+            if (reaches(reaches, static_cast<int>(*cellIdFromName(r)), seen))
+                throw Error(err::CircularReference,
+                            QStringLiteral("cell %1: circular reference through %2 at position %3")
+                                .arg(nameOf(written), r).arg(f.referencePosition(r)));
+        }
+        throw Error(err::CircularReference, QStringLiteral("cell %1: circular reference").arg(nameOf(written)));
+    }
+
+    const auto lookup = [&s](const QString& name) { return valueOf(s, name); };
+    for (int i : order) {
+        const double v = parsed[i].formula.evaluate(lookup);
+        if (!std::isfinite(v))
+            throw Error(err::BadValue, QStringLiteral("cell %1: the result is not a finite number").arg(nameOf(i)));
+        s.cells[i].value = v;
+    }
+}
+
+void checkFinite(double v, const QString& what)
+{
+    if (!std::isfinite(v))
+        throw Error(err::BadValue, QStringLiteral("%1 is not a finite number").arg(what));
+}
+
+// Writes a plain number (no references, no guard) into a cell of `s`.
+void putValue(const Syntax& syntax, Shape& s, CellId c, double v, bool force)
+{
+    Cell& cell = s.cell(c);
+    if (cell.guarded && !force)
+        throw Error(err::CellGuarded, QStringLiteral("cell %1 is guarded").arg(cellName(c)));
+    checkFinite(v, QStringLiteral("the value for cell %1").arg(cellName(c)));
+    cell.formula = syntax.number(v);
+    cell.value = v;
+    cell.guarded = false;
+    cell.hasReferences = false;
+}
+
+bool lineGeometryCell(CellId c)
+{
+    return c == CellId::PinX || c == CellId::PinY || c == CellId::Width || c == CellId::Angle;
+}
+
+// A 1-D shape's PinX/PinY/Width/Angle follow its end points; writing one of them
+// moves the end points instead (a translation for the pin, about the pin otherwise).
+void moveLine(const Syntax& syntax, Shape& s, CellId c, double v, bool force)
+{
+    double bx = s.value(CellId::BeginX), by = s.value(CellId::BeginY);
+    double ex = s.value(CellId::EndX), ey = s.value(CellId::EndY);
+    if (c == CellId::PinX) {
+        const double d = v - s.value(CellId::PinX);
+        bx += d, ex += d;
+    } else if (c == CellId::PinY) {
+        const double d = v - s.value(CellId::PinY);
+        by += d, ey += d;
+    } else {
+        const double px = (bx + ex) / 2, py = (by + ey) / 2;
+        double length = std::hypot(ex - bx, ey - by);
+        double angle = std::atan2(ey - by, ex - bx);
+        (c == CellId::Width ? length : angle) = v;
+        const double hx = std::cos(angle) * length / 2, hy = std::sin(angle) * length / 2;
+        bx = px - hx, by = py - hy, ex = px + hx, ey = py + hy;
+    }
+    putValue(syntax, s, CellId::BeginX, bx, force);
+    putValue(syntax, s, CellId::BeginY, by, force);
+    putValue(syntax, s, CellId::EndX, ex, force);
+    putValue(syntax, s, CellId::EndY, ey, force);
+    recompute(syntax, s, -1);
+}
+
+// `s` with `text` written into cell `c`; throws without touching anything else.
+// `exact` is the value itself when the text is only its rendering (setResultIU).
+Shape writeCell(const Syntax& syntax, Shape s, CellId c, const QString& text, bool force,
+                std::optional<double> exact = std::nullopt)
+{
+    const QString name = cellName(c);
+    Cell& cell = s.cell(c);
+    if (cell.guarded && !force)
+        throw Error(err::CellGuarded, QStringLiteral("cell %1 is guarded").arg(name));
+    Parsed p;
+    try {
+        p = parseFormula(syntax, text);
+    } catch (const Error& e) {
+        throw Error(e.name(), QStringLiteral("cell %1: %2").arg(name, e.message()));
+    }
+    const auto lookup = [&s](const QString& n) { return valueOf(s, n); };
+    if (s.oneD && lineGeometryCell(c)) {
+        const double v = exact ? *exact : p.formula.evaluate(lookup);
+        checkFinite(v, QStringLiteral("the value for cell %1").arg(name));
+        moveLine(syntax, s, c, v, force);
+        return s;
+    }
+    cell.formula = text;
+    cell.guarded = p.formula.guarded();
+    cell.hasReferences = !p.refs.isEmpty();
+    if (!cell.hasReferences) {
+        cell.value = exact ? *exact : p.formula.evaluate(lookup);
+        checkFinite(cell.value, QStringLiteral("the value for cell %1").arg(name));
+    }
+    recompute(syntax, s, static_cast<int>(c));
+    return s;
+}
+
+void setDefault(const Syntax& syntax, Shape& s, CellId c, const QString& text)
+{
+    const Parsed p = parseFormula(syntax, text);
+    Cell& cell = s.cell(c);
+    cell.formula = text;
+    cell.guarded = p.formula.guarded();
+    cell.hasReferences = !p.refs.isEmpty();
+    if (!cell.hasReferences)
+        cell.value = p.formula.evaluate([](const QString&) { return 0.0; });
+}
+
+Shape makeTemplate(const Syntax& syntax, bool oneD)
+{
+    Shape s;
+    s.oneD = oneD;
+    s.geometry = oneD ? Geometry::Line : Geometry::Rectangle;
+    const QString zero = QStringLiteral("0");
+    for (int i = 0; i < kCellCount; ++i)
+        setDefault(syntax, s, static_cast<CellId>(i), zero);
+    if (oneD) {
+        const QString l = syntax.list;
+        setDefault(syntax, s, CellId::PinX, QStringLiteral("(BeginX+EndX)/2"));
+        setDefault(syntax, s, CellId::PinY, QStringLiteral("(BeginY+EndY)/2"));
+        setDefault(syntax, s, CellId::Width, QStringLiteral("SQRT((EndX-BeginX)^2+(EndY-BeginY)^2)"));
+        setDefault(syntax, s, CellId::Angle, QStringLiteral("ATAN2(EndY-BeginY%1EndX-BeginX)").arg(l));
+    }
+    setDefault(syntax, s, CellId::LocPinX, QStringLiteral("Width*0.5").replace(QLatin1Char('.'), syntax.decimal));
+    setDefault(syntax, s, CellId::LocPinY, QStringLiteral("Height*0.5").replace(QLatin1Char('.'), syntax.decimal));
+    const QString margin = QStringLiteral("4 pt");
+    for (CellId c : {CellId::LeftMargin, CellId::RightMargin, CellId::TopMargin, CellId::BottomMargin})
+        setDefault(syntax, s, c, margin);
+    setDefault(syntax, s, CellId::ParaHorzAlign, QStringLiteral("1"));
+    setDefault(syntax, s, CellId::VerticalAlign, QStringLiteral("1"));
+    setDefault(syntax, s, CellId::CharSize, QStringLiteral("12 pt"));
+    setDefault(syntax, s, CellId::LineWeight, syntax.number(0.01));
+    recompute(syntax, s, -1);
+    return s;
+}
+
+// New shapes copy a template, so default formula texts are shared, not repeated.
+const Shape& templateShape(const Syntax& syntax, bool oneD)
+{
+    thread_local std::map<std::tuple<char16_t, char16_t, bool>, Shape> templates;
+    const auto key = std::make_tuple(syntax.decimal.unicode(), syntax.list.unicode(), oneD);
+    auto it = templates.find(key);
+    if (it == templates.end())
+        it = templates.emplace(key, makeTemplate(syntax, oneD)).first;
+    return it->second;
+}
+
+CellId cellOrThrow(const QString& name)
+{
+    const auto id = cellIdFromName(name);
+    if (!id)
+        throw Error(err::NoSuchCell, QStringLiteral("no cell named '%1'").arg(name));
+    return *id;
+}
+
+void checkStyle(const QString& style)
+{
+    if (!isKnownStyle(style))
+        throw Error(err::NoSuchStyle, QStringLiteral("no style named '%1'").arg(style));
+}
+
+// "Text Only" also clears the text margins (guarded margins stay as they are).
+void applyTextOnlyMargins(const Syntax& syntax, Shape& s, const QString& style)
+{
+    if (style != QLatin1String("Text Only"))
+        return;
+    for (CellId c : {CellId::LeftMargin, CellId::RightMargin, CellId::TopMargin, CellId::BottomMargin})
+        if (!s.cell(c).guarded)
+            putValue(syntax, s, c, 0, false);
+    recompute(syntax, s, -1);
+}
+
+} // namespace
+
+// One shape's change. It holds only the state not currently shown (nullopt: no
+// shape) and swaps it in on undo and redo, so a new shape costs no copy here.
+class ShapeCommand : public QUndoCommand {
+public:
+    ShapeCommand(Document* doc, int pageId, int shapeId, std::optional<Shape> state, const QString& text)
+        : QUndoCommand(text), doc_(doc), pageId_(pageId), shapeId_(shapeId), state_(std::move(state)) {}
+    void redo() override { swap(); }
+    void undo() override { swap(); }
+
+private:
+    void swap()
+    {
+        std::optional<Shape> current;
+        if (const Shape* s = doc_->mutablePage(pageId_).byId(shapeId_))
+            current = *s;
+        doc_->applyState(pageId_, shapeId_, state_);
+        state_ = std::move(current);
+    }
+    Document* doc_;
+    int pageId_, shapeId_;
+    std::optional<Shape> state_;
+};
+
+// Adding, removing or renaming a page. An added or removed page is held here while
+// it is out of the document.
+class PageCommand : public QUndoCommand {
+public:
+    enum Kind { Add, Remove, Rename };
+    PageCommand(Document* doc, Kind kind, int pageId, const QString& text)
+        : QUndoCommand(text), doc_(doc), kind_(kind), pageId_(pageId) {}
+    std::unique_ptr<Page> held;
+    int index = 0;
+    QString otherName;
+
+    void redo() override { kind_ == Remove ? takeOut() : kind_ == Add ? putIn() : swapName(); }
+    void undo() override { kind_ == Remove ? putIn() : kind_ == Add ? takeOut() : swapName(); }
+
+private:
+    void takeOut()
+    {
+        index = doc_->pageIndex(pageId_);
+        held = doc_->takePage(pageId_);
+    }
+    void putIn() { doc_->putPage(index, std::move(held)); }
+    void swapName()
+    {
+        doc_->swapPageName(pageId_, otherName);
+    }
+    Document* doc_;
+    Kind kind_;
+    int pageId_;
+};
+
+Document::Document(Syntax syntax, QObject* parent) : QObject(parent), syntax_(syntax)
+{
+    const int id = nextPageId_++;
+    pages_.push_back(std::make_unique<Page>(id, QStringLiteral("Page-%1").arg(id)));
+    activePageId_ = id;
+}
+
+Document::~Document()
+{
+    undo_.clear(); // commands refer to this document
+}
+
+// --- pages ------------------------------------------------------------------
+
+int Document::pageIndex(int pageId) const
+{
+    for (size_t i = 0; i < pages_.size(); ++i)
+        if (pages_[i]->id() == pageId)
+            return static_cast<int>(i);
+    return -1;
+}
+
+const Page& Document::page(int pageId) const
+{
+    const int i = pageIndex(pageId);
+    if (i < 0)
+        throw Error(err::NoSuchPage, QStringLiteral("no page with ID %1").arg(pageId));
+    return *pages_[i];
+}
+
+Page& Document::mutablePage(int pageId)
+{
+    return const_cast<Page&>(page(pageId));
+}
+
+const Page& Document::activePage() const
+{
+    return page(activePageId_);
+}
+
+void Document::setActivePage(int pageId)
+{
+    page(pageId);
+    if (pageId == activePageId_)
+        return;
+    activePageId_ = pageId;
+    changeSelection({});
+    emit activePageChanged(pageId);
+}
+
+int Document::addPage(const QString& name)
+{
+    QString wanted = name.trimmed();
+    const int id = nextPageId_;
+    auto taken = [this](const QString& n) {
+        for (const auto& p : pages_)
+            if (p->name() == n)
+                return true;
+        return false;
+    };
+    if (wanted.isEmpty()) {
+        for (int n = id; wanted.isEmpty() || taken(wanted); ++n)
+            wanted = QStringLiteral("Page-%1").arg(n);
+    } else if (taken(wanted)) {
+        throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
+    }
+    ++nextPageId_;
+    auto* cmd = new PageCommand(this, PageCommand::Add, id, QStringLiteral("Add page"));
+    cmd->held = std::make_unique<Page>(id, wanted);
+    cmd->index = static_cast<int>(pages_.size());
+    undo_.push(cmd);
+    return id;
+}
+
+void Document::renamePage(int pageId, const QString& name)
+{
+    const Page& p = page(pageId);
+    const QString wanted = name.trimmed();
+    if (wanted.isEmpty())
+        throw Error(err::BadArgument, QStringLiteral("a page name cannot be empty"));
+    if (wanted == p.name())
+        return;
+    for (const auto& other : pages_)
+        if (other->name() == wanted)
+            throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
+    auto* cmd = new PageCommand(this, PageCommand::Rename, pageId, QStringLiteral("Rename page"));
+    cmd->otherName = wanted;
+    undo_.push(cmd);
+}
+
+void Document::removePage(int pageId)
+{
+    page(pageId);
+    if (pages_.size() == 1)
+        throw Error(err::BadArgument, QStringLiteral("the last page cannot be removed"));
+    undo_.push(new PageCommand(this, PageCommand::Remove, pageId, QStringLiteral("Remove page")));
+}
+
+std::unique_ptr<Page> Document::takePage(int pageId)
+{
+    const int i = pageIndex(pageId);
+    std::unique_ptr<Page> p = std::move(pages_[i]);
+    pages_.erase(pages_.begin() + i);
+    if (pageId == activePageId_) {
+        activePageId_ = pages_[std::min<size_t>(i, pages_.size() - 1)]->id();
+        changeSelection({});
+        emit activePageChanged(activePageId_);
+    }
+    emit pagesChanged();
+    return p;
+}
+
+void Document::putPage(int index, std::unique_ptr<Page> page)
+{
+    index = std::clamp(index, 0, static_cast<int>(pages_.size()));
+    pages_.insert(pages_.begin() + index, std::move(page));
+    emit pagesChanged();
+}
+
+void Document::swapPageName(int pageId, QString& name)
+{
+    std::swap(mutablePage(pageId).name_, name);
+    emit pagesChanged();
+}
+
+// --- shapes -----------------------------------------------------------------
+
+const Shape& Document::shape(int pageId, int shapeId) const
+{
+    const Page& p = page(pageId);
+    if (const Shape* s = p.byId(shapeId))
+        return *s;
+    throw Error(err::NoSuchShape, QStringLiteral("no shape with ID %1 on page '%2'").arg(shapeId).arg(p.name()));
+}
+
+const Shape& Document::shapeByName(int pageId, const QString& name) const
+{
+    const Page& p = page(pageId);
+    if (const Shape* s = p.byName(name))
+        return *s;
+    throw Error(err::NoSuchShape, QStringLiteral("no shape named '%1' on page '%2'").arg(name, p.name()));
+}
+
+Shape& Document::mutableShape(int pageId, int shapeId)
+{
+    return const_cast<Shape&>(shape(pageId, shapeId));
+}
+
+void Document::commit(int pageId, int shapeId, std::optional<Shape> after, const QString& text)
+{
+    undo_.push(new ShapeCommand(this, pageId, shapeId, std::move(after), text));
+}
+
+void Document::applyState(int pageId, int shapeId, const std::optional<Shape>& state)
+{
+    Page& p = mutablePage(pageId);
+    Shape* current = p.mutableById(shapeId);
+    if (!state) {
+        if (!current)
+            return;
+        p.remove(shapeId);
+        dropFromSelection(shapeId);
+        emit shapeRemoved(pageId, shapeId);
+    } else if (!current) {
+        p.restore(*state);
+        emit shapeAdded(pageId, shapeId);
+    } else {
+        p.rename(*current, state->name);
+        *current = *state;
+        emit shapeChanged(pageId, shapeId);
+    }
+}
+
+int Document::create(int pageId, Shape s, const QString& text)
+{
+    Page& p = mutablePage(pageId);
+    s.id = p.nextId_++;
+    const QString fallback = QStringLiteral("Sheet.%1").arg(s.id);
+    if (s.name.isEmpty() || p.byName_.contains(s.name))
+        s.name = fallback;
+    // Someone may have renamed another shape to "Sheet.<N>" before N was given out.
+    for (int k = 2; p.byName_.contains(s.name); ++k)
+        s.name = fallback + QLatin1Char('.') + QString::number(k);
+    const int id = s.id;
+    commit(pageId, id, std::move(s), text);
+    if (pageId == activePageId_)
+        changeSelection({id});
+    return id;
+}
+
+int Document::drawRectangle(int pageId, double x1, double y1, double x2, double y2, Geometry geometry)
+{
+    page(pageId);
+    for (double v : {x1, y1, x2, y2})
+        checkFinite(v, QStringLiteral("a corner coordinate"));
+    Shape s = templateShape(syntax_, false);
+    s.geometry = geometry == Geometry::Line ? Geometry::Rectangle : geometry;
+    putValue(syntax_, s, CellId::PinX, (x1 + x2) / 2, true);
+    putValue(syntax_, s, CellId::PinY, (y1 + y2) / 2, true);
+    putValue(syntax_, s, CellId::Width, std::abs(x2 - x1), true);
+    putValue(syntax_, s, CellId::Height, std::abs(y2 - y1), true);
+    recompute(syntax_, s, -1);
+    return create(pageId, std::move(s), geometry == Geometry::Ellipse ? tr("Draw oval") : tr("Draw rectangle"));
+}
+
+int Document::drawLine(int pageId, double x1, double y1, double x2, double y2)
+{
+    page(pageId);
+    for (double v : {x1, y1, x2, y2})
+        checkFinite(v, QStringLiteral("an end point coordinate"));
+    Shape s = templateShape(syntax_, true);
+    putValue(syntax_, s, CellId::BeginX, x1, true);
+    putValue(syntax_, s, CellId::BeginY, y1, true);
+    putValue(syntax_, s, CellId::EndX, x2, true);
+    putValue(syntax_, s, CellId::EndY, y2, true);
+    recompute(syntax_, s, -1);
+    return create(pageId, std::move(s), tr("Draw line"));
+}
+
+int Document::duplicate(int pageId, int shapeId)
+{
+    Shape copy = shape(pageId, shapeId);
+    // "Box" and "Box.7" give "Box.<new ID>"; default names give "Sheet.<new ID>".
+    static const QRegularExpression numbered(QStringLiteral("^(.*)\\.\\d+$"));
+    QString base = copy.name;
+    if (const auto m = numbered.match(base); m.hasMatch())
+        base = m.captured(1);
+    const int id = page(pageId).nextId();
+    copy.name = base.isEmpty() || base == QLatin1String("Sheet") ? QString()
+                                                                 : base + QLatin1Char('.') + QString::number(id);
+    return create(pageId, std::move(copy), tr("Duplicate"));
+}
+
+void Document::deleteShape(int pageId, int shapeId)
+{
+    shape(pageId, shapeId);
+    commit(pageId, shapeId, std::nullopt, tr("Delete"));
+}
+
+QString Document::formula(int pageId, int shapeId, const QString& cell) const
+{
+    return shape(pageId, shapeId).cell(cellOrThrow(cell)).formula;
+}
+
+double Document::resultIU(int pageId, int shapeId, const QString& cell) const
+{
+    return shape(pageId, shapeId).cell(cellOrThrow(cell)).value;
+}
+
+void Document::setFormula(int pageId, int shapeId, const QString& cell, const QString& text, bool force)
+{
+    const Shape& s = shape(pageId, shapeId);
+    Shape after = writeCell(syntax_, s, cellOrThrow(cell), text, force);
+    commit(pageId, shapeId, std::move(after), tr("Set formula"));
+}
+
+// The value becomes the cell's formula as a plain number; like a formula write it is
+// refused on a guarded cell (which keeps its guard), and NaN or infinity is refused.
+void Document::setResultIU(int pageId, int shapeId, const QString& cell, double value)
+{
+    const Shape& s = shape(pageId, shapeId);
+    const CellId c = cellOrThrow(cell);
+    checkFinite(value, QStringLiteral("the value for cell %1").arg(cellName(c)));
+    Shape after = writeCell(syntax_, s, c, syntax_.number(value), false, value);
+    commit(pageId, shapeId, std::move(after), tr("Set value"));
+}
+
+void Document::setText(int pageId, int shapeId, const QString& text)
+{
+    Shape after = shape(pageId, shapeId);
+    after.text = text;
+    commit(pageId, shapeId, std::move(after), tr("Set text"));
+}
+
+void Document::setFillStyle(int pageId, int shapeId, const QString& style)
+{
+    Shape after = shape(pageId, shapeId);
+    checkStyle(style);
+    after.fillStyle = style;
+    applyTextOnlyMargins(syntax_, after, style);
+    commit(pageId, shapeId, std::move(after), tr("Set fill style"));
+}
+
+void Document::setLineStyle(int pageId, int shapeId, const QString& style)
+{
+    Shape after = shape(pageId, shapeId);
+    checkStyle(style);
+    after.lineStyle = style;
+    applyTextOnlyMargins(syntax_, after, style);
+    commit(pageId, shapeId, std::move(after), tr("Set line style"));
+}
+
+void Document::setName(int pageId, int shapeId, const QString& name)
+{
+    const Page& p = page(pageId);
+    const Shape& s = shape(pageId, shapeId);
+    if (name.trimmed().isEmpty())
+        throw Error(err::BadArgument, QStringLiteral("a shape name cannot be empty"));
+    if (name == s.name)
+        return;
+    if (p.byName(name))
+        throw Error(err::BadArgument, QStringLiteral("a shape named '%1' exists already on page '%2'").arg(name, p.name()));
+    Shape after = s;
+    after.name = name;
+    commit(pageId, shapeId, std::move(after), tr("Rename"));
+}
+
+void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, double dy)
+{
+    checkFinite(dx, QStringLiteral("the horizontal offset"));
+    checkFinite(dy, QStringLiteral("the vertical offset"));
+    std::vector<Shape> after;
+    after.reserve(shapeIds.size());
+    for (int id : shapeIds) {
+        Shape s = shape(pageId, id);
+        if (s.oneD) {
+            putValue(syntax_, s, CellId::BeginX, s.value(CellId::BeginX) + dx, false);
+            putValue(syntax_, s, CellId::BeginY, s.value(CellId::BeginY) + dy, false);
+            putValue(syntax_, s, CellId::EndX, s.value(CellId::EndX) + dx, false);
+            putValue(syntax_, s, CellId::EndY, s.value(CellId::EndY) + dy, false);
+        } else {
+            putValue(syntax_, s, CellId::PinX, s.value(CellId::PinX) + dx, false);
+            putValue(syntax_, s, CellId::PinY, s.value(CellId::PinY) + dy, false);
+        }
+        recompute(syntax_, s, -1);
+        after.push_back(std::move(s));
+    }
+    undo_.beginMacro(tr("Move"));
+    for (Shape& s : after) {
+        const int id = s.id;
+        commit(pageId, id, std::move(s), tr("Move"));
+    }
+    undo_.endMacro();
+}
+
+// --- selection --------------------------------------------------------------
+
+void Document::changeSelection(QList<int> ids)
+{
+    if (ids == selection_)
+        return;
+    selection_ = std::move(ids);
+    emit selectionChanged();
+}
+
+void Document::dropFromSelection(int shapeId)
+{
+    const qsizetype i = selection_.indexOf(shapeId);
+    if (i < 0)
+        return;
+    selection_.remove(i);
+    emit selectionChanged();
+}
+
+void Document::select(int shapeId, bool add)
+{
+    shape(activePageId_, shapeId);
+    if (!add) {
+        changeSelection({shapeId});
+    } else if (!selection_.contains(shapeId)) {
+        QList<int> ids = selection_;
+        ids.append(shapeId);
+        changeSelection(std::move(ids));
+    }
+}
+
+void Document::setSelection(const QList<int>& shapeIds)
+{
+    QList<int> ids;
+    for (int id : shapeIds) {
+        shape(activePageId_, id);
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    changeSelection(std::move(ids));
+}
+
+void Document::deselectAll()
+{
+    changeSelection({});
+}
+
+// --- undo -------------------------------------------------------------------
+
+void Document::beginUndoScope(const QString& text)
+{
+    undo_.beginMacro(text);
+    ++scopeDepth_;
+}
+
+void Document::endUndoScope()
+{
+    if (scopeDepth_ == 0)
+        throw Error(err::UndoScope, QStringLiteral("no undo scope is open"));
+    undo_.endMacro();
+    --scopeDepth_;
+}
+
+void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId)
+{
+    if (pages.empty())
+        throw Error(err::BadArgument, QStringLiteral("a document needs at least one page"));
+    bool activeFound = false;
+    for (const auto& p : pages) {
+        if (!p || p->id() >= nextPageId || p->id() <= 0)
+            throw Error(err::BadArgument, QStringLiteral("bad page ID"));
+        activeFound = activeFound || p->id() == activePageId;
+    }
+    if (!activeFound)
+        throw Error(err::BadArgument, QStringLiteral("no page with ID %1").arg(activePageId));
+    while (scopeDepth_ > 0) {
+        undo_.endMacro();
+        --scopeDepth_;
+    }
+    undo_.clear();
+    pages_ = std::move(pages);
+    activePageId_ = activePageId;
+    nextPageId_ = nextPageId;
+    const bool hadSelection = !selection_.isEmpty();
+    selection_.clear();
+    emit contentReset();
+    if (hadSelection)
+        emit selectionChanged();
+}
+
+} // namespace model

@@ -1,0 +1,64 @@
+#include "page.h"
+
+namespace model {
+
+const Shape* Page::byId(int id) const
+{
+    auto it = shapes_.find(id);
+    return it == shapes_.end() ? nullptr : it->second.get();
+}
+
+const Shape* Page::byName(const QString& name) const
+{
+    auto it = byName_.constFind(name);
+    return it == byName_.constEnd() ? nullptr : byId(it.value());
+}
+
+Shape* Page::mutableById(int id)
+{
+    auto it = shapes_.find(id);
+    return it == shapes_.end() ? nullptr : it->second.get();
+}
+
+Shape& Page::insertNew(Shape shape)
+{
+    shape.id = nextId_++;
+    const QString fallback = QStringLiteral("Sheet.%1").arg(shape.id);
+    if (shape.name.isEmpty() || byName_.contains(shape.name))
+        shape.name = fallback;
+    // A user may have taken "Sheet.<N>" for another shape before N was given out.
+    for (int k = 2; byName_.contains(shape.name); ++k)
+        shape.name = fallback + QLatin1Char('.') + QString::number(k);
+    return restore(shape);
+}
+
+Shape& Page::restore(const Shape& shape)
+{
+    auto copy = std::make_unique<Shape>(shape);
+    Shape& ref = *copy;
+    shapes_[shape.id] = std::move(copy);
+    byName_.insert(shape.name, shape.id);
+    if (shape.id >= nextId_)
+        nextId_ = shape.id + 1;
+    return ref;
+}
+
+void Page::remove(int id)
+{
+    auto it = shapes_.find(id);
+    if (it == shapes_.end())
+        return;
+    byName_.remove(it->second->name);
+    shapes_.erase(it);
+}
+
+void Page::rename(Shape& shape, const QString& name)
+{
+    if (shape.name == name)
+        return;
+    byName_.remove(shape.name);
+    shape.name = name;
+    byName_.insert(name, shape.id);
+}
+
+} // namespace model
