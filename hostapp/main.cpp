@@ -1,34 +1,81 @@
 #include "automation/server.h"
+#include "canvas.h"
+#include "mainwindow.h"
 #include "model/document.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QMainWindow>
+#include <QIcon>
+#include <QTimer>
 #include <cstdio>
 
-// Minimal host start-up; the canvas window replaces the placeholder window.
+// Start-up of the host. Automation is published on the D-Bus session bus:
+// - no session bus at all: the host runs as a plain drawing program and says so in
+//   its status bar (add-ons cannot reach it);
+// - the bus is there but the name cannot be had (another host holds it): the host
+//   prints why and exits with code 2, so two hosts never fight over one name.
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("chertezh"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Chertezh"));
+    QApplication::setDesktopFileName(QStringLiteral("org.chertezh.Chertezh"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/chertezh/chertezh.svg")));
+
     QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Chertezh, a small drawing program with D-Bus automation."));
     parser.addHelpOption();
     QCommandLineOption serviceOption(QStringLiteral("service"),
         QStringLiteral("D-Bus name to register (default org.chertezh.Host)."), QStringLiteral("name"),
         QStringLiteral("org.chertezh.Host"));
+    QCommandLineOption addonOption(QStringLiteral("addon"),
+        QStringLiteral("Start the add-on \"massiv\" once the window is shown."));
     parser.addOption(serviceOption);
+    parser.addOption(addonOption);
+    parser.addPositionalArgument(QStringLiteral("drawing"), QStringLiteral("Drawing (.chz) to open."),
+                                 QStringLiteral("[drawing]"));
     parser.process(app);
+    if (parser.positionalArguments().size() > 1) {
+        std::fprintf(stderr, "chertezh: give at most one drawing to open\n");
+        return 1;
+    }
 
     model::Document document;
     AutomationServer server(document);
-    QString error;
-    if (!server.registerOn(QDBusConnection::sessionBus(), parser.value(serviceOption), &error)) {
-        std::fprintf(stderr, "chertezh: %s\n", qPrintable(error));
-        return 2;
+    MainWindow window(document);
+    window.serviceName = parser.value(serviceOption);
+    server.openFile = [&window](const QString& path) { window.loadFile(path); };
+    server.saveFile = [&window](const QString& path) { window.saveFile(path); };
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        const QString why = bus.lastError().message();
+        std::fprintf(stderr, "chertezh: no D-Bus session bus (%s); automation is off\n", qPrintable(why));
+        window.setAutomationStatus(QObject::tr("Automation off: no D-Bus session bus"));
+    } else {
+        QString error;
+        if (!server.registerOn(bus, window.serviceName, &error)) {
+            std::fprintf(stderr, "chertezh: %s\n", qPrintable(error));
+            return 2;
+        }
+        window.setAutomationStatus(QObject::tr("Automation: %1").arg(window.serviceName));
     }
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Chertezh"));
-    window.resize(800, 600);
+
+    if (!parser.positionalArguments().isEmpty()) {
+        const QString path = parser.positionalArguments().first();
+        try {
+            window.loadFile(path);
+        } catch (const model::Error& e) {
+            std::fprintf(stderr, "chertezh: %s\n", qPrintable(e.message()));
+            QTimer::singleShot(0, &window, [&window, message = e.message()] {
+                window.showError(QObject::tr("Open drawing"), message);
+            });
+        }
+    }
     window.show();
+    // Fit once the window has its final size.
+    QTimer::singleShot(0, window.canvas(), &Canvas::fitPage);
+    if (parser.isSet(addonOption))
+        QTimer::singleShot(0, &window, [&window] { window.startAddon(); });
     return app.exec();
 }

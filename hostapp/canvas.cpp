@@ -1,0 +1,646 @@
+#include "canvas.h"
+
+#include "model/document.h"
+
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int kDragPixels = 3;         // a press that moves less is a click
+constexpr int kHitPixels = 3;          // tolerance around the pointer when picking a shape
+constexpr int kRefreshMs = 16;         // one frame: changes arriving within it are drawn together
+constexpr double kMinZoom = 0.005;
+constexpr double kMaxZoom = 200.0;
+constexpr double kOverlayZ = 1e12;     // rubber band and tool preview above every shape
+
+QPen overlayPen()
+{
+    QPen pen(QColor(0, 110, 220), 1, Qt::DashLine);
+    pen.setCosmetic(true);
+    return pen;
+}
+} // namespace
+
+Canvas::Canvas(model::Document& document, QWidget* parent)
+    : QGraphicsView(parent), doc_(document), scene_(new PageScene(this))
+{
+    // The default BSP index keeps picking and partial repaints fast on big pages;
+    // removing items without an index is quadratic.
+    scene_->setItemIndexMethod(QGraphicsScene::BspTreeIndex);
+    extent_ = sheetRect();
+    growSceneRect(extent_);
+    setScene(scene_);
+    setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::AnchorViewCenter);
+    setInteractive(false);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setCursor(Qt::ArrowCursor);
+
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(kRefreshMs);
+    connect(&refreshTimer_, &QTimer::timeout, this, &Canvas::flush);
+
+    connect(&doc_, &model::Document::shapeAdded, this, &Canvas::markDirty);
+    connect(&doc_, &model::Document::shapeChanged, this, &Canvas::markDirty);
+    connect(&doc_, &model::Document::shapeRemoved, this, &Canvas::markDirty);
+    auto reset = [this] {
+        needsRebuild_ = true;
+        dirty_.clear();
+        scheduleRefresh();
+    };
+    connect(&doc_, &model::Document::contentReset, this, reset);
+    connect(&doc_, &model::Document::activePageChanged, this, reset);
+    connect(&doc_, &model::Document::selectionChanged, this, [this] {
+        selectionDirty_ = true;
+        scheduleRefresh();
+    });
+
+    askText = [this](const QString& initial) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = QInputDialog::getMultiLineText(this, tr("Shape text"), tr("Text:"), initial, &ok);
+        return ok ? std::optional<QString>(text) : std::nullopt;
+    };
+
+    flush();
+    resetZoom();
+}
+
+Canvas::~Canvas() = default;
+
+QRectF Canvas::sheetRect()
+{
+    constexpr double w = 297.0 / units::kMmPerInch * units::kPointsPerInch;
+    constexpr double h = 210.0 / units::kMmPerInch * units::kPointsPerInch;
+    return QRectF(0, -h, w, h);
+}
+
+void Canvas::setTool(Tool tool)
+{
+    cancelDrag();
+    tool_ = tool;
+    viewport()->setCursor(tool == Tool::Select ? Qt::ArrowCursor : Qt::CrossCursor);
+    emit toolChanged(tool);
+}
+
+// --- following the model ---------------------------------------------------
+
+void Canvas::markDirty(int pageId, int shapeId)
+{
+    if (needsRebuild_ || pageId != pageId_)
+        return;
+    dirty_.insert(shapeId);
+    scheduleRefresh();
+}
+
+void Canvas::scheduleRefresh()
+{
+    // Not restarted by later changes: a steady stream still shows once per frame.
+    if (!refreshTimer_.isActive())
+        refreshTimer_.start();
+}
+
+void Canvas::flush()
+{
+    refreshTimer_.stop();
+    bool changed = false;
+    if (needsRebuild_) {
+        rebuild();
+        changed = true;
+    } else if (!dirty_.isEmpty()) {
+        const QSet<int> ids = std::exchange(dirty_, {});
+        for (int id : ids)
+            applyShape(id);
+        changed = true;
+    }
+    if (selectionDirty_) {
+        applySelection();
+        changed = true;
+    }
+    if (changed) {
+        ++refreshCount_;
+        emit refreshed();
+    }
+}
+
+void Canvas::rebuild()
+{
+    cancelDrag();
+    items_.clear();
+    marked_.clear();
+    scene_->clear();
+    dirty_.clear();
+    pageId_ = doc_.activePageId();
+    extent_ = sheetRect();
+    const model::Page& page = doc_.page(pageId_);
+    items_.reserve(page.count());
+    for (const auto& [id, shape] : page.shapes()) {
+        auto* item = new ShapeItem(id);
+        item->setShape(*shape);
+        item->setZValue(id);
+        scene_->addItem(item);
+        items_.insert(id, item);
+        extent_ |= item->sceneBoundingRect();
+    }
+    growSceneRect(extent_);
+    needsRebuild_ = false;
+    selectionDirty_ = true;
+}
+
+void Canvas::applyShape(int shapeId)
+{
+    const model::Shape* shape = doc_.page(pageId_).byId(shapeId);
+    ShapeItem* item = items_.value(shapeId);
+    if (!shape) {
+        if (item) {
+            moveOrigins_.remove(item);
+            marked_.remove(shapeId);
+            items_.remove(shapeId);
+            delete item;
+        }
+        return;
+    }
+    if (!item) {
+        item = new ShapeItem(shapeId);
+        item->setShape(*shape);
+        // Drawing order is ID order, also for a shape put back by undo.
+        item->setZValue(shapeId);
+        scene_->addItem(item);
+        items_.insert(shapeId, item);
+    } else {
+        item->setShape(*shape);
+        moveOrigins_.remove(item);   // the model's place wins over a drag in progress
+    }
+    growSceneRect(item->sceneBoundingRect());
+}
+
+void Canvas::applySelection()
+{
+    selectionDirty_ = false;
+    const QList<int>& selection = doc_.selection();
+    QSet<int> now(selection.begin(), selection.end());
+    for (int id : std::as_const(marked_)) {
+        if (!now.contains(id))
+            if (ShapeItem* item = items_.value(id))
+                item->setMark(ShapeItem::Mark::None);
+    }
+    for (qsizetype i = 0; i < selection.size(); ++i)
+        if (ShapeItem* item = items_.value(selection[i]))
+            item->setMark(i == 0 ? ShapeItem::Mark::Primary : ShapeItem::Mark::Selected);
+    marked_ = std::move(now);
+}
+
+void Canvas::growSceneRect(const QRectF& rect)
+{
+    extent_ |= rect;
+    if (scene_->sceneRect().contains(extent_))
+        return;
+    // Grow by half again: each change of the scene rect re-indexes every item, so it
+    // must happen a few times per build, not once per shape.
+    const double m = std::max(extent_.width(), extent_.height()) * 0.5;
+    scene_->setSceneRect(extent_.adjusted(-m, -m, m, m));
+}
+
+QRectF Canvas::pageExtent() const
+{
+    QRectF r = sheetRect();
+    for (const ShapeItem* item : items_)
+        r |= item->sceneBoundingRect();
+    return r;
+}
+
+void Canvas::renderPage(QPainter* painter, const QRectF& target, const QRectF& source)
+{
+    flush();
+    scene_->marksVisible = false;
+    const bool rubberVisible = rubber_ && rubber_->isVisible();
+    const bool previewVisible = preview_ && preview_->isVisible();
+    if (rubber_)
+        rubber_->hide();
+    if (preview_)
+        preview_->hide();
+    scene_->render(painter, target, source, Qt::KeepAspectRatio);
+    if (rubber_)
+        rubber_->setVisible(rubberVisible);
+    if (preview_)
+        preview_->setVisible(previewVisible);
+    scene_->marksVisible = true;
+}
+
+// --- view ------------------------------------------------------------------
+
+QPoint Canvas::viewPoint(QPointF inches) const
+{
+    return mapFromScene(units::pageToScene(inches));
+}
+
+QPointF Canvas::pagePoint(QPoint viewPos) const
+{
+    return units::sceneToPage(mapToScene(viewPos));
+}
+
+void Canvas::zoomBy(double factor)
+{
+    const QPointF centre = mapToScene(viewport()->rect().center());
+    const double z = std::clamp(zoom() * factor, kMinZoom, kMaxZoom);
+    setTransform(QTransform::fromScale(z, z));
+    centerOn(centre);
+}
+
+void Canvas::fitPage()
+{
+    flush();
+    const QRectF r = pageExtent();
+    const double m = std::max(r.width(), r.height()) * 0.03;
+    fitInView(r.adjusted(-m, -m, m, m), Qt::KeepAspectRatio);
+    const double z = std::clamp(zoom(), kMinZoom, kMaxZoom);
+    setTransform(QTransform::fromScale(z, z));
+    centerOn(r.center());
+}
+
+void Canvas::resetZoom()
+{
+    // 100 % shows an inch as an inch of the screen.
+    const double z = logicalDpiX() / units::kPointsPerInch;
+    setTransform(QTransform::fromScale(z, z));
+    centerOn(sheetRect().center());
+}
+
+void Canvas::wheelEvent(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y();
+    if (delta == 0) {
+        QGraphicsView::wheelEvent(event);
+        return;
+    }
+    // Zoom about the point under the pointer: it stays where it is on screen.
+    const QPoint viewPos = event->position().toPoint();
+    const QPointF scenePos = mapToScene(viewPos);
+    const double z = std::clamp(zoom() * std::pow(1.2, delta / 120.0), kMinZoom, kMaxZoom);
+    setTransform(QTransform::fromScale(z, z));
+    const QPoint shift = mapFromScene(scenePos) - viewPos;
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + shift.x());
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + shift.y());
+    event->accept();
+}
+
+void Canvas::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    painter->fillRect(rect, QColor(150, 156, 163));
+    const QRectF sheet = sheetRect();
+    const double shadow = 4.0 / std::max(zoom(), 1e-6);
+    painter->fillRect(sheet.translated(shadow, shadow), QColor(90, 95, 100));
+    painter->fillRect(sheet, Qt::white);
+}
+
+// --- mouse -----------------------------------------------------------------
+
+int Canvas::shapeAt(QPoint viewPos) const
+{
+    const QRect area(viewPos - QPoint(kHitPixels, kHitPixels), QSize(2 * kHitPixels + 1, 2 * kHitPixels + 1));
+    // Topmost first.
+    for (QGraphicsItem* item : items(area, Qt::IntersectsItemShape))
+        if (item->type() == ShapeItem::Type)
+            return static_cast<ShapeItem*>(item)->shapeId();
+    return 0;
+}
+
+bool Canvas::attempt(const std::function<void()>& call)
+{
+    try {
+        call();
+        return true;
+    } catch (const model::Error& e) {
+        emit message(e.message());
+        return false;
+    }
+}
+
+void Canvas::mousePressEvent(QMouseEvent* event)
+{
+    if (drag_ != Drag::None)
+        return;
+    if (event->button() == Qt::MiddleButton) {
+        drag_ = Drag::Pan;
+        panLast_ = event->pos();
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    flush();   // pick from what the model holds now
+    pressView_ = event->pos();
+    pressScene_ = mapToScene(event->pos());
+
+    if (tool_ != Tool::Select) {
+        drag_ = Drag::Drawing;
+        QGraphicsItem* preview = nullptr;
+        if (tool_ == Tool::Line)
+            preview = scene_->addLine(QLineF(pressScene_, pressScene_), overlayPen());
+        else if (tool_ == Tool::Ellipse)
+            preview = scene_->addEllipse(QRectF(pressScene_, QSizeF()), overlayPen());
+        else
+            preview = scene_->addRect(QRectF(pressScene_, QSizeF()), overlayPen());
+        preview->setZValue(kOverlayZ);
+        preview_ = preview;
+        return;
+    }
+
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const int id = shapeAt(event->pos());
+    if (id) {
+        const bool selected = doc_.selection().contains(id);
+        if (shift && selected) {
+            QList<int> rest = doc_.selection();
+            rest.removeAll(id);
+            attempt([&] { doc_.setSelection(rest); });
+            return;
+        }
+        if (!selected)
+            attempt([&] { doc_.select(id, shift); });
+        pressedShape_ = id;
+        pressedSelected_ = selected;
+        drag_ = Drag::PendingMove;
+        return;
+    }
+    if (!shift && !doc_.selection().isEmpty())
+        doc_.deselectAll();
+    drag_ = Drag::Rubber;
+    rubber_ = scene_->addRect(QRectF(pressScene_, QSizeF()), overlayPen(), QColor(0, 110, 220, 30));
+    rubber_->setZValue(kOverlayZ);
+}
+
+void Canvas::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF scenePos = mapToScene(event->pos());
+    emit pointerMoved(units::sceneToPage(scenePos));
+    switch (drag_) {
+    case Drag::None:
+        return;
+    case Drag::Pan: {
+        const QPoint d = event->pos() - panLast_;
+        panLast_ = event->pos();
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - d.x());
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - d.y());
+        return;
+    }
+    case Drag::PendingMove:
+        if ((event->pos() - pressView_).manhattanLength() < kDragPixels)
+            return;
+        flush();
+        moveOrigins_.clear();
+        for (int id : doc_.selection())
+            if (ShapeItem* item = items_.value(id))
+                moveOrigins_.insert(item, item->pos());
+        drag_ = Drag::Moving;
+        [[fallthrough]];
+    case Drag::Moving: {
+        const QPointF d = scenePos - pressScene_;
+        for (auto it = moveOrigins_.cbegin(); it != moveOrigins_.cend(); ++it)
+            it.key()->setPos(it.value() + d);
+        return;
+    }
+    case Drag::Rubber:
+        rubber_->setRect(QRectF(pressScene_, scenePos).normalized());
+        return;
+    case Drag::Drawing:
+        if (auto* line = qgraphicsitem_cast<QGraphicsLineItem*>(preview_))
+            line->setLine(QLineF(pressScene_, scenePos));
+        else if (auto* ellipse = qgraphicsitem_cast<QGraphicsEllipseItem*>(preview_))
+            ellipse->setRect(QRectF(pressScene_, scenePos).normalized());
+        else if (auto* rect = qgraphicsitem_cast<QGraphicsRectItem*>(preview_))
+            rect->setRect(QRectF(pressScene_, scenePos).normalized());
+        return;
+    }
+}
+
+void Canvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (drag_ == Drag::Pan) {
+        if (event->button() == Qt::MiddleButton) {
+            drag_ = Drag::None;
+            viewport()->setCursor(tool_ == Tool::Select ? Qt::ArrowCursor : Qt::CrossCursor);
+        }
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF scenePos = mapToScene(event->pos());
+    const bool dragged = (event->pos() - pressView_).manhattanLength() >= kDragPixels;
+    const Drag drag = std::exchange(drag_, Drag::None);
+    switch (drag) {
+    case Drag::None:
+    case Drag::Pan:
+        return;
+    case Drag::PendingMove:
+        // A click on one of several selected shapes selects it alone.
+        if (pressedSelected_ && doc_.selection().size() > 1)
+            attempt([&] { doc_.select(pressedShape_, false); });
+        return;
+    case Drag::Moving: {
+        const QPointF d = scenePos - pressScene_;
+        QList<int> ids;
+        for (auto it = moveOrigins_.cbegin(); it != moveOrigins_.cend(); ++it) {
+            it.key()->setPos(it.value());
+            ids.append(it.key()->shapeId());
+        }
+        moveOrigins_.clear();
+        std::sort(ids.begin(), ids.end());
+        if (!ids.isEmpty() && !d.isNull())
+            attempt([&] {
+                doc_.moveShapes(pageId_, ids, d.x() / units::kPointsPerInch, -d.y() / units::kPointsPerInch);
+            });
+        return;
+    }
+    case Drag::Rubber: {
+        const QRectF band = rubber_->rect();
+        delete rubber_;
+        rubber_ = nullptr;
+        if (!dragged)
+            return;
+        QList<int> hits;
+        for (QGraphicsItem* item : scene_->items(band, Qt::ContainsItemShape))
+            if (item->type() == ShapeItem::Type)
+                hits.append(static_cast<ShapeItem*>(item)->shapeId());
+        std::sort(hits.begin(), hits.end());
+        QList<int> selection = (event->modifiers() & Qt::ShiftModifier) ? doc_.selection() : QList<int>();
+        for (int id : hits)
+            if (!selection.contains(id))
+                selection.append(id);
+        attempt([&] { doc_.setSelection(selection); });
+        return;
+    }
+    case Drag::Drawing:
+        finishDrawing(scenePos, dragged);
+        return;
+    }
+}
+
+void Canvas::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (tool_ == Tool::Select && event->button() == Qt::LeftButton) {
+        if (const int id = shapeAt(event->pos())) {
+            attempt([&] { doc_.select(id, false); });
+            editText();
+        }
+    }
+}
+
+void Canvas::finishDrawing(QPointF endScene, bool dragged)
+{
+    delete preview_;
+    preview_ = nullptr;
+    QPointF a = units::sceneToPage(pressScene_);
+    QPointF b = units::sceneToPage(endScene);
+    if (!dragged) {
+        if (tool_ != Tool::Text) {
+            emit message(tr("Drag to draw the shape."));
+            return;
+        }
+        // A click with the text tool makes a box of a line of text around the point.
+        a -= QPointF(0.75, 0.15);
+        b = a + QPointF(1.5, 0.3);
+    }
+    const int page = doc_.activePageId();
+    switch (tool_) {
+    case Tool::Select:
+        return;
+    case Tool::Rectangle:
+        attempt([&] { doc_.drawRectangle(page, a.x(), a.y(), b.x(), b.y()); });
+        return;
+    case Tool::Ellipse:
+        attempt([&] { doc_.drawRectangle(page, a.x(), a.y(), b.x(), b.y(), model::Geometry::Ellipse); });
+        return;
+    case Tool::Line:
+        attempt([&] { doc_.drawLine(page, a.x(), a.y(), b.x(), b.y()); });
+        return;
+    case Tool::Text: {
+        const std::optional<QString> text = askText ? askText(QString()) : std::nullopt;
+        if (!text || text->isEmpty())
+            return;
+        attempt([&] {
+            doc_.beginUndoScope(tr("Text"));
+            try {
+                const int id = doc_.drawRectangle(page, a.x(), a.y(), b.x(), b.y());
+                doc_.setFillStyle(page, id, QStringLiteral("Text Only"));
+                doc_.setLineStyle(page, id, QStringLiteral("Text Only"));
+                doc_.setText(page, id, *text);
+            } catch (...) {
+                doc_.endUndoScope();
+                throw;
+            }
+            doc_.endUndoScope();
+        });
+        return;
+    }
+    }
+}
+
+void Canvas::cancelDrag()
+{
+    for (auto it = moveOrigins_.cbegin(); it != moveOrigins_.cend(); ++it)
+        it.key()->setPos(it.value());
+    moveOrigins_.clear();
+    delete rubber_;
+    rubber_ = nullptr;
+    delete preview_;
+    preview_ = nullptr;
+    if (drag_ == Drag::Pan)
+        viewport()->setCursor(tool_ == Tool::Select ? Qt::ArrowCursor : Qt::CrossCursor);
+    drag_ = Drag::None;
+}
+
+// --- keys and edit commands ------------------------------------------------
+
+void Canvas::keyPressEvent(QKeyEvent* event)
+{
+    // Arrow steps: 1 mm, 10 mm with Shift, 0.1 mm with Ctrl.
+    double step = units::mmToInches(1.0);
+    if (event->modifiers() & Qt::ShiftModifier)
+        step *= 10;
+    else if (event->modifiers() & Qt::ControlModifier)
+        step /= 10;
+    switch (event->key()) {
+    case Qt::Key_Left: moveSelectionBy(-step, 0); break;
+    case Qt::Key_Right: moveSelectionBy(step, 0); break;
+    case Qt::Key_Up: moveSelectionBy(0, step); break;     // page Y grows upward
+    case Qt::Key_Down: moveSelectionBy(0, -step); break;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace: deleteSelection(); break;
+    case Qt::Key_Escape:
+        if (drag_ != Drag::None)
+            cancelDrag();
+        else if (tool_ != Tool::Select)
+            setTool(Tool::Select);
+        else if (!doc_.selection().isEmpty())
+            doc_.deselectAll();
+        break;
+    default:
+        QGraphicsView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void Canvas::moveSelectionBy(double dxInches, double dyInches)
+{
+    const QList<int> ids = doc_.selection();
+    if (ids.isEmpty() || drag_ == Drag::Moving)
+        return;
+    attempt([&] { doc_.moveShapes(doc_.activePageId(), ids, dxInches, dyInches); });
+}
+
+void Canvas::deleteSelection()
+{
+    const QList<int> ids = doc_.selection();
+    if (ids.isEmpty())
+        return;
+    cancelDrag();
+    const int page = doc_.activePageId();
+    attempt([&] {
+        if (ids.size() == 1) {
+            doc_.deleteShape(page, ids.first());
+            return;
+        }
+        doc_.beginUndoScope(tr("Delete %1 shapes").arg(ids.size()));
+        try {
+            for (int id : ids)
+                doc_.deleteShape(page, id);
+        } catch (...) {
+            doc_.endUndoScope();
+            throw;
+        }
+        doc_.endUndoScope();
+    });
+}
+
+void Canvas::selectAll()
+{
+    QList<int> ids;
+    const model::Page& page = doc_.activePage();
+    ids.reserve(page.count());
+    for (const auto& entry : page.shapes())
+        ids.append(entry.first);
+    attempt([&] { doc_.setSelection(ids); });
+}
+
+void Canvas::editText()
+{
+    const QList<int>& selection = doc_.selection();
+    if (selection.isEmpty() || !askText)
+        return;
+    const int page = doc_.activePageId();
+    const int id = selection.first();
+    const std::optional<QString> text = askText(doc_.shape(page, id).text);
+    if (text)
+        attempt([&] { doc_.setText(page, id, *text); });
+}

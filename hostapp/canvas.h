@@ -1,0 +1,122 @@
+#pragma once
+#include "shapeitem.h"
+
+#include <QGraphicsView>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+namespace model { class Document; }
+class QGraphicsRectItem;
+class QGraphicsLineItem;
+class QGraphicsEllipseItem;
+
+// The active page of a document on screen, and the mouse and key work on it.
+//
+// The canvas never repaints per model change: change signals only collect shape IDs,
+// and a short timer applies them all at once (flush()), so a build of thousands of
+// shapes over the automation link costs one refresh per frame, not one per shape.
+// The document's selection is the canvas's selection: mouse and keys change the
+// document's, and the marks follow the document's selectionChanged.
+class Canvas : public QGraphicsView {
+    Q_OBJECT
+public:
+    enum class Tool { Select, Rectangle, Ellipse, Line, Text };
+
+    explicit Canvas(model::Document& document, QWidget* parent = nullptr);
+    ~Canvas() override;
+
+    Tool tool() const { return tool_; }
+    void setTool(Tool tool);
+
+    // Applies the pending model changes now (the timer does it otherwise).
+    void flush();
+    bool hasPendingChanges() const { return refreshTimer_.isActive(); }
+    // Number of flushes that applied model changes; a burst of changes makes one.
+    int refreshCount() const { return refreshCount_; }
+
+    PageScene* pageScene() const { return scene_; }
+    ShapeItem* item(int shapeId) const { return items_.value(shapeId); }
+    int itemCount() const { return static_cast<int>(items_.size()); }
+
+    // Viewport position of a page point (inches) and back.
+    QPoint viewPoint(QPointF inches) const;
+    QPointF pagePoint(QPoint viewPos) const;
+
+    // The sheet (A4 landscape from the page origin) united with all shapes, in scene units.
+    QRectF pageExtent() const;
+    static QRectF sheetRect();
+    // Draws the page's shapes without selection marks (exports, screenshots of the model).
+    void renderPage(QPainter* painter, const QRectF& target, const QRectF& source);
+
+    double zoom() const { return transform().m11(); }
+    void zoomBy(double factor);
+    void fitPage();
+    void resetZoom();
+
+    // The text tool asks for the text; replaceable so tests need no dialog.
+    std::function<std::optional<QString>(const QString& initial)> askText;
+
+public slots:
+    void deleteSelection();
+    void selectAll();
+    void editText();
+
+signals:
+    void pointerMoved(QPointF inches);
+    void refreshed();
+    void message(const QString& text);
+    void toolChanged(Canvas::Tool tool);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+
+private:
+    enum class Drag { None, PendingMove, Moving, Rubber, Drawing, Pan };
+
+    void markDirty(int pageId, int shapeId);
+    void scheduleRefresh();
+    void rebuild();
+    void applyShape(int shapeId);
+    void applySelection();
+    void growSceneRect(const QRectF& rect);
+    int shapeAt(QPoint viewPos) const;
+    void finishDrawing(QPointF endScene, bool dragged);
+    void cancelDrag();
+    void moveSelectionBy(double dxInches, double dyInches);
+    // Runs a model call; a refused one becomes a status message instead of an exception.
+    bool attempt(const std::function<void()>& call);
+
+    model::Document& doc_;
+    PageScene* scene_;
+    int pageId_ = 0;
+    QHash<int, ShapeItem*> items_;
+    QSet<int> dirty_;
+    bool needsRebuild_ = true;
+    bool selectionDirty_ = true;
+    QSet<int> marked_;
+    QTimer refreshTimer_;
+    int refreshCount_ = 0;
+    QRectF extent_;
+
+    Tool tool_ = Tool::Select;
+    Drag drag_ = Drag::None;
+    QPoint pressView_;
+    QPointF pressScene_;
+    int pressedShape_ = 0;
+    bool pressedSelected_ = false;
+    QHash<ShapeItem*, QPointF> moveOrigins_;
+    QGraphicsRectItem* rubber_ = nullptr;
+    QGraphicsItem* preview_ = nullptr;
+    QPoint panLast_;
+};

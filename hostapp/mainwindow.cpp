@@ -1,0 +1,489 @@
+#include "mainwindow.h"
+
+#include "canvas.h"
+#include "model/document.h"
+#include "model/fileformat.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QSvgGenerator>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUndoStack>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+const QString kDrawingFilter = QStringLiteral("Chertezh drawings (*.chz);;All files (*)");
+constexpr double kMaxPngPixels = 64e6;   // beyond this an export would not fit in memory comfortably
+
+QString withSuffix(QString path, const QString& suffix)
+{
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + suffix;
+    return path;
+}
+} // namespace
+
+MainWindow::MainWindow(model::Document& document, QWidget* parent)
+    : QMainWindow(parent), doc_(document)
+{
+    addonDirectory = QCoreApplication::applicationDirPath();
+    canvas_ = new Canvas(doc_, this);
+
+    tabs_ = new QTabBar(this);
+    tabs_->setShape(QTabBar::RoundedSouth);
+    tabs_->setExpanding(false);
+    tabs_->setDocumentMode(true);
+    tabs_->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* addPageButton = new QToolButton(this);
+    addPageButton->setText(QStringLiteral("+"));
+    addPageButton->setToolTip(tr("Add a page"));
+    addPageButton->setAutoRaise(true);
+    connect(addPageButton, &QToolButton::clicked, this, &MainWindow::addPage);
+
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->addWidget(tabs_);
+    tabRow->addWidget(addPageButton);
+    tabRow->addStretch(1);
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(canvas_, 1);
+    layout->addLayout(tabRow);
+    setCentralWidget(central);
+
+    pointerLabel_ = new QLabel(this);
+    pointerLabel_->setMinimumWidth(200);
+    selectionLabel_ = new QLabel(this);
+    automationLabel_ = new QLabel(this);
+    statusBar()->addWidget(selectionLabel_, 1);
+    statusBar()->addPermanentWidget(automationLabel_);
+    statusBar()->addPermanentWidget(pointerLabel_);
+
+    askLine = [this](const QString& title, const QString& label, const QString& initial) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, title, label, QLineEdit::Normal, initial, &ok);
+        return ok ? std::optional<QString>(text) : std::nullopt;
+    };
+    askPath = [this](const QString& title, const QString& filter, bool forSaving) {
+        const QString dir = filePath_.isEmpty() ? QDir::homePath() : QFileInfo(filePath_).absolutePath();
+        return forSaving ? QFileDialog::getSaveFileName(this, title, dir, filter)
+                         : QFileDialog::getOpenFileName(this, title, dir, filter);
+    };
+    showError = [this](const QString& title, const QString& text) {
+        QMessageBox::warning(this, title, text);
+    };
+    askSaveChanges = [this](const QString& text) {
+        return QMessageBox::question(this, tr("Unsaved changes"), text,
+                                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                     QMessageBox::Save);
+    };
+
+    connect(canvas_, &Canvas::pointerMoved, this, [this](QPointF p) {
+        const QLocale locale;
+        pointerLabel_->setText(tr("X %1 mm   Y %2 mm")
+                                   .arg(locale.toString(units::inchesToMm(p.x()), 'f', 1),
+                                        locale.toString(units::inchesToMm(p.y()), 'f', 1)));
+    });
+    connect(canvas_, &Canvas::refreshed, this, &MainWindow::updateSelectionLabel);
+    connect(canvas_, &Canvas::message, this, [this](const QString& text) { statusBar()->showMessage(text, 5000); });
+
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+        if (syncingTabs_ || index < 0)
+            return;
+        const int id = tabPageId(index);
+        if (id != doc_.activePageId())
+            report(tr("Page"), [&] { doc_.setActivePage(id); });
+    });
+    connect(tabs_, &QTabBar::tabBarDoubleClicked, this, [this](int index) {
+        if (index >= 0)
+            renamePage(tabPageId(index));
+    });
+    connect(tabs_, &QTabBar::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const int index = tabs_->tabAt(pos);
+        QMenu menu(this);
+        menu.addAction(tr("Add page"), this, &MainWindow::addPage);
+        if (index >= 0) {
+            const int id = tabPageId(index);
+            menu.addAction(tr("Rename page..."), this, [this, id] { renamePage(id); });
+            menu.addAction(tr("Delete page"), this, [this, id] { deletePage(id); })
+                ->setEnabled(doc_.pages().size() > 1);
+        }
+        menu.exec(tabs_->mapToGlobal(pos));
+    });
+    connect(&doc_, &model::Document::pagesChanged, this, &MainWindow::rebuildTabs);
+    connect(&doc_, &model::Document::contentReset, this, &MainWindow::rebuildTabs);
+    connect(&doc_, &model::Document::activePageChanged, this, &MainWindow::showActivePageTab);
+    connect(doc_.undoStack(), &QUndoStack::cleanChanged, this, &MainWindow::updateTitle);
+
+    buildMenus();
+    rebuildTabs();
+    updateTitle();
+    updateSelectionLabel();
+    pointerLabel_->setText(tr("X — mm   Y — mm"));
+    resize(1100, 760);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(tr("&New"), QKeySequence::New, this, &MainWindow::fileNew);
+    file->addAction(tr("&Open..."), QKeySequence::Open, this, &MainWindow::fileOpen);
+    file->addAction(tr("&Save"), QKeySequence::Save, this, &MainWindow::fileSave);
+    file->addAction(tr("Save &as..."), QKeySequence(QStringLiteral("Ctrl+Shift+S")), this, &MainWindow::fileSaveAs);
+    file->addSeparator();
+    file->addAction(tr("Export page as S&VG..."), this, &MainWindow::fileExportSvg);
+    file->addAction(tr("Export page as &PNG..."), this, &MainWindow::fileExportPng);
+    file->addSeparator();
+    file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    QAction* undo = doc_.undoStack()->createUndoAction(this, tr("&Undo"));
+    undo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+    QAction* redo = doc_.undoStack()->createRedoAction(this, tr("&Redo"));
+    redo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Shift+Z")), QKeySequence(QStringLiteral("Ctrl+Y"))});
+    edit->addAction(undo);
+    edit->addAction(redo);
+    edit->addSeparator();
+    edit->addAction(tr("&Delete"), QKeySequence::Delete, canvas_, &Canvas::deleteSelection);
+    edit->addAction(tr("Select &all"), QKeySequence::SelectAll, canvas_, &Canvas::selectAll);
+    edit->addAction(tr("Edit &text..."), QKeySequence(Qt::Key_F2), canvas_, &Canvas::editText);
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->addAction(tr("Zoom &in"), QKeySequence::ZoomIn, this, [this] { canvas_->zoomBy(1.25); });
+    view->addAction(tr("Zoom &out"), QKeySequence::ZoomOut, this, [this] { canvas_->zoomBy(1 / 1.25); });
+    view->addAction(tr("&Fit page"), QKeySequence(QStringLiteral("Ctrl+0")), canvas_, &Canvas::fitPage);
+    view->addAction(tr("&Actual size"), QKeySequence(QStringLiteral("Ctrl+1")), canvas_, &Canvas::resetZoom);
+
+    QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+    QToolBar* toolBar = addToolBar(tr("Tools"));
+    toolBar->setObjectName(QStringLiteral("tools"));
+    toolGroup_ = new QActionGroup(this);
+    const struct { Canvas::Tool tool; QString text; QString key; } toolList[] = {
+        {Canvas::Tool::Select, tr("Select"), QStringLiteral("V")},
+        {Canvas::Tool::Rectangle, tr("Rectangle"), QStringLiteral("R")},
+        {Canvas::Tool::Ellipse, tr("Ellipse"), QStringLiteral("E")},
+        {Canvas::Tool::Line, tr("Line"), QStringLiteral("L")},
+        {Canvas::Tool::Text, tr("Text"), QStringLiteral("T")},
+    };
+    for (const auto& entry : toolList) {
+        QAction* action = tools->addAction(entry.text);
+        action->setShortcut(QKeySequence(entry.key));
+        action->setCheckable(true);
+        action->setChecked(entry.tool == canvas_->tool());
+        action->setData(static_cast<int>(entry.tool));
+        toolGroup_->addAction(action);
+        toolBar->addAction(action);
+        const Canvas::Tool tool = entry.tool;
+        connect(action, &QAction::triggered, canvas_, [this, tool] { canvas_->setTool(tool); });
+    }
+    connect(canvas_, &Canvas::toolChanged, this, [this](Canvas::Tool tool) {
+        for (QAction* action : toolGroup_->actions())
+            if (action->data().toInt() == static_cast<int>(tool))
+                action->setChecked(true);
+    });
+
+    QMenu* pages = menuBar()->addMenu(tr("&Page"));
+    pages->addAction(tr("&Add page"), this, &MainWindow::addPage);
+    pages->addAction(tr("&Rename page..."), this, [this] { renamePage(doc_.activePageId()); });
+    pages->addAction(tr("&Delete page"), this, [this] { deletePage(doc_.activePageId()); });
+
+    QMenu* addons = menuBar()->addMenu(tr("&Add-ons"));
+    QAction* massiv = addons->addAction(tr("&Arrays and text on arc (massiv)"), this, &MainWindow::startAddon);
+    toolBar->addSeparator();
+    toolBar->addAction(massiv);
+}
+
+// --- titles and labels -----------------------------------------------------
+
+void MainWindow::updateTitle()
+{
+    const QString name = filePath_.isEmpty() ? tr("Untitled") : QFileInfo(filePath_).fileName();
+    setWindowTitle(tr("%1[*] — Chertezh").arg(name));
+    setWindowModified(!doc_.undoStack()->isClean());
+}
+
+QString MainWindow::selectionText() const { return selectionLabel_->text(); }
+QString MainWindow::pointerText() const { return pointerLabel_->text(); }
+
+void MainWindow::updateSelectionLabel()
+{
+    const QList<int>& selection = doc_.selection();
+    if (selection.isEmpty()) {
+        selectionLabel_->setText(tr("Nothing selected"));
+        return;
+    }
+    const model::Shape* primary = doc_.activePage().byId(selection.first());
+    const QString who = primary ? tr("%1 (ID %2)").arg(primary->name).arg(primary->id) : QString();
+    selectionLabel_->setText(selection.size() == 1 ? tr("Selected: %1").arg(who)
+                                                   : tr("%1 selected; primary: %2").arg(selection.size()).arg(who));
+}
+
+void MainWindow::setAutomationStatus(const QString& text)
+{
+    automationLabel_->setText(text);
+}
+
+// --- pages -----------------------------------------------------------------
+
+int MainWindow::tabPageId(int index) const
+{
+    return tabs_->tabData(index).toInt();
+}
+
+void MainWindow::rebuildTabs()
+{
+    syncingTabs_ = true;
+    while (tabs_->count() > 0)
+        tabs_->removeTab(tabs_->count() - 1);
+    for (const auto& page : doc_.pages()) {
+        const int index = tabs_->addTab(page->name());
+        tabs_->setTabData(index, page->id());
+    }
+    syncingTabs_ = false;
+    showActivePageTab();
+}
+
+void MainWindow::showActivePageTab()
+{
+    syncingTabs_ = true;
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (tabPageId(i) == doc_.activePageId())
+            tabs_->setCurrentIndex(i);
+    syncingTabs_ = false;
+}
+
+void MainWindow::addPage()
+{
+    report(tr("Add page"), [&] { doc_.setActivePage(doc_.addPage()); });
+}
+
+void MainWindow::renamePage(int pageId)
+{
+    QString old;
+    report(tr("Rename page"), [&] { old = doc_.page(pageId).name(); });
+    const std::optional<QString> name = askLine(tr("Rename page"), tr("Page name:"), old);
+    if (name && *name != old)
+        report(tr("Rename page"), [&] { doc_.renamePage(pageId, name->trimmed()); });
+}
+
+void MainWindow::deletePage(int pageId)
+{
+    report(tr("Delete page"), [&] { doc_.removePage(pageId); });
+}
+
+// --- files -----------------------------------------------------------------
+
+bool MainWindow::report(const QString& title, const std::function<void()>& call)
+{
+    try {
+        call();
+        return true;
+    } catch (const model::Error& e) {
+        showError(title, e.message());
+        return false;
+    }
+}
+
+void MainWindow::newDocument()
+{
+    std::vector<std::unique_ptr<model::Page>> pages;
+    pages.push_back(std::make_unique<model::Page>(1, QStringLiteral("Page-1")));
+    doc_.replaceContent(std::move(pages), 1, 2);
+    filePath_.clear();
+    updateTitle();
+    canvas_->resetZoom();
+}
+
+void MainWindow::loadFile(const QString& path)
+{
+    model::FileFormat::load(doc_, path);
+    filePath_ = QFileInfo(path).absoluteFilePath();
+    doc_.undoStack()->setClean();
+    updateTitle();
+    canvas_->fitPage();
+}
+
+void MainWindow::saveFile(const QString& path)
+{
+    model::FileFormat::save(doc_, path);
+    filePath_ = QFileInfo(path).absoluteFilePath();
+    doc_.undoStack()->setClean();
+    updateTitle();
+    statusBar()->showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(filePath_)), 5000);
+}
+
+void MainWindow::exportSvg(const QString& path)
+{
+    canvas_->flush();
+    const QRectF source = canvas_->pageExtent();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw model::Error(model::err::File, tr("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    {
+        // One SVG unit per point, so sizes in millimetres come out right.
+        QSvgGenerator generator;
+        generator.setOutputDevice(&file);
+        generator.setResolution(72);
+        generator.setSize(source.size().toSize());
+        generator.setViewBox(QRectF(QPointF(0, 0), source.size()));
+        generator.setTitle(doc_.activePage().name());
+        generator.setDescription(tr("Page exported from Chertezh"));
+        QPainter painter(&generator);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        canvas_->renderPage(&painter, QRectF(QPointF(0, 0), source.size()), source);
+    }
+    if (!file.commit())
+        throw model::Error(model::err::File, tr("Cannot write \"%1\": %2").arg(path, file.errorString()));
+}
+
+void MainWindow::exportPng(const QString& path, double dotsPerInch)
+{
+    canvas_->flush();
+    const QRectF source = canvas_->pageExtent();
+    double scale = dotsPerInch / units::kPointsPerInch;
+    const double pixels = source.width() * source.height() * scale * scale;
+    if (pixels > kMaxPngPixels)
+        scale *= std::sqrt(kMaxPngPixels / pixels);
+    const QSize size = (source.size() * scale).toSize().expandedTo(QSize(1, 1));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throw model::Error(model::err::File, tr("The page is too large to export as PNG."));
+    image.fill(Qt::white);
+    const int dotsPerMeter = qRound(scale * units::kPointsPerInch / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        canvas_->renderPage(&painter, QRectF(QPointF(0, 0), size), source);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+        throw model::Error(model::err::File, tr("Cannot write \"%1\": %2").arg(path, file.errorString()));
+}
+
+bool MainWindow::confirmDiscard()
+{
+    if (doc_.undoStack()->isClean())
+        return true;
+    const QString name = filePath_.isEmpty() ? tr("the new drawing") : QFileInfo(filePath_).fileName();
+    switch (askSaveChanges(tr("Save the changes to %1?").arg(name))) {
+    case QMessageBox::Save:
+        return fileSave();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MainWindow::fileNew()
+{
+    if (!confirmDiscard())
+        return false;
+    return report(tr("New drawing"), [&] { newDocument(); });
+}
+
+bool MainWindow::fileOpen()
+{
+    if (!confirmDiscard())
+        return false;
+    const QString path = askPath(tr("Open drawing"), kDrawingFilter, false);
+    if (path.isEmpty())
+        return false;
+    return report(tr("Open drawing"), [&] { loadFile(path); });
+}
+
+bool MainWindow::fileSave()
+{
+    if (filePath_.isEmpty())
+        return fileSaveAs();
+    return report(tr("Save drawing"), [&] { saveFile(filePath_); });
+}
+
+bool MainWindow::fileSaveAs()
+{
+    const QString path = withSuffix(askPath(tr("Save drawing as"), kDrawingFilter, true), QStringLiteral("chz"));
+    if (path.isEmpty())
+        return false;
+    return report(tr("Save drawing"), [&] { saveFile(path); });
+}
+
+bool MainWindow::fileExportSvg()
+{
+    const QString path = withSuffix(askPath(tr("Export page as SVG"), tr("SVG images (*.svg)"), true),
+                                    QStringLiteral("svg"));
+    if (path.isEmpty())
+        return false;
+    return report(tr("Export SVG"), [&] { exportSvg(path); });
+}
+
+bool MainWindow::fileExportPng()
+{
+    const QString path = withSuffix(askPath(tr("Export page as PNG"), tr("PNG images (*.png)"), true),
+                                    QStringLiteral("png"));
+    if (path.isEmpty())
+        return false;
+    return report(tr("Export PNG"), [&] { exportPng(path); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (confirmDiscard())
+        event->accept();
+    else
+        event->ignore();
+}
+
+// --- add-on ------------------------------------------------------------------
+
+QString MainWindow::addonPath() const
+{
+    return QDir(addonDirectory).filePath(QStringLiteral("massiv"));
+}
+
+bool MainWindow::startAddon()
+{
+    const QString path = addonPath();
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isExecutable()) {
+        showError(tr("Add-on not found"),
+                  tr("The add-on program \"massiv\" is not installed beside Chertezh.\nExpected at: %1")
+                      .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    QProcess process;
+    process.setProgram(path);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CHERTEZH_SERVICE"), serviceName);
+    process.setProcessEnvironment(environment);
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        showError(tr("Add-on not started"),
+                  tr("The add-on \"%1\" could not be started: %2").arg(path, process.errorString()));
+        return false;
+    }
+    statusBar()->showMessage(tr("Started the add-on (process %1).").arg(pid), 5000);
+    return true;
+}

@@ -1,0 +1,85 @@
+#pragma once
+#include <QMainWindow>
+#include <QMessageBox>
+#include <functional>
+#include <optional>
+
+namespace model { class Document; }
+class Canvas;
+class QActionGroup;
+class QLabel;
+class QTabBar;
+
+// The host's window: the active page on a canvas, page tabs below it, menus for files,
+// editing, view, tools, pages and the add-on, and a status bar with the pointer
+// position in millimetres and the selection.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(model::Document& document, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Canvas* canvas() const { return canvas_; }
+    QTabBar* pageTabs() const { return tabs_; }
+    QString filePath() const { return filePath_; }
+    QString selectionText() const;
+    QString pointerText() const;
+
+    // Each throws model::Error(err::File) and leaves the document as it was on failure.
+    void loadFile(const QString& path);
+    void saveFile(const QString& path);
+    void exportSvg(const QString& path);
+    void exportPng(const QString& path, double dotsPerInch = 150);
+    void newDocument();
+
+    // The add-on program "massiv", started as a process of its own from this directory
+    // (the host's own by default). It is told the host's D-Bus name in CHERTEZH_SERVICE.
+    QString addonDirectory;
+    QString serviceName = QStringLiteral("org.chertezh.Host");
+    QString addonPath() const;
+    bool startAddon();
+
+    // Shown in the status bar for good (e.g. automation off for want of a session bus).
+    void setAutomationStatus(const QString& text);
+
+    // Dialogs, replaceable so that tests run without modal windows.
+    std::function<std::optional<QString>(const QString& title, const QString& label, const QString& initial)> askLine;
+    std::function<QString(const QString& title, const QString& filter, bool forSaving)> askPath;
+    std::function<void(const QString& title, const QString& text)> showError;
+    std::function<QMessageBox::StandardButton(const QString& text)> askSaveChanges;
+
+public slots:
+    bool fileNew();
+    bool fileOpen();
+    bool fileSave();
+    bool fileSaveAs();
+    bool fileExportSvg();
+    bool fileExportPng();
+    void addPage();
+    void renamePage(int pageId);
+    void deletePage(int pageId);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    bool confirmDiscard();
+    // Runs a file call, showing a refusal in a message; true when it succeeded.
+    bool report(const QString& title, const std::function<void()>& call);
+    void rebuildTabs();
+    void showActivePageTab();
+    void updateTitle();
+    void updateSelectionLabel();
+    int tabPageId(int index) const;
+
+    model::Document& doc_;
+    Canvas* canvas_;
+    QTabBar* tabs_;
+    QLabel* pointerLabel_;
+    QLabel* selectionLabel_;
+    QLabel* automationLabel_;
+    QActionGroup* toolGroup_ = nullptr;
+    QString filePath_;
+    bool syncingTabs_ = false;
+};

@@ -1,0 +1,41 @@
+#pragma once
+#include "document.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace model {
+
+// The native drawing file: UTF-8 JSON written with QJsonDocument.
+//
+//   { "format": "chertezh-drawing", "version": 1, "activePage": 1, "nextPageId": 2,
+//     "pages": [ { "id": 1, "name": "Page-1", "nextId": 4, "shapes": [
+//        { "id": 1, "name": "Sheet.1", "geometry": "rectangle", "oneD": false,
+//          "text": "", "fillStyle": "Normal", "lineStyle": "Normal",
+//          "cells": { "PinX": { "formula": "1.5", "value": 1.5, "guarded": false }, ... } } ] } ] }
+//
+// Formulas are stored in the point syntax ("." decimal, "," list) whatever the
+// document's syntax, so a file reads the same under every locale. Values are stored
+// as computed, so reading evaluates nothing.
+class FileFormat {
+public:
+    static constexpr int kVersion = 1;
+    static const char* const kFormatName;   // "chertezh-drawing"
+
+    static QByteArray toJson(const Document& document);
+
+    // Reads everything into fresh pages first and only then replaces the document's
+    // content (clearing its undo history). A damaged file, another format or a newer
+    // version throws Error(err::File) and leaves the document as it was.
+    static void fromJson(Document& document, const QByteArray& json);
+
+    // Atomic: the previous file stays intact unless the new one is complete.
+    static void save(const Document& document, const QString& path);   // throws Error(File)
+    static void load(Document& document, const QString& path);         // throws Error(File)
+
+    // Rewrites the separators of a formula from one syntax to another; cell names
+    // such as "Char.Size" keep their dots.
+    static QString translateFormula(const QString& formula, const Syntax& from, const Syntax& to);
+};
+
+} // namespace model
