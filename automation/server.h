@@ -1,5 +1,6 @@
 #pragma once
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QObject>
 #include <QString>
 #include <functional>

@@ -27,7 +27,12 @@ public:
     // Calls queued before a batch is sent on its own.
     static constexpr int kBatchLimit = 512;
 
+protected:
+    // Subscribes to the host's SelectionChanged only once someone listens.
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
+    void sendQueued(); // sends the queue as one batch; records, never throws
     struct Private;
     std::unique_ptr<Private> d;
 };

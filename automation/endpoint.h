@@ -1,0 +1,91 @@
+#pragma once
+// The object behind the generated Host1Adaptor: one method per method of
+// org.chertezh.Host1, each running the model's automation operation of that name.
+// Internal to chz_automation.
+#include "wire.h"
+
+#include "model/automation.h"
+
+#include <QDBusContext>
+#include <QObject>
+
+class AutomationServer;
+
+namespace chz {
+
+class HostEndpoint : public QObject, protected QDBusContext {
+    Q_OBJECT
+public:
+    HostEndpoint(model::Document& document, AutomationServer& server);
+
+    // Runs one operation (Open and Save through the server's hooks); throws model::Error.
+    QVariant run(const QString& op, const QVariantList& args);
+
+    int ActivePage();
+    QString ActivePageName();
+    PageList Pages();
+    void SetActivePage(int page);
+    int AddPage(const QString& name);
+    void RenamePage(int page, const QString& name);
+    void RemovePage(int page);
+
+    int ShapeCount(int page);
+    QList<int> ShapeIds(int page);
+    int Item(int page, const QString& name);
+    int ItemFromID(int page, int id);
+    int DrawRectangle(int page, double x1, double y1, double x2, double y2);
+    int DrawOval(int page, double x1, double y1, double x2, double y2);
+    int DrawLine(int page, double x1, double y1, double x2, double y2);
+
+    QString Name(int page, const QString& ref);
+    int ID(int page, const QString& ref);
+    int OneD(int page, const QString& ref);
+    int Duplicate(int page, const QString& ref);
+    void Delete(int page, const QString& ref);
+    QString Text(int page, const QString& ref);
+    void SetText(int page, const QString& ref, const QString& text);
+    QString FillStyle(int page, const QString& ref);
+    QString LineStyle(int page, const QString& ref);
+    void SetFillStyle(int page, const QString& ref, const QString& style);
+    void SetLineStyle(int page, const QString& ref, const QString& style);
+
+    double ResultIU(int page, const QString& ref, const QString& cell);
+    void SetResultIU(int page, const QString& ref, const QString& cell, double value);
+    QString Formula(int page, const QString& ref, const QString& cell);
+    void SetFormula(int page, const QString& ref, const QString& cell, const QString& formula);
+    void SetFormulaForce(int page, const QString& ref, const QString& cell, const QString& formula);
+
+    void Select(int page, const QString& ref, int flags);
+    void DeselectAll();
+    int SelectionCount();
+    QList<int> SelectionIds();
+
+    void BeginUndoScope(const QString& text);
+    void EndUndoScope();
+    void Undo();
+    void Redo();
+
+    void Open(const QString& path);
+    void Save(const QString& path);
+
+    QVariantList Batch(const BatchCallList& calls, int& failedIndex, QString& errorName,
+                       QString& errorMessage);
+
+signals:
+    void SelectionChanged(int count);
+
+private:
+    // Runs a typed method: converts the model's result, or answers with the named error.
+    template <class T>
+    T typed(const char* op, QVariantList args);
+    void untyped(const char* op, QVariantList args);
+    void replyError(const QString& name, const QString& message);
+    void onSelectionChanged();
+
+    model::Document& document_;
+    model::Automation automation_;
+    AutomationServer& server_;
+    QList<int> lastSelection_;
+};
+
+} // namespace chz

@@ -1,0 +1,339 @@
+#include "server.h"
+
+#include "endpoint.h"
+#include "host1_adaptor.h"
+#include "wire.h"
+
+#include "model/document.h"
+#include "model/error.h"
+
+#include <QDBusConnectionInterface>
+#include <QRegularExpression>
+
+namespace chz {
+
+namespace {
+
+model::Error internalError(const QString& message)
+{
+    return model::Error(QStringLiteral("Internal"), message);
+}
+
+// The model's results converted to the types of the typed methods. A mismatch is a
+// host fault; it is reported rather than answered with a made-up value.
+bool convert(const QVariant& v, int* out)
+{
+    bool ok = false;
+    *out = v.toInt(&ok);
+    return ok && v.metaType() != QMetaType::fromType<QString>();
+}
+
+bool convert(const QVariant& v, double* out)
+{
+    bool ok = false;
+    *out = v.toDouble(&ok);
+    return ok && v.metaType() != QMetaType::fromType<QString>();
+}
+
+bool convert(const QVariant& v, QString* out)
+{
+    if (v.metaType() != QMetaType::fromType<QString>())
+        return false;
+    *out = v.toString();
+    return true;
+}
+
+bool convert(const QVariant& v, QList<int>* out)
+{
+    if (v.metaType() == QMetaType::fromType<QList<int>>()) {
+        *out = v.value<QList<int>>();
+        return true;
+    }
+    if (v.metaType() != QMetaType::fromType<QVariantList>())
+        return false;
+    out->clear();
+    for (const QVariant& item : v.toList()) {
+        int id = 0;
+        if (!convert(item, &id))
+            return false;
+        out->append(id);
+    }
+    return true;
+}
+
+bool convert(const QVariant& v, PageList* out)
+{
+    if (v.metaType() != QMetaType::fromType<QVariantList>())
+        return false;
+    out->clear();
+    for (const QVariant& item : v.toList()) {
+        const QVariantList pair = item.toList();
+        PageInfo page;
+        if (pair.size() != 2 || !convert(pair[0], &page.id) || !convert(pair[1], &page.name))
+            return false;
+        out->append(page);
+    }
+    return true;
+}
+
+} // namespace
+
+HostEndpoint::HostEndpoint(model::Document& document, AutomationServer& server)
+    : document_(document), automation_(document), server_(server), lastSelection_(document.selection())
+{
+    // Loading a file or switching pages may replace the selection without a
+    // selectionChanged of its own; the comparison drops repeats.
+    connect(&document, &model::Document::selectionChanged, this, &HostEndpoint::onSelectionChanged);
+    connect(&document, &model::Document::contentReset, this, &HostEndpoint::onSelectionChanged);
+    connect(&document, &model::Document::activePageChanged, this, &HostEndpoint::onSelectionChanged);
+}
+
+void HostEndpoint::onSelectionChanged()
+{
+    if (document_.selection() == lastSelection_)
+        return;
+    lastSelection_ = document_.selection();
+    emit SelectionChanged(static_cast<int>(lastSelection_.size()));
+}
+
+QVariant HostEndpoint::run(const QString& op, const QVariantList& args)
+{
+    const bool open = op == QLatin1String("Open");
+    if (open || op == QLatin1String("Save")) {
+        const auto& hook = open ? server_.openFile : server_.saveFile;
+        if (args.size() != 1 || args[0].metaType() != QMetaType::fromType<QString>())
+            throw model::Error(model::err::BadArgument, op + QStringLiteral(" takes one argument: the file path."));
+        if (!hook)
+            throw model::Error(model::err::File, QStringLiteral("This host cannot %1 files over D-Bus.")
+                                   .arg(open ? QStringLiteral("open") : QStringLiteral("save")));
+        hook(args[0].toString());
+        return {};
+    }
+    return automation_.call(op, args);
+}
+
+void HostEndpoint::replyError(const QString& name, const QString& message)
+{
+    // The name becomes part of a D-Bus error name; anything else would be refused by the bus.
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const QString safe = valid.match(name).hasMatch() ? name : QStringLiteral("Internal");
+    if (calledFromDBus())
+        sendErrorReply(QLatin1String(kErrorPrefix) + safe, message);
+}
+
+template <class T>
+T HostEndpoint::typed(const char* op, QVariantList args)
+{
+    const QString name = QLatin1String(op);
+    try {
+        T out{};
+        if (!convert(run(name, args), &out))
+            throw internalError(QStringLiteral("%1 gave a result of an unexpected type.").arg(name));
+        return out;
+    } catch (const model::Error& e) {
+        replyError(e.name(), e.message());
+    } catch (const std::exception& e) {
+        replyError(QStringLiteral("Internal"), QStringLiteral("%1 failed: %2").arg(name, QString::fromUtf8(e.what())));
+    }
+    return T{};
+}
+
+void HostEndpoint::untyped(const char* op, QVariantList args)
+{
+    const QString name = QLatin1String(op);
+    try {
+        run(name, args);
+    } catch (const model::Error& e) {
+        replyError(e.name(), e.message());
+    } catch (const std::exception& e) {
+        replyError(QStringLiteral("Internal"), QStringLiteral("%1 failed: %2").arg(name, QString::fromUtf8(e.what())));
+    }
+}
+
+int HostEndpoint::ActivePage() { return typed<int>("ActivePage", {}); }
+QString HostEndpoint::ActivePageName() { return typed<QString>("ActivePageName", {}); }
+PageList HostEndpoint::Pages() { return typed<PageList>("Pages", {}); }
+void HostEndpoint::SetActivePage(int page) { untyped("SetActivePage", {page}); }
+int HostEndpoint::AddPage(const QString& name) { return typed<int>("AddPage", {name}); }
+void HostEndpoint::RenamePage(int page, const QString& name) { untyped("RenamePage", {page, name}); }
+void HostEndpoint::RemovePage(int page) { untyped("RemovePage", {page}); }
+
+int HostEndpoint::ShapeCount(int page) { return typed<int>("ShapeCount", {page}); }
+QList<int> HostEndpoint::ShapeIds(int page) { return typed<QList<int>>("ShapeIds", {page}); }
+int HostEndpoint::Item(int page, const QString& name) { return typed<int>("Item", {page, name}); }
+int HostEndpoint::ItemFromID(int page, int id) { return typed<int>("ItemFromID", {page, id}); }
+
+int HostEndpoint::DrawRectangle(int page, double x1, double y1, double x2, double y2)
+{
+    return typed<int>("DrawRectangle", {page, x1, y1, x2, y2});
+}
+
+int HostEndpoint::DrawOval(int page, double x1, double y1, double x2, double y2)
+{
+    return typed<int>("DrawOval", {page, x1, y1, x2, y2});
+}
+
+int HostEndpoint::DrawLine(int page, double x1, double y1, double x2, double y2)
+{
+    return typed<int>("DrawLine", {page, x1, y1, x2, y2});
+}
+
+QString HostEndpoint::Name(int page, const QString& ref) { return typed<QString>("Name", {page, ref}); }
+int HostEndpoint::ID(int page, const QString& ref) { return typed<int>("ID", {page, ref}); }
+int HostEndpoint::OneD(int page, const QString& ref) { return typed<int>("OneD", {page, ref}); }
+int HostEndpoint::Duplicate(int page, const QString& ref) { return typed<int>("Duplicate", {page, ref}); }
+void HostEndpoint::Delete(int page, const QString& ref) { untyped("Delete", {page, ref}); }
+QString HostEndpoint::Text(int page, const QString& ref) { return typed<QString>("Text", {page, ref}); }
+void HostEndpoint::SetText(int page, const QString& ref, const QString& text) { untyped("SetText", {page, ref, text}); }
+QString HostEndpoint::FillStyle(int page, const QString& ref) { return typed<QString>("FillStyle", {page, ref}); }
+QString HostEndpoint::LineStyle(int page, const QString& ref) { return typed<QString>("LineStyle", {page, ref}); }
+
+void HostEndpoint::SetFillStyle(int page, const QString& ref, const QString& style)
+{
+    untyped("SetFillStyle", {page, ref, style});
+}
+
+void HostEndpoint::SetLineStyle(int page, const QString& ref, const QString& style)
+{
+    untyped("SetLineStyle", {page, ref, style});
+}
+
+double HostEndpoint::ResultIU(int page, const QString& ref, const QString& cell)
+{
+    return typed<double>("ResultIU", {page, ref, cell});
+}
+
+void HostEndpoint::SetResultIU(int page, const QString& ref, const QString& cell, double value)
+{
+    untyped("SetResultIU", {page, ref, cell, value});
+}
+
+QString HostEndpoint::Formula(int page, const QString& ref, const QString& cell)
+{
+    return typed<QString>("Formula", {page, ref, cell});
+}
+
+void HostEndpoint::SetFormula(int page, const QString& ref, const QString& cell, const QString& formula)
+{
+    untyped("SetFormula", {page, ref, cell, formula});
+}
+
+void HostEndpoint::SetFormulaForce(int page, const QString& ref, const QString& cell, const QString& formula)
+{
+    untyped("SetFormulaForce", {page, ref, cell, formula});
+}
+
+void HostEndpoint::Select(int page, const QString& ref, int flags) { untyped("Select", {page, ref, flags}); }
+void HostEndpoint::DeselectAll() { untyped("DeselectAll", {}); }
+int HostEndpoint::SelectionCount() { return typed<int>("SelectionCount", {}); }
+QList<int> HostEndpoint::SelectionIds() { return typed<QList<int>>("SelectionIds", {}); }
+
+void HostEndpoint::BeginUndoScope(const QString& text) { untyped("BeginUndoScope", {text}); }
+void HostEndpoint::EndUndoScope() { untyped("EndUndoScope", {}); }
+void HostEndpoint::Undo() { untyped("Undo", {}); }
+void HostEndpoint::Redo() { untyped("Redo", {}); }
+
+void HostEndpoint::Open(const QString& path) { untyped("Open", {path}); }
+void HostEndpoint::Save(const QString& path) { untyped("Save", {path}); }
+
+QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, QString& errorName,
+                                 QString& errorMessage)
+{
+    failedIndex = -1;
+    if (calls.size() > kMaxBatchCalls) {
+        replyError(model::err::BadArgument, QStringLiteral("A batch holds at most %1 calls; this one has %2. Nothing was run.")
+                                                .arg(kMaxBatchCalls).arg(calls.size()));
+        return {};
+    }
+    QVariantList results;
+    results.reserve(calls.size());
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        QString op = calls[i].op;
+        const bool continueOnError = op.startsWith(kContinueMark);
+        if (continueOnError)
+            op.remove(0, 1);
+        try {
+            if (op == QLatin1String("Batch"))
+                throw model::Error(model::err::UnknownOperation, QStringLiteral("Batch cannot run inside a batch."));
+            QVariantList args = calls[i].args;
+            for (qsizetype a = 0; a < args.size(); ++a)
+                if (!fromWire(args[a], &args[a]))
+                    throw model::Error(model::err::BadArgument,
+                                       QStringLiteral("%1: argument %2 has a D-Bus type the host does not take.")
+                                           .arg(op).arg(a + 1));
+            QVariant result;
+            if (!toWire(run(op, args), &result))
+                throw internalError(QStringLiteral("%1 gave a result D-Bus cannot carry.").arg(op));
+            results.append(result);
+        } catch (const model::Error& e) {
+            if (continueOnError) {
+                results.append(QVariant::fromValue(CallError{e.name(), e.message()}));
+                continue;
+            }
+            failedIndex = static_cast<int>(i);
+            errorName = e.name();
+            errorMessage = e.message();
+            break;
+        } catch (const std::exception& e) {
+            failedIndex = static_cast<int>(i);
+            errorName = QStringLiteral("Internal");
+            errorMessage = QStringLiteral("%1 failed: %2").arg(op, QString::fromUtf8(e.what()));
+            break;
+        }
+    }
+    return results;
+}
+
+} // namespace chz
+
+struct AutomationServer::Private {
+    chz::HostEndpoint* endpoint = nullptr; // owned by the server (QObject child)
+    QDBusConnection connection{QString()};
+    QString service;
+    bool registered = false;
+};
+
+AutomationServer::AutomationServer(model::Document& document, QObject* parent)
+    : QObject(parent), d(new Private)
+{
+    chz::registerWireTypes();
+    d->endpoint = new chz::HostEndpoint(document, *this);
+    d->endpoint->setParent(this);
+    new Host1Adaptor(d->endpoint); // relays SelectionChanged, owned by the endpoint
+}
+
+AutomationServer::~AutomationServer()
+{
+    if (d->registered) {
+        d->connection.unregisterService(d->service);
+        d->connection.unregisterObject(QString::fromLatin1(chz::kObjectPath));
+    }
+    delete d;
+}
+
+bool AutomationServer::registerOn(QDBusConnection connection, const QString& service, QString* error)
+{
+    auto fail = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (d->registered)
+        return fail(QStringLiteral("This server is already registered as %1.").arg(d->service));
+    if (!connection.isConnected())
+        return fail(QStringLiteral("The D-Bus bus is not reachable: %1").arg(connection.lastError().message()));
+    if (!connection.registerObject(QString::fromLatin1(chz::kObjectPath), d->endpoint, QDBusConnection::ExportAdaptors))
+        return fail(QStringLiteral("The object path %1 is already in use on this connection.").arg(QLatin1String(chz::kObjectPath)));
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = connection.interface()->registerService(
+        service, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        connection.unregisterObject(QString::fromLatin1(chz::kObjectPath));
+        if (!reply.isValid())
+            return fail(QStringLiteral("Cannot take the name %1 on the bus: %2").arg(service, reply.error().message()));
+        return fail(QStringLiteral("The name %1 is already taken on the bus: another drawing host is running.").arg(service));
+    }
+    d->connection = connection;
+    d->service = service;
+    d->registered = true;
+    return true;
+}
