@@ -287,22 +287,23 @@ void applyTextOnlyMargins(const Syntax& syntax, Shape& s, const QString& style)
 class ShapeCommand : public QUndoCommand {
 public:
     ShapeCommand(Document* doc, int pageId, int shapeId, std::optional<Shape> state, const QString& text)
-        : QUndoCommand(text), doc_(doc), pageId_(pageId), shapeId_(shapeId), state_(std::move(state)) {}
+        : QUndoCommand(text), doc_(doc), pageId_(pageId), shapeId_(shapeId),
+          state_(state ? std::make_unique<Shape>(std::move(*state)) : nullptr) {}
     void redo() override { swap(); }
     void undo() override { swap(); }
 
 private:
     void swap()
     {
-        std::optional<Shape> current;
+        std::unique_ptr<Shape> current;
         if (const Shape* s = doc_->mutablePage(pageId_).byId(shapeId_))
-            current = *s;
-        doc_->applyState(pageId_, shapeId_, state_);
+            current = std::make_unique<Shape>(*s);
+        doc_->applyState(pageId_, shapeId_, state_.get());
         state_ = std::move(current);
     }
     Document* doc_;
     int pageId_, shapeId_;
-    std::optional<Shape> state_;
+    std::unique_ptr<Shape> state_; // a pointer: an empty optional<Shape> would still take its full size
 };
 
 // Adding, removing or renaming a page. An added or removed page is held here while
@@ -488,7 +489,7 @@ void Document::commit(int pageId, int shapeId, std::optional<Shape> after, const
     undo_.push(new ShapeCommand(this, pageId, shapeId, std::move(after), text));
 }
 
-void Document::applyState(int pageId, int shapeId, const std::optional<Shape>& state)
+void Document::applyState(int pageId, int shapeId, const Shape* state)
 {
     Page& p = mutablePage(pageId);
     Shape* current = p.mutableById(shapeId);

@@ -98,7 +98,7 @@ private:
     // Pushes one undo command that puts `after` (nullopt: no shape) in place of the
     // shape; the command keeps only the state it does not show, by page and shape ID.
     void commit(int pageId, int shapeId, std::optional<Shape> after, const QString& text);
-    void applyState(int pageId, int shapeId, const std::optional<Shape>& state);
+    void applyState(int pageId, int shapeId, const Shape* state); // nullptr: no shape
     void dropFromSelection(int shapeId);
     void changeSelection(QList<int> ids);
     int pageIndex(int pageId) const;             // -1 when absent

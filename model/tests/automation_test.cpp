@@ -1,0 +1,190 @@
+#include "model/automation.h"
+#include "snapshot.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace model;
+
+namespace {
+
+class AutomationTest : public testing::Test {
+protected:
+    Document doc{Syntax::point()};
+    Automation a{doc};
+
+    QVariant call(const char* op, const QVariantList& args = {}) { return a.call(QString::fromLatin1(op), args); }
+
+    // The call fails with `name` and leaves the document as it was.
+    Error refused(const char* op, const QVariantList& args, const QString& name)
+    {
+        const QString before = snapshot(doc);
+        const int steps = doc.undoStack()->count();
+        try {
+            call(op, args);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.name(), name) << op << ": " << e.message().toStdString();
+            EXPECT_EQ(snapshot(doc), before) << op;
+            EXPECT_EQ(doc.undoStack()->count(), steps) << op;
+            return e;
+        }
+        ADD_FAILURE() << op << " succeeded, expected " << name.toStdString();
+        return Error({}, {});
+    }
+};
+
+TEST_F(AutomationTest, RefusesBadCalls)
+{
+    const int id = call("DrawRectangle", {0, 0.0, 0.0, 2.0, 1.0}).toInt();
+    doc.setFormula(1, id, QStringLiteral("Width"), QStringLiteral("GUARD(2)"), false);
+    const QString big(64 * 1024 + 1, QLatin1Char('x'));
+    const QString bigUtf8(30000, QChar(0x20AC)); // 30,000 characters, 90,000 bytes
+    const QString fits(64 * 1024, QLatin1Char('y'));
+    const double nan = std::nan("");
+
+    const struct {
+        const char* op;
+        QVariantList args;
+        QString error;
+    } cases[] = {
+        {"NoSuchOperation", {}, err::UnknownOperation},
+        {"duplicate", {0, "primary"}, err::UnknownOperation}, // names are exact
+        {"Duplicate", {0}, err::BadArgument},
+        {"Duplicate", {0, "primary", 1}, err::BadArgument},
+        {"Duplicate", {"0", "primary"}, err::BadArgument},
+        {"Duplicate", {0.0, "primary"}, err::BadArgument},
+        {"Duplicate", {0, 1}, err::BadArgument},
+        {"Duplicate", {0, "primary "}, err::BadArgument},
+        {"Duplicate", {0, "id:one"}, err::BadArgument},
+        {"Duplicate", {0, "id:"}, err::BadArgument},
+        {"Duplicate", {0, "Sheet.1"}, err::BadArgument},
+        {"Duplicate", {0, "id:99"}, err::NoSuchShape},
+        {"Duplicate", {0, "name:Sheet.99"}, err::NoSuchShape},
+        {"Duplicate", {7, "id:1"}, err::NoSuchPage},
+        {"Duplicate", {QVariant(), "id:1"}, err::BadArgument},
+        {"ItemFromID", {0, qlonglong(1) << 40}, err::BadArgument},
+        {"DrawRectangle", {0, 0.0, 0.0, 1.0}, err::BadArgument},
+        {"DrawRectangle", {0, 0.0, 0.0, 1.0, "1"}, err::BadArgument},
+        {"DrawRectangle", {0, 0.0, nan, 1.0, 1.0}, err::BadValue},
+        {"DrawLine", {0, 0.0, 0.0, INFINITY, 1.0}, err::BadValue},
+        {"DrawOval", {0, -INFINITY, 0.0, 1.0, 1.0}, err::BadValue},
+        {"SetResultIU", {0, "id:1", "PinX", nan}, err::BadValue},
+        {"SetResultIU", {0, "id:1", "PinX", "1"}, err::BadArgument},
+        {"SetResultIU", {0, "id:1", "Pin", 1.0}, err::NoSuchCell},
+        {"SetResultIU", {0, "id:1", "Width", 1.0}, err::CellGuarded},
+        {"SetFormula", {0, "id:1", "Width", "1"}, err::CellGuarded},
+        {"SetFormula", {0, "id:1", "PinX", "1+"}, err::BadFormula},
+        {"SetFormula", {0, "id:1", "PinX", "PinX"}, err::CircularReference},
+        {"SetFormula", {0, "id:1", "PinX", big}, err::BadArgument},
+        {"SetText", {0, "id:1", big}, err::BadArgument},
+        {"SetText", {0, "id:1", bigUtf8}, err::BadArgument},
+        {"AddPage", {big}, err::BadArgument},
+        {"SetFillStyle", {0, "id:1", "Fancy"}, err::NoSuchStyle},
+        {"Select", {0, "id:1", 0}, err::BadArgument},
+        {"Select", {0, "id:1", 3}, err::BadArgument},
+        {"Select", {0, "id:1", 2.0}, err::BadArgument},
+        {"EndUndoScope", {}, err::UndoScope},
+        {"RemovePage", {0}, err::BadArgument},
+        {"SelectionCount", {0}, err::BadArgument},
+    };
+    for (const auto& c : cases)
+        refused(c.op, c.args, c.error);
+
+    // A string of exactly 64 KiB is fine.
+    call("SetText", {0, "id:1", fits});
+    EXPECT_EQ(doc.shape(1, id).text.size(), fits.size());
+}
+
+TEST_F(AutomationTest, ItemLookupsNameThePage)
+{
+    call("DrawRectangle", {0, 0.0, 0.0, 1.0, 1.0});
+    EXPECT_EQ(call("Item", {0, "Sheet.1"}), QVariant(1));
+    EXPECT_EQ(call("ItemFromID", {1, 1}), QVariant(1));
+    Error e = refused("Item", {0, "X"}, err::NoSuchShape);
+    EXPECT_EQ(e.message(), QStringLiteral("no shape named 'X' on page 'Page-1'"));
+    e = refused("ItemFromID", {0, 5}, err::NoSuchShape);
+    EXPECT_EQ(e.message(), QStringLiteral("no shape with ID 5 on page 'Page-1'"));
+    const int other = call("AddPage", {"Plan"}).toInt();
+    e = refused("Item", {other, "Sheet.1"}, err::NoSuchShape);
+    EXPECT_EQ(e.message(), QStringLiteral("no shape named 'Sheet.1' on page 'Plan'"));
+}
+
+TEST_F(AutomationTest, ResultTypes)
+{
+    const QVariant id = call("DrawRectangle", {0, 1, 1, 3, 2}); // integers are taken as numbers
+    EXPECT_EQ(id.typeId(), QMetaType::Int);
+    const QVariant line = call("DrawLine", {0, 0.0, 0.0, 1.0, 0.0});
+    EXPECT_EQ(call("OneD", {0, "id:" + line.toString()}), QVariant(-1));
+    EXPECT_EQ(call("OneD", {0, "id:1"}), QVariant(0));
+    const QVariant pin = call("ResultIU", {0, "id:1", "PinX"});
+    EXPECT_EQ(pin.typeId(), QMetaType::Double);
+    EXPECT_EQ(pin.toDouble(), 2.0);
+    EXPECT_EQ(call("Name", {0, "id:1"}), QVariant(QStringLiteral("Sheet.1")));
+    EXPECT_EQ(call("ID", {0, "name:Sheet.1"}), QVariant(1));
+    EXPECT_EQ(call("Formula", {0, "id:1", "LocPinX"}), QVariant(QStringLiteral("Width*0.5")));
+    EXPECT_EQ(call("FillStyle", {0, "id:1"}), QVariant(QStringLiteral("Normal")));
+    EXPECT_EQ(call("ShapeIds", {0}), QVariant(QVariantList{1, 2}));
+    EXPECT_EQ(call("ShapeCount", {0}), QVariant(2));
+    EXPECT_EQ(call("ActivePage"), QVariant(1));
+    EXPECT_EQ(call("ActivePageName"), QVariant(QStringLiteral("Page-1")));
+    call("AddPage", {""});
+    EXPECT_EQ(call("Pages"), QVariant(QVariantList{QVariantList{1, "Page-1"}, QVariantList{2, "Page-2"}}));
+    EXPECT_EQ(call("SelectionIds"), QVariant(QVariantList{2}));
+    EXPECT_FALSE(call("SetText", {0, "id:1", "t"}).isValid());
+}
+
+// References are resolved when each call runs: "primary" follows the selection.
+TEST_F(AutomationTest, PrimaryFollowsTheSelection)
+{
+    refused("Name", {0, "primary"}, err::EmptySelection);
+    call("DrawRectangle", {0, 0.0, 0.0, 1.0, 1.0});
+    call("SetFormula", {0, "primary", "Width", "GUARD(Char.Size)"});
+    for (int i = 0; i < 3; ++i) {
+        const int copy = call("Duplicate", {0, "primary"}).toInt();
+        call("SetResultIU", {0, "primary", "PinX", double(i)});
+        EXPECT_EQ(call("ID", {0, "primary"}).toInt(), copy);
+        EXPECT_EQ(doc.resultIU(1, copy, QStringLiteral("PinX")), double(i));
+    }
+    EXPECT_EQ(call("SelectionCount"), QVariant(1));
+
+    call("Select", {0, "id:1", 2});
+    call("Select", {0, "id:2", 2});
+    EXPECT_EQ(call("SelectionIds"), QVariant(QVariantList{4, 1, 2}));
+    call("Select", {0, "id:4", 1});
+    EXPECT_EQ(call("ID", {0, "primary"}), QVariant(1));
+    call("Delete", {0, "primary"});
+    EXPECT_EQ(call("ID", {0, "primary"}), QVariant(2));
+    call("DeselectAll");
+    refused("Duplicate", {0, "primary"}, err::EmptySelection);
+
+    // The selection belongs to the active page.
+    const int other = call("AddPage", {"Other"}).toInt();
+    call("DrawRectangle", {other, 0.0, 0.0, 1.0, 1.0});
+    refused("Select", {other, "id:1", 2}, err::BadArgument);
+    call("Select", {0, "id:2", 2});
+    refused("Name", {other, "primary"}, err::NoSuchShape);
+    call("SetActivePage", {other});
+    EXPECT_EQ(call("SelectionCount"), QVariant(0));
+}
+
+TEST_F(AutomationTest, UndoScopeAndUndo)
+{
+    call("DrawRectangle", {0, 0.0, 0.0, 1.0, 1.0});
+    const QString before = snapshot(doc, WithSelection::No);
+    call("BeginUndoScope", {"Array"});
+    for (int i = 0; i < 5; ++i) {
+        call("Duplicate", {0, "primary"});
+        call("SetResultIU", {0, "primary", "PinX", i * 1.5});
+        call("SetText", {0, "primary", QString::number(i)});
+    }
+    refused("Undo", {}, err::UndoScope);
+    call("EndUndoScope");
+    const QString after = snapshot(doc, WithSelection::No);
+    call("Undo");
+    EXPECT_EQ(snapshot(doc, WithSelection::No), before);
+    call("Redo");
+    EXPECT_EQ(snapshot(doc, WithSelection::No), after);
+    EXPECT_EQ(call("DrawRectangle", {0, 0.0, 0.0, 1.0, 1.0}), QVariant(7));
+}
+
+} // namespace

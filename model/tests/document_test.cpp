@@ -1,0 +1,504 @@
+#include "model/document.h"
+#include "snapshot.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <numbers>
+#include <QElapsedTimer>
+#include <limits>
+
+using namespace model;
+
+namespace {
+
+constexpr double kEps = 1e-12;
+
+// Runs `f`, expects Error `name`, and checks that nothing changed.
+template <class F>
+Error expectRefused(Document& doc, const QString& name, F&& f)
+{
+    const QString before = snapshot(doc);
+    const int steps = doc.undoStack()->count();
+    try {
+        f();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.name(), name) << e.message().toStdString();
+        EXPECT_EQ(snapshot(doc), before);
+        EXPECT_EQ(doc.undoStack()->count(), steps);
+        return e;
+    }
+    ADD_FAILURE() << "no error, expected " << name.toStdString();
+    return Error({}, {});
+}
+
+// Counts every change signal of a document.
+struct Signals {
+    explicit Signals(Document& doc)
+    {
+        QObject::connect(&doc, &Document::shapeAdded, &context, [this](int, int id) { added.append(id); });
+        QObject::connect(&doc, &Document::shapeChanged, &context, [this](int, int id) { changed.append(id); });
+        QObject::connect(&doc, &Document::shapeRemoved, &context, [this](int, int id) { removed.append(id); });
+        QObject::connect(&doc, &Document::selectionChanged, &context, [this] { ++selection; });
+        QObject::connect(&doc, &Document::activePageChanged, &context, [this](int) { ++activePage; });
+        QObject::connect(&doc, &Document::pagesChanged, &context, [this] { ++pages; });
+    }
+    QObject context; // disconnects when the counter goes
+    QList<int> added, changed, removed;
+    int selection = 0, activePage = 0, pages = 0;
+};
+
+TEST(Document, NewRectangleDefaults)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int id = doc.drawRectangle(p, 3, 4, 1, 1); // corners in any order
+    const Shape& s = doc.shape(p, id);
+    EXPECT_EQ(s.name, QStringLiteral("Sheet.1"));
+    EXPECT_FALSE(s.oneD);
+    const struct { CellId cell; double value; } expected[] = {
+        {CellId::PinX, 2}, {CellId::PinY, 2.5}, {CellId::Width, 2}, {CellId::Height, 3},
+        {CellId::LocPinX, 1}, {CellId::LocPinY, 1.5}, {CellId::Angle, 0},
+        {CellId::LeftMargin, 4.0 / 72}, {CellId::RightMargin, 4.0 / 72}, {CellId::TopMargin, 4.0 / 72},
+        {CellId::BottomMargin, 4.0 / 72}, {CellId::ParaHorzAlign, 1}, {CellId::VerticalAlign, 1},
+        {CellId::CharSize, 12.0 / 72}, {CellId::LineWeight, 0.01},
+    };
+    for (const auto& e : expected)
+        EXPECT_NEAR(s.value(e.cell), e.value, kEps) << cellName(e.cell).toStdString();
+    EXPECT_EQ(doc.selection(), QList<int>{id});
+
+    // The local pin follows the size.
+    doc.setResultIU(p, id, QStringLiteral("Width"), 5);
+    EXPECT_NEAR(doc.resultIU(p, id, QStringLiteral("LocPinX")), 2.5, kEps);
+}
+
+TEST(Document, FormulasFollowReferencesInBothSyntaxes)
+{
+    for (const Syntax& syntax : {Syntax::point(), Syntax::comma()}) {
+        SCOPED_TRACE(QString(syntax.decimal).toStdString());
+        Document doc(syntax);
+        const int p = doc.activePageId();
+        const int id = doc.drawRectangle(p, 0, 0, 1, 1);
+        const auto dec = [&](const char* text) { return QString::fromLatin1(text).replace('.', syntax.decimal); };
+
+        // A letter box: width from the character size, and the local pin from the width.
+        doc.setFormula(p, id, QStringLiteral("Width"), QStringLiteral("GUARD(Char.Size)"), false);
+        doc.setFormula(p, id, QStringLiteral("Char.Size"), dec("0.5 in"), false);
+        EXPECT_NEAR(doc.resultIU(p, id, QStringLiteral("Width")), 0.5, kEps);
+        EXPECT_NEAR(doc.resultIU(p, id, QStringLiteral("LocPinX")), 0.25, kEps);
+        doc.setResultIU(p, id, QStringLiteral("Char.Size"), 0.125);
+        EXPECT_EQ(doc.formula(p, id, QStringLiteral("Char.Size")), dec("0.125"));
+        EXPECT_NEAR(doc.resultIU(p, id, QStringLiteral("LocPinX")), 0.0625, kEps);
+
+        // A chain three deep, then a cycle through it is refused and changes nothing.
+        doc.setFormula(p, id, QStringLiteral("Height"), dec("Width*2+1.5 mm"), false);
+        EXPECT_NEAR(doc.resultIU(p, id, QStringLiteral("Height")), 0.25 + 1.5 / 25.4, kEps);
+        Error e = expectRefused(doc, err::CircularReference, [&] {
+            doc.setFormula(p, id, QStringLiteral("Char.Size"), QStringLiteral("1+Height"), false);
+        });
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Char.Size"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral("position 3"))) << e.message().toStdString();
+        expectRefused(doc, err::CircularReference, [&] {
+            doc.setFormula(p, id, QStringLiteral("PinX"), QStringLiteral("PinX+1"), false);
+        });
+
+        e = expectRefused(doc, err::BadFormula, [&] {
+            doc.setFormula(p, id, QStringLiteral("PinY"), dec("1.5+"), false);
+        });
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("cell PinY"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral("position 5"))) << e.message().toStdString();
+
+        // Non-finite results, directly or in a dependent cell.
+        expectRefused(doc, err::BadValue, [&] { doc.setFormula(p, id, QStringLiteral("PinY"), QStringLiteral("1/0"), false); });
+        expectRefused(doc, err::BadValue, [&] { doc.setFormula(p, id, QStringLiteral("PinY"), QStringLiteral("SQRT(-1)"), false); });
+        doc.setFormula(p, id, QStringLiteral("Angle"), QStringLiteral("1/Char.Size"), false);
+        expectRefused(doc, err::BadValue, [&] { doc.setResultIU(p, id, QStringLiteral("Char.Size"), 0); });
+        expectRefused(doc, err::BadValue, [&] { doc.setResultIU(p, id, QStringLiteral("PinX"), std::nan("")); });
+        expectRefused(doc, err::BadValue, [&] { doc.setResultIU(p, id, QStringLiteral("PinX"), INFINITY); });
+        expectRefused(doc, err::NoSuchCell, [&] { doc.setFormula(p, id, QStringLiteral("Widht"), QStringLiteral("1"), false); });
+        expectRefused(doc, err::NoSuchShape, [&] { doc.setResultIU(p, id + 1, QStringLiteral("PinX"), 1); });
+        expectRefused(doc, err::NoSuchPage, [&] { doc.setResultIU(p + 7, id, QStringLiteral("PinX"), 1); });
+    }
+}
+
+TEST(Document, GuardedCells)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int id = doc.drawRectangle(p, 0, 0, 1, 1);
+    doc.setFormula(p, id, QStringLiteral("Width"), QStringLiteral("GUARD(2 in)"), false);
+    EXPECT_TRUE(doc.shape(p, id).cell(CellId::Width).guarded);
+
+    Error e = expectRefused(doc, err::CellGuarded, [&] {
+        doc.setFormula(p, id, QStringLiteral("Width"), QStringLiteral("3"), false);
+    });
+    EXPECT_EQ(e.message(), QStringLiteral("cell Width is guarded"));
+    expectRefused(doc, err::CellGuarded, [&] { doc.setResultIU(p, id, QStringLiteral("Width"), 3); });
+    // Guarded or not, a malformed forced write is still refused.
+    expectRefused(doc, err::BadFormula, [&] { doc.setFormula(p, id, QStringLiteral("Width"), QStringLiteral("3+"), true); });
+
+    doc.setFormula(p, id, QStringLiteral("Width"), QStringLiteral("3"), true);
+    EXPECT_FALSE(doc.shape(p, id).cell(CellId::Width).guarded);
+    EXPECT_NEAR(doc.resultIU(p, id, QStringLiteral("LocPinX")), 1.5, kEps);
+    doc.setResultIU(p, id, QStringLiteral("Width"), 4); // no longer guarded
+    EXPECT_EQ(doc.formula(p, id, QStringLiteral("Width")), QStringLiteral("4"));
+
+    // A guard inside an expression does not guard the cell.
+    doc.setFormula(p, id, QStringLiteral("Height"), QStringLiteral("GUARD(1)+1"), false);
+    doc.setResultIU(p, id, QStringLiteral("Height"), 5);
+    EXPECT_EQ(doc.resultIU(p, id, QStringLiteral("Height")), 5);
+}
+
+TEST(Document, LineKeepsDerivedCells)
+{
+    Document doc(Syntax::comma());
+    const int p = doc.activePageId();
+    const int id = doc.drawLine(p, 1, 1, 4, 5);
+    const auto v = [&](const char* cell) { return doc.resultIU(p, id, QString::fromLatin1(cell)); };
+    const auto check = [&](double bx, double by, double ex, double ey) {
+        EXPECT_NEAR(v("BeginX"), bx, 1e-9); EXPECT_NEAR(v("BeginY"), by, 1e-9);
+        EXPECT_NEAR(v("EndX"), ex, 1e-9); EXPECT_NEAR(v("EndY"), ey, 1e-9);
+        EXPECT_NEAR(v("PinX"), (bx + ex) / 2, 1e-9); EXPECT_NEAR(v("PinY"), (by + ey) / 2, 1e-9);
+        EXPECT_NEAR(v("Width"), std::hypot(ex - bx, ey - by), 1e-9);
+        EXPECT_NEAR(v("Angle"), std::atan2(ey - by, ex - bx), 1e-9);
+        EXPECT_NEAR(v("LocPinX"), std::hypot(ex - bx, ey - by) / 2, 1e-9);
+    };
+    EXPECT_TRUE(doc.shape(p, id).oneD);
+    EXPECT_EQ(doc.selection(), QList<int>{id});
+    check(1, 1, 4, 5);
+
+    doc.setResultIU(p, id, QStringLiteral("EndX"), -2);
+    check(1, 1, -2, 5);
+    doc.setFormula(p, id, QStringLiteral("BeginY"), QStringLiteral("EndY-2,5"), false);
+    check(1, 2.5, -2, 5);
+    doc.setResultIU(p, id, QStringLiteral("EndY"), 7); // the begin point follows its formula
+    check(1, 4.5, -2, 7);
+    doc.setFormula(p, id, QStringLiteral("BeginY"), QStringLiteral("1"), false);
+    check(1, 1, -2, 7);
+
+    // Writing the pin moves both ends; length and direction stay.
+    doc.setResultIU(p, id, QStringLiteral("PinX"), 0.5);
+    check(2, 1, -1, 7);
+    doc.setFormula(p, id, QStringLiteral("PinY"), QStringLiteral("10 in"), false);
+    check(2, 7, -1, 13);
+    // Width and Angle turn and stretch the line about its pin.
+    doc.setResultIU(p, id, QStringLiteral("Width"), 2);
+    check(0.5 + std::cos(std::atan2(6, -3)) * -1, 10 + std::sin(std::atan2(6, -3)) * -1,
+          0.5 + std::cos(std::atan2(6, -3)), 10 + std::sin(std::atan2(6, -3)));
+    doc.setFormula(p, id, QStringLiteral("Angle"), QStringLiteral("90 deg"), false);
+    check(0.5, 9, 0.5, 11);
+    EXPECT_EQ(doc.formula(p, id, QStringLiteral("Angle")), QStringLiteral("ATAN2(EndY-BeginY;EndX-BeginX)"));
+
+    expectRefused(doc, err::CircularReference, [&] {
+        doc.setFormula(p, id, QStringLiteral("BeginX"), QStringLiteral("PinX-1"), false);
+    });
+    doc.setFormula(p, id, QStringLiteral("EndX"), QStringLiteral("GUARD(3)"), false);
+    expectRefused(doc, err::CellGuarded, [&] { doc.setResultIU(p, id, QStringLiteral("PinX"), 9); });
+}
+
+TEST(Document, IdsNeverReusedAndNamesUnique)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int a = doc.drawRectangle(p, 0, 0, 1, 1);
+    const int b = doc.drawRectangle(p, 0, 0, 1, 1);
+    const int c = doc.drawRectangle(p, 0, 0, 1, 1);
+    EXPECT_EQ((QList<int>{a, b, c}), (QList<int>{1, 2, 3}));
+
+    doc.deleteShape(p, c);
+    const int d = doc.drawRectangle(p, 0, 0, 1, 1);
+    EXPECT_EQ(d, 4);
+    EXPECT_EQ(doc.shape(p, d).name, QStringLiteral("Sheet.4"));
+
+    // Undo of a delete brings back ID and name; undo of a creation frees no ID.
+    doc.deleteShape(p, b);
+    doc.undoStack()->undo();
+    EXPECT_EQ(doc.shape(p, b).name, QStringLiteral("Sheet.2"));
+    EXPECT_EQ(doc.shapeByName(p, QStringLiteral("Sheet.2")).id, b);
+    doc.undoStack()->undo(); // the creation of d
+    EXPECT_THROW(doc.shape(p, d), Error);
+    EXPECT_EQ(doc.drawRectangle(p, 0, 0, 1, 1), 5);
+
+    // Names: refused when taken, free again after a rename, a default name never collides.
+    doc.setName(p, a, QStringLiteral("Box"));
+    expectRefused(doc, err::BadArgument, [&] { doc.setName(p, b, QStringLiteral("Box")); });
+    expectRefused(doc, err::BadArgument, [&] { doc.setName(p, b, QStringLiteral(" ")); });
+    EXPECT_EQ(doc.shapeByName(p, QStringLiteral("Box")).id, a);
+    EXPECT_THROW(doc.shapeByName(p, QStringLiteral("Sheet.1")), Error);
+    doc.setName(p, b, QStringLiteral("Sheet.6"));
+    const int e = doc.drawRectangle(p, 0, 0, 1, 1);
+    EXPECT_EQ(e, 6);
+    EXPECT_NE(doc.shape(p, e).name, QStringLiteral("Sheet.6"));
+    EXPECT_EQ(doc.shapeByName(p, doc.shape(p, e).name).id, e);
+    doc.undoStack()->undo(); // creation of e
+    doc.undoStack()->undo(); // rename of b
+    EXPECT_EQ(doc.shapeByName(p, QStringLiteral("Sheet.2")).id, b);
+    EXPECT_THROW(doc.shapeByName(p, QStringLiteral("Sheet.6")), Error);
+    EXPECT_EQ(doc.page(p).nextId(), 7);
+}
+
+TEST(Document, DuplicateIsAFullCopyAndTheOnlySelection)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int line = doc.drawLine(p, 0, 0, 2, 1);
+    const int box = doc.drawRectangle(p, 1, 1, 2, 3, Geometry::Ellipse);
+    doc.setFormula(p, box, QStringLiteral("Width"), QStringLiteral("GUARD(Char.Size*3)"), false);
+    doc.setText(p, box, QStringLiteral("Ω text"));
+    doc.setFillStyle(p, box, QStringLiteral("None"));
+    doc.setName(p, box, QStringLiteral("Box"));
+    doc.select(line, true);
+    ASSERT_EQ(doc.selection(), (QList<int>{box, line}));
+
+    for (int original : {box, line}) {
+        Signals sig(doc);
+        const int copy = doc.duplicate(p, original);
+        Shape a = doc.shape(p, original), b = doc.shape(p, copy);
+        EXPECT_NE(b.id, a.id);
+        EXPECT_NE(b.name, a.name);
+        EXPECT_EQ(doc.shapeByName(p, b.name).id, copy);
+        b.id = a.id;
+        b.name = a.name;
+        for (int c = 0; c < kCellCount; ++c) {
+            EXPECT_EQ(b.cells[c].formula, a.cells[c].formula);
+            EXPECT_EQ(b.cells[c].value, a.cells[c].value);
+            EXPECT_EQ(b.cells[c].guarded, a.cells[c].guarded);
+        }
+        EXPECT_EQ(b.text, a.text);
+        EXPECT_EQ(b.fillStyle, a.fillStyle);
+        EXPECT_EQ(b.lineStyle, a.lineStyle);
+        EXPECT_EQ(b.geometry, a.geometry);
+        EXPECT_EQ(b.oneD, a.oneD);
+        EXPECT_EQ(doc.selection(), QList<int>{copy});
+        EXPECT_EQ(sig.added, QList<int>{copy});
+        EXPECT_EQ(sig.selection, 1);
+    }
+    EXPECT_TRUE(doc.shapeByName(p, QStringLiteral("Box")).id == box);
+    EXPECT_EQ(doc.shape(p, 3).name, QStringLiteral("Box.3"));
+    EXPECT_EQ(doc.shape(p, 4).name, QStringLiteral("Sheet.4"));
+
+    // The copy follows its own cells: it is not linked to the original.
+    doc.setResultIU(p, 3, QStringLiteral("Char.Size"), 1);
+    EXPECT_NEAR(doc.resultIU(p, 3, QStringLiteral("Width")), 3, kEps);
+    EXPECT_NEAR(doc.resultIU(p, box, QStringLiteral("Width")), 0.5, kEps);
+
+    // On another page: a copy there, the window's selection stays.
+    const int other = doc.addPage(QStringLiteral("Other"));
+    const int there = doc.drawRectangle(other, 0, 0, 1, 1);
+    const QList<int> selection = doc.selection();
+    doc.duplicate(other, there);
+    EXPECT_EQ(doc.selection(), selection);
+    EXPECT_EQ(doc.page(other).count(), 2);
+}
+
+TEST(Document, Selection)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int a = doc.drawRectangle(p, 0, 0, 1, 1);
+    const int b = doc.drawRectangle(p, 0, 0, 1, 1);
+    const int c = doc.drawRectangle(p, 0, 0, 1, 1);
+    Signals sig(doc);
+
+    doc.select(a, false);
+    doc.select(b, true);
+    doc.select(a, true); // already selected: no change
+    doc.select(c, true);
+    EXPECT_EQ(doc.selection(), (QList<int>{a, b, c}));
+    EXPECT_EQ(sig.selection, 3);
+
+    doc.setSelection({c, a, c});
+    EXPECT_EQ(doc.selection(), (QList<int>{c, a}));
+    doc.setSelection({c, a});
+    EXPECT_EQ(sig.selection, 4);
+    expectRefused(doc, err::NoSuchShape, [&] { doc.setSelection({a, 99}); });
+    expectRefused(doc, err::NoSuchShape, [&] { doc.select(99, true); });
+
+    doc.deleteShape(p, c); // the primary goes: the next one takes its place
+    EXPECT_EQ(doc.selection(), QList<int>{a});
+    EXPECT_EQ(sig.selection, 5);
+    doc.deleteShape(p, b); // not selected: no selection signal
+    EXPECT_EQ(sig.selection, 5);
+    doc.undoStack()->undo(); // b is back, still not selected
+    EXPECT_EQ(doc.selection(), QList<int>{a});
+
+    // Another page's shapes cannot be selected; switching the page clears the selection.
+    const int q = doc.addPage();
+    doc.drawRectangle(q, 0, 0, 1, 1);
+    doc.drawRectangle(q, 0, 0, 1, 1);
+    const int onQ = doc.drawRectangle(q, 0, 0, 1, 1); // an ID page p does not have
+    EXPECT_EQ(doc.selection(), QList<int>{a});
+    expectRefused(doc, err::NoSuchShape, [&] { doc.select(onQ, true); });
+    doc.setActivePage(q);
+    EXPECT_TRUE(doc.selection().isEmpty());
+    EXPECT_EQ(sig.selection, 6);
+    EXPECT_EQ(sig.activePage, 1);
+    doc.setActivePage(q);
+    doc.deselectAll();
+    EXPECT_EQ(sig.selection, 6);
+    EXPECT_EQ(sig.activePage, 1);
+    doc.select(onQ, false);
+    EXPECT_EQ(doc.selection(), QList<int>{onQ});
+}
+
+TEST(Document, Styles)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int id = doc.drawRectangle(p, 0, 0, 1, 1);
+    EXPECT_TRUE(styleHasLine(doc.shape(p, id).lineStyle));
+    EXPECT_TRUE(styleHasFill(doc.shape(p, id).fillStyle));
+
+    doc.setFormula(p, id, QStringLiteral("TopMargin"), QStringLiteral("GUARD(2 pt)"), false);
+    doc.setLineStyle(p, id, QStringLiteral("Text Only"));
+    doc.setFillStyle(p, id, QStringLiteral("Text Only"));
+    const Shape& s = doc.shape(p, id);
+    EXPECT_FALSE(styleHasLine(s.lineStyle));
+    EXPECT_FALSE(styleHasFill(s.fillStyle));
+    EXPECT_EQ(s.value(CellId::LeftMargin), 0);
+    EXPECT_EQ(s.value(CellId::RightMargin), 0);
+    EXPECT_EQ(s.value(CellId::BottomMargin), 0);
+    EXPECT_NEAR(s.value(CellId::TopMargin), 2.0 / 72, kEps); // guarded margin kept
+
+    doc.setFillStyle(p, id, QStringLiteral("None"));
+    EXPECT_EQ(doc.shape(p, id).fillStyle, QStringLiteral("None"));
+    EXPECT_FALSE(styleHasFill(QStringLiteral("None")));
+    for (const char* bad : {"normal", "", "Bold"}) {
+        expectRefused(doc, err::NoSuchStyle, [&] { doc.setFillStyle(p, id, QString::fromLatin1(bad)); });
+        expectRefused(doc, err::NoSuchStyle, [&] { doc.setLineStyle(p, id, QString::fromLatin1(bad)); });
+    }
+}
+
+TEST(Document, UndoScopeIsOneStepAndRestoresExactly)
+{
+    Document doc(Syntax::comma());
+    const int p = doc.activePageId();
+    const int keep = doc.drawRectangle(p, 0, 0, 2, 1);
+    const int gone = doc.drawLine(p, 0, 0, 1, 1);
+    doc.setFormula(p, keep, QStringLiteral("Height"), QStringLiteral("GUARD(Width/2)"), false);
+    const int second = doc.addPage(QStringLiteral("Second"));
+    doc.drawRectangle(second, 0, 0, 1, 1);
+    const QString before = snapshot(doc, WithSelection::No);
+    const int steps = doc.undoStack()->count();
+
+    Signals sig(doc);
+    doc.beginUndoScope(QStringLiteral("Construction"));
+    for (int i = 0; i < 50; ++i) {
+        const int copy = doc.duplicate(p, keep);
+        doc.setResultIU(p, copy, QStringLiteral("PinX"), i * 0.5);
+        doc.setFormula(p, copy, QStringLiteral("Char.Size"), QStringLiteral("10 pt"), false);
+        doc.setText(p, copy, QString::number(i));
+    }
+    doc.beginUndoScope(QStringLiteral("Inner"));
+    EXPECT_EQ(doc.undoScopeDepth(), 2);
+    doc.setFormula(p, keep, QStringLiteral("Height"), QStringLiteral("3"), true);
+    doc.setName(p, keep, QStringLiteral("Renamed"));
+    doc.setLineStyle(p, keep, QStringLiteral("Text Only"));
+    doc.moveShapes(p, {keep, gone}, 1, -1);
+    doc.deleteShape(p, gone);
+    doc.endUndoScope();
+    doc.renamePage(second, QStringLiteral("Zweite"));
+    doc.removePage(second);
+    doc.endUndoScope();
+    EXPECT_EQ(doc.undoScopeDepth(), 0);
+    expectRefused(doc, err::UndoScope, [&] { doc.endUndoScope(); });
+
+    const QString after = snapshot(doc, WithSelection::No);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(doc.undoStack()->count(), steps + 1);
+
+    sig.removed.clear();
+    sig.added.clear();
+    doc.undoStack()->undo();
+    EXPECT_EQ(snapshot(doc, WithSelection::No), before);
+    EXPECT_EQ(sig.removed.size(), 50); // the copies went
+    EXPECT_EQ(sig.added, QList<int>{gone});
+    EXPECT_TRUE(doc.selection().isEmpty()); // the selected copy is gone
+    doc.undoStack()->redo();
+    EXPECT_EQ(snapshot(doc, WithSelection::No), after);
+    doc.undoStack()->undo();
+    EXPECT_EQ(snapshot(doc, WithSelection::No), before);
+    // IDs stay unused after the undo.
+    EXPECT_EQ(doc.drawRectangle(p, 0, 0, 1, 1), 53);
+}
+
+TEST(Document, Pages)
+{
+    Document doc(Syntax::point());
+    ASSERT_EQ(doc.pages().size(), 1u);
+    const int first = doc.activePageId();
+    EXPECT_EQ(doc.activePage().name(), QStringLiteral("Page-1"));
+    const int second = doc.addPage();
+    EXPECT_EQ(doc.page(second).name(), QStringLiteral("Page-2"));
+    expectRefused(doc, err::BadArgument, [&] { doc.addPage(QStringLiteral("Page-1")); });
+    expectRefused(doc, err::BadArgument, [&] { doc.renamePage(second, QStringLiteral("Page-1")); });
+    expectRefused(doc, err::NoSuchPage, [&] { doc.setActivePage(42); });
+
+    doc.drawRectangle(second, 0, 0, 1, 1);
+    doc.setActivePage(second);
+    doc.select(1, false);
+    Signals sig(doc);
+    doc.removePage(second); // the active page goes: its neighbour becomes active
+    EXPECT_EQ(doc.activePageId(), first);
+    EXPECT_TRUE(doc.selection().isEmpty());
+    EXPECT_EQ(sig.activePage, 1);
+    expectRefused(doc, err::BadArgument, [&] { doc.removePage(first); });
+    const int third = doc.addPage();
+    EXPECT_EQ(third, 3); // page IDs are not reused either
+    EXPECT_EQ(doc.page(third).name(), QStringLiteral("Page-3"));
+
+    doc.undoStack()->undo(); // add of the third
+    doc.undoStack()->undo(); // removal of the second: it comes back with its shape
+    ASSERT_EQ(doc.pages().size(), 2u);
+    EXPECT_EQ(doc.pages()[1]->id(), second);
+    EXPECT_EQ(doc.page(second).count(), 1);
+    EXPECT_EQ(doc.shape(second, 1).name, QStringLiteral("Sheet.1"));
+    EXPECT_EQ(doc.addPage(), 4);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Lookups, duplicates and deletes do not grow with the page.
+TEST(Document, LargePageStaysCheap)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int seed = doc.drawRectangle(p, 0, 0, 1, 1);
+
+    // Fastest of a few rounds, robust against a busy machine.
+    const auto perOp = [](auto&& op) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int round = 0; round < 5; ++round) {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < 200; ++i)
+                op();
+            best = std::min(best, t.nsecsElapsed());
+        }
+        return best;
+    };
+    const auto dup = [&] { doc.duplicate(p, seed); };
+    int victim = seed;
+    const auto del = [&] { doc.deleteShape(p, ++victim); };
+    const qint64 smallDup = perOp(dup);
+    const qint64 smallDel = perOp(del); // the copies just made
+
+    for (int i = 0; i < 100000; ++i)
+        doc.drawRectangle(p, i, 0, i + 1, 1);
+    const qint64 largeDup = perOp(dup);
+    victim = 50000;
+    const qint64 largeDel = perOp(del);
+    EXPECT_LT(largeDup, smallDup * 4 + 2000000) << "duplicate: " << largeDup << " ns vs " << smallDup;
+    EXPECT_LT(largeDel, smallDel * 4 + 2000000) << "delete: " << largeDel << " ns vs " << smallDel;
+    EXPECT_EQ(doc.shapeByName(p, QStringLiteral("Sheet.60000")).id, 60000);
+    EXPECT_THROW(doc.shapeByName(p, QStringLiteral("Sheet.50001")), Error);
+
+    for (int id = 2000; id < 31000; ++id)
+        doc.deleteShape(p, id);
+    // seed + 1000 small copies - 1000 deleted + 100000 + 1000 copies - 1000 - 29000 deleted
+    EXPECT_EQ(doc.page(p).count(), 1 + 100000 - 29000);
+    EXPECT_THROW(doc.shape(p, 30999), Error);
+    EXPECT_EQ(doc.shape(p, 31000).name, QStringLiteral("Sheet.31000"));
+    EXPECT_EQ(doc.drawRectangle(p, 0, 0, 1, 1), 102002);
+}
+#endif
+
+} // namespace

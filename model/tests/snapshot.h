@@ -1,0 +1,44 @@
+#pragma once
+#include "model/document.h"
+
+#include <QStringList>
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// The whole observable state of a document as text, so that "restored exactly" is one
+// comparison with a readable difference. Undo restores the content, but neither the
+// selection nor the ID counters (IDs are never given out twice).
+enum class WithSelection { No, Yes }; // Yes: also selection and ID counters
+inline QString snapshot(const model::Document& doc, WithSelection withSelection = WithSelection::Yes)
+{
+    const bool all = withSelection == WithSelection::Yes;
+    QStringList out;
+    out << QStringLiteral("active %1").arg(doc.activePageId());
+    if (all) {
+        out << QStringLiteral("nextPage %1").arg(doc.nextPageId());
+        QStringList ids;
+        for (int id : doc.selection())
+            ids << QString::number(id);
+        out << QStringLiteral("selection ") + ids.join(',');
+    }
+    for (const auto& page : doc.pages()) {
+        out << QStringLiteral("page %1 '%2'").arg(page->id()).arg(page->name());
+        if (all)
+            out << QStringLiteral("next %1").arg(page->nextId());
+        for (const auto& [id, shape] : page->shapes()) {
+            out << QStringLiteral(" shape %1 '%2' geo %3 oneD %4 text '%5' fill %6 line %7")
+                       .arg(id).arg(shape->name).arg(int(shape->geometry)).arg(shape->oneD)
+                       .arg(shape->text, shape->fillStyle, shape->lineStyle);
+            for (int c = 0; c < model::kCellCount; ++c) {
+                const model::Cell& cell = shape->cells[c];
+                out << QStringLiteral("  %1 = %2 -> %3%4%5")
+                           .arg(model::cellName(model::CellId(c)), cell.formula)
+                           .arg(cell.value, 0, 'g', 17)
+                           .arg(cell.guarded ? " guarded" : "", cell.hasReferences ? " refs" : "");
+            }
+        }
+    }
+    return out.join('\n');
+}
