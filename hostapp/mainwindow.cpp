@@ -49,7 +49,7 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
     tabs_ = new QTabBar(this);
     tabs_->setShape(QTabBar::RoundedSouth);
     tabs_->setExpanding(false);
-    tabs_->setDocumentMode(true);
+    tabs_->setDrawBase(false);
     tabs_->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* addPageButton = new QToolButton(this);
     addPageButton->setText(QStringLiteral("+"));

@@ -1,0 +1,313 @@
+// Working on the canvas with mouse and keys: drawing, selecting, moving, deleting,
+// undo; the canvas following the document; page tabs.
+#include "hosttest.h"
+
+#include <QTabBar>
+#include <QUndoStack>
+
+using hosttest::Window;
+
+namespace {
+constexpr double kPixel = 1.0 / 72;   // one screen pixel at the tests' zoom, in inches
+
+QList<int> ids(const model::Page& page)
+{
+    QList<int> out;
+    for (const auto& entry : page.shapes())
+        out.append(entry.first);
+    return out;
+}
+} // namespace
+
+TEST(Canvas, ToolsDrawShapesThatUndoAndRedo)
+{
+    struct Case {
+        Canvas::Tool tool;
+        model::Geometry geometry;
+        bool oneD;
+    };
+    const Case cases[] = {
+        {Canvas::Tool::Rectangle, model::Geometry::Rectangle, false},
+        {Canvas::Tool::Ellipse, model::Geometry::Ellipse, false},
+        {Canvas::Tool::Line, model::Geometry::Line, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tool));
+        Window w;
+        w.canvas->setTool(c.tool);
+        w.drag({1, 3}, {3, 2});   // dragged up-left to down-right
+        ASSERT_EQ(w.doc.activePage().count(), 1);
+        const model::Shape& s = *w.doc.activePage().shapes().begin()->second;
+        EXPECT_EQ(s.geometry, c.geometry);
+        EXPECT_EQ(s.oneD, c.oneD);
+        EXPECT_EQ(w.doc.selection(), QList<int>{s.id});
+        const int id = s.id;
+        if (c.oneD) {
+            EXPECT_NEAR(w.cell(id, "BeginX"), 1, kPixel);
+            EXPECT_NEAR(w.cell(id, "BeginY"), 3, kPixel);
+            EXPECT_NEAR(w.cell(id, "EndX"), 3, kPixel);
+            EXPECT_NEAR(w.cell(id, "EndY"), 2, kPixel);
+        } else {
+            EXPECT_NEAR(w.cell(id, "PinX"), 2, kPixel);
+            EXPECT_NEAR(w.cell(id, "PinY"), 2.5, kPixel);
+            EXPECT_NEAR(w.cell(id, "Width"), 2, kPixel);
+            EXPECT_NEAR(w.cell(id, "Height"), 1, kPixel);
+        }
+        ASSERT_NE(w.canvas->item(id), nullptr);
+
+        w.key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(w.doc.activePage().count(), 0);
+        EXPECT_EQ(w.canvas->item(id), nullptr);
+        w.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_NE(w.doc.activePage().byId(id), nullptr);
+        EXPECT_NE(w.canvas->item(id), nullptr);
+    }
+}
+
+TEST(Canvas, ClickWithoutDragDrawsNothing)
+{
+    Window w;
+    w.canvas->setTool(Canvas::Tool::Rectangle);
+    w.click(2, 2);
+    EXPECT_EQ(w.doc.activePage().count(), 0);
+}
+
+TEST(Canvas, TextToolMakesOneTextOnlyShapeInOneUndoStep)
+{
+    Window w;
+    w.canvas->askText = [](const QString& initial) -> std::optional<QString> {
+        EXPECT_TRUE(initial.isEmpty());
+        return QStringLiteral("Привет");
+    };
+    w.canvas->setTool(Canvas::Tool::Text);
+    const int before = w.doc.undoStack()->index();
+    w.drag({1, 2}, {3, 1.5});
+    ASSERT_EQ(w.doc.activePage().count(), 1);
+    const model::Shape& s = *w.doc.activePage().shapes().begin()->second;
+    EXPECT_EQ(s.text, QStringLiteral("Привет"));
+    EXPECT_EQ(s.fillStyle, QStringLiteral("Text Only"));
+    EXPECT_EQ(s.lineStyle, QStringLiteral("Text Only"));
+    EXPECT_EQ(w.doc.undoStack()->index(), before + 1);
+    w.doc.undoStack()->undo();
+    EXPECT_EQ(w.doc.activePage().count(), 0);
+
+    // Cancelling the text leaves nothing behind.
+    w.canvas->askText = [](const QString&) { return std::optional<QString>(); };
+    w.drag({1, 2}, {3, 1.5});
+    EXPECT_EQ(w.doc.activePage().count(), 0);
+}
+
+TEST(Canvas, ClickShiftClickAndRubberBandSelect)
+{
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 2, 2);
+    const int b = w.doc.drawRectangle(page, 3, 1, 4, 2);
+    const int c = w.doc.drawRectangle(page, 5, 1, 6, 2);
+    const int line = w.doc.drawLine(page, 1, 3, 6, 3);
+    w.doc.deselectAll();
+
+    w.click(1.5, 1.5);
+    EXPECT_EQ(w.doc.selection(), (QList<int>{a}));
+    w.click(5.5, 1.5, Qt::ShiftModifier);
+    EXPECT_EQ(w.doc.selection(), (QList<int>{a, c}));
+    w.click(3.5, 3.0 + kPixel, Qt::ShiftModifier);   // a line is hit near, not only on, its pixels
+    EXPECT_EQ(w.doc.selection(), (QList<int>{a, c, line}));
+    w.click(1.5, 1.5, Qt::ShiftModifier);             // Shift+click on a selected shape drops it
+    EXPECT_EQ(w.doc.selection(), (QList<int>{c, line}));
+    EXPECT_EQ(w.canvas->item(c)->mark(), ShapeItem::Mark::Primary);
+    EXPECT_EQ(w.canvas->item(line)->mark(), ShapeItem::Mark::Selected);
+    EXPECT_EQ(w.canvas->item(a)->mark(), ShapeItem::Mark::None);
+    EXPECT_EQ(w.window->selectionText(), QStringLiteral("2 selected; primary: Sheet.%1 (ID %1)").arg(c));
+
+    w.click(7, 5);                                     // empty page
+    EXPECT_TRUE(w.doc.selection().isEmpty());
+    EXPECT_EQ(w.window->selectionText(), QStringLiteral("Nothing selected"));
+
+    // The band takes shapes wholly inside it, not those it only crosses.
+    w.drag({0.5, 2.5}, {4.5, 0.5});
+    EXPECT_EQ(w.doc.selection(), (QList<int>{a, b}));
+    w.drag({4.8, 3.5}, {6.5, 0.5}, Qt::ShiftModifier);
+    EXPECT_EQ(w.doc.selection(), (QList<int>{a, b, c}));
+    w.drag({0.5, 3.5}, {6.5, 2.5});
+    EXPECT_EQ(w.doc.selection(), (QList<int>{line}));
+
+    w.key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w.doc.selection(), (QList<int>{a, b, c, line}));
+}
+
+// The add-on selects through the document; the canvas marks follow, primary first.
+TEST(Canvas, MarksFollowTheDocumentsSelection)
+{
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 2, 2);
+    const int b = w.doc.drawRectangle(page, 3, 1, 4, 2);
+    w.doc.setSelection({b, a});
+    w.canvas->flush();
+    EXPECT_EQ(w.canvas->item(b)->mark(), ShapeItem::Mark::Primary);
+    EXPECT_EQ(w.canvas->item(a)->mark(), ShapeItem::Mark::Selected);
+    w.doc.deleteShape(page, b);
+    w.canvas->flush();
+    EXPECT_EQ(w.canvas->item(a)->mark(), ShapeItem::Mark::Primary);
+    EXPECT_EQ(w.window->selectionText(), QStringLiteral("Selected: Sheet.%1 (ID %1)").arg(a));
+}
+
+TEST(Canvas, DraggingMovesTheSelectionInOneUndoStep)
+{
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 2, 2);
+    const int line = w.doc.drawLine(page, 3, 1, 4, 2);
+    const int other = w.doc.drawRectangle(page, 5, 1, 6, 2);
+    w.doc.setSelection({a, line});
+    const int steps = w.doc.undoStack()->index();
+
+    w.drag({1.5, 1.5}, {2.5, 1.0});    // grab a, move 1 in right and 0.5 in down
+    EXPECT_NEAR(w.cell(a, "PinX"), 2.5, kPixel);
+    EXPECT_NEAR(w.cell(a, "PinY"), 1.0, kPixel);
+    EXPECT_NEAR(w.cell(line, "BeginX"), 4, kPixel);
+    EXPECT_NEAR(w.cell(line, "EndY"), 1.5, kPixel);
+    EXPECT_DOUBLE_EQ(w.cell(other, "PinX"), 5.5);
+    EXPECT_EQ(w.doc.selection(), (QList<int>{a, line}));
+    EXPECT_EQ(w.doc.undoStack()->index(), steps + 1);
+    // The item is where the model says, not left at the drag's offset.
+    EXPECT_EQ(w.canvas->item(a)->pos(), units::pageToScene({w.cell(a, "PinX"), w.cell(a, "PinY")}));
+
+    w.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w.cell(a, "PinX"), 1.5);
+    EXPECT_DOUBLE_EQ(w.cell(line, "BeginX"), 3);
+
+    // Dragging an unselected shape selects it alone and moves only it.
+    w.drag({5.5, 1.5}, {5.5, 2.5});
+    EXPECT_EQ(w.doc.selection(), QList<int>{other});
+    EXPECT_NEAR(w.cell(other, "PinY"), 2.5, kPixel);
+    EXPECT_DOUBLE_EQ(w.cell(a, "PinY"), 1.5);
+}
+
+TEST(Canvas, ArrowKeysMoveTheSelectionByMillimetres)
+{
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        double dxMm, dyMm;
+    };
+    const Case cases[] = {
+        {Qt::Key_Right, Qt::NoModifier, 1, 0},
+        {Qt::Key_Left, Qt::NoModifier, -1, 0},
+        {Qt::Key_Up, Qt::NoModifier, 0, 1},        // page Y grows upward
+        {Qt::Key_Down, Qt::ShiftModifier, 0, -10},
+        {Qt::Key_Right, Qt::ControlModifier, 0.1, 0},
+    };
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 2, 2);
+    const int b = w.doc.drawRectangle(page, 3, 1, 4, 2);
+    w.doc.setSelection({a, b});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.mods.toInt());
+        const double ax = w.cell(a, "PinX"), ay = w.cell(a, "PinY"), bx = w.cell(b, "PinX");
+        const int steps = w.doc.undoStack()->index();
+        w.key(c.key, c.mods);
+        EXPECT_NEAR(w.cell(a, "PinX") - ax, c.dxMm / 25.4, 1e-12);
+        EXPECT_NEAR(w.cell(a, "PinY") - ay, c.dyMm / 25.4, 1e-12);
+        EXPECT_NEAR(w.cell(b, "PinX") - bx, c.dxMm / 25.4, 1e-12);
+        EXPECT_EQ(w.doc.undoStack()->index(), steps + 1);
+    }
+}
+
+TEST(Canvas, DeleteKeyRemovesTheSelectionAndUndoBringsItBack)
+{
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 2, 2);
+    const int b = w.doc.drawRectangle(page, 3, 1, 4, 2);
+    const int c = w.doc.drawLine(page, 1, 3, 4, 3);
+    w.doc.setFormula(page, b, QStringLiteral("Width"), QStringLiteral("GUARD(2)"), true);
+    w.doc.setSelection({b, c});
+
+    w.key(Qt::Key_Delete);
+    EXPECT_EQ(ids(w.doc.activePage()), QList<int>{a});
+    EXPECT_EQ(w.canvas->itemCount(), 1);
+    EXPECT_TRUE(w.doc.selection().isEmpty());
+
+    w.key(Qt::Key_Z, Qt::ControlModifier);   // one step for the whole deletion
+    EXPECT_EQ(ids(w.doc.activePage()), (QList<int>{a, b, c}));
+    EXPECT_EQ(w.canvas->itemCount(), 3);
+    EXPECT_EQ(w.doc.formula(page, b, QStringLiteral("Width")), QStringLiteral("GUARD(2)"));
+
+    w.key(Qt::Key_Delete);                    // nothing selected: nothing happens
+    EXPECT_EQ(w.doc.activePage().count(), 3);
+}
+
+// Model changes are collected and drawn together: a burst of a thousand changes is
+// one refresh, and the items end in the model's final state.
+TEST(Canvas, BurstsOfModelChangesAreAppliedInOneRefresh)
+{
+    Window w;
+    const int page = w.page();
+    const int first = w.doc.drawRectangle(page, 0, 0, 1, 1);
+    w.canvas->flush();
+    const int refreshes = w.canvas->refreshCount();
+    QList<int> made;
+    for (int i = 0; i < 500; ++i) {
+        const int id = w.doc.duplicate(page, first);
+        w.doc.setResultIU(page, id, QStringLiteral("PinX"), 1 + i * 0.01);
+        made.append(id);
+    }
+    w.doc.deleteShape(page, made.takeFirst());
+    EXPECT_TRUE(w.canvas->hasPendingChanges());
+    EXPECT_EQ(w.canvas->refreshCount(), refreshes);   // nothing drawn per change
+    QTRY_VERIFY(!w.canvas->hasPendingChanges());      // the timer applies them
+    EXPECT_EQ(w.canvas->refreshCount(), refreshes + 1);
+    EXPECT_EQ(w.canvas->itemCount(), w.doc.activePage().count());
+    const int last = made.last();
+    EXPECT_EQ(w.canvas->item(last)->pos(), units::pageToScene({1 + 499 * 0.01, 0.5}));
+    EXPECT_EQ(w.canvas->item(last)->mark(), ShapeItem::Mark::Primary);
+}
+
+TEST(Canvas, PageTabsFollowTheDocumentAndChangeIt)
+{
+    Window w;
+    QTabBar* tabs = w.window->pageTabs();
+    const int first = w.page();
+    w.doc.drawRectangle(first, 1, 1, 2, 2);
+
+    w.window->addPage();
+    ASSERT_EQ(tabs->count(), 2);
+    const int second = w.doc.activePageId();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(tabs->tabData(tabs->currentIndex()).toInt(), second);
+    w.canvas->flush();
+    EXPECT_EQ(w.canvas->itemCount(), 0);
+
+    tabs->setCurrentIndex(0);                  // the user picks a tab
+    EXPECT_EQ(w.doc.activePageId(), first);
+    w.canvas->flush();
+    EXPECT_EQ(w.canvas->itemCount(), 1);
+
+    w.doc.setActivePage(second);               // the add-on changes the page
+    EXPECT_EQ(tabs->tabData(tabs->currentIndex()).toInt(), second);
+
+    w.window->askLine = [](const QString&, const QString&, const QString& initial) -> std::optional<QString> {
+        EXPECT_FALSE(initial.isEmpty());
+        return QStringLiteral("Схема");
+    };
+    w.window->renamePage(second);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Схема"));
+    EXPECT_EQ(w.doc.page(second).name(), QStringLiteral("Схема"));
+
+    w.window->deletePage(second);
+    EXPECT_EQ(tabs->count(), 1);
+    EXPECT_EQ(w.doc.activePageId(), first);
+    w.window->deletePage(first);               // the last page stays, with a message
+    EXPECT_EQ(tabs->count(), 1);
+    EXPECT_EQ(w.errors.size(), 1);
+}
+
+TEST(Canvas, StatusBarShowsThePointerInMillimetres)
+{
+    Window w;
+    QTest::mouseMove(w.viewport(), w.at(1, 2));
+    EXPECT_EQ(w.window->pointerText(), QStringLiteral("X 25.4 mm   Y 50.8 mm"));
+}

@@ -1,0 +1,412 @@
+// The native file format, the window's file commands, SVG/PNG export, the sample
+// drawing and the add-on launcher.
+#include "hosttest.h"
+
+#include "model/fileformat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSvgRenderer>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+using hosttest::Raster;
+using hosttest::Window;
+using model::FileFormat;
+
+namespace {
+
+// Two pages with every kind of content: formulas with references and guards, text,
+// styles, renamed and deleted shapes (so next IDs are not max ID + 1), a removed page.
+void fill(model::Document& doc)
+{
+    // Formulas below are written in the point syntax and put into the document's own.
+    auto f = [&](const char* text) {
+        return FileFormat::translateFormula(QString::fromLatin1(text), model::Syntax::point(), doc.syntax());
+    };
+    const int p1 = doc.activePageId();
+    const int r = doc.drawRectangle(p1, 1, 1, 2.5, 2);
+    doc.setFormula(p1, r, QStringLiteral("Width"), f("GUARD(1.5 in)"), true);
+    doc.setFormula(p1, r, QStringLiteral("Angle"), f("ATAN2(Height, Width)"), false);
+    doc.setText(p1, r, QStringLiteral("Прямоугольник\nline two"));
+    doc.setName(p1, r, QStringLiteral("Frame"));
+    const int gone = doc.drawRectangle(p1, 0, 0, 1, 1);
+    const int e = doc.drawRectangle(p1, 3, 3, 3.5, 3.5, model::Geometry::Ellipse);
+    doc.setFillStyle(p1, e, QStringLiteral("None"));
+    doc.setLineStyle(p1, e, QStringLiteral("Text Only"));
+    doc.deleteShape(p1, gone);
+    const int dead = doc.addPage(QStringLiteral("Scrap"));
+    const int p2 = doc.addPage(QStringLiteral("Дуга"));
+    doc.removePage(dead);
+    const int l = doc.drawLine(p2, 0.5, 0.5, 2.25, 1.75);
+    doc.setFormula(p2, l, QStringLiteral("LineWeight"), f("2.5 pt"), false);
+    const int t = doc.drawRectangle(p2, 0, 0, 1, 1);
+    doc.setFormula(p2, t, QStringLiteral("Height"), f("GUARD(Char.Size)"), true);
+    doc.setResultIU(p2, t, QStringLiteral("PinX"), 1e-5);
+    doc.setActivePage(p2);
+}
+
+void expectSameShapes(const model::Page& a, const model::Page& b, const model::Syntax& sa, const model::Syntax& sb)
+{
+    EXPECT_EQ(a.id(), b.id());
+    EXPECT_EQ(a.name(), b.name());
+    EXPECT_EQ(a.nextId(), b.nextId());
+    ASSERT_EQ(a.count(), b.count());
+    for (const auto& [id, s] : a.shapes()) {
+        const model::Shape* t = b.byId(id);
+        ASSERT_NE(t, nullptr) << "shape " << id;
+        EXPECT_EQ(s->name, t->name);
+        EXPECT_EQ(b.byName(s->name), t);
+        EXPECT_EQ(s->geometry, t->geometry);
+        EXPECT_EQ(s->oneD, t->oneD);
+        EXPECT_EQ(s->text, t->text);
+        EXPECT_EQ(s->fillStyle, t->fillStyle);
+        EXPECT_EQ(s->lineStyle, t->lineStyle);
+        for (int c = 0; c < model::kCellCount; ++c) {
+            SCOPED_TRACE(model::cellName(static_cast<model::CellId>(c)).toStdString());
+            EXPECT_EQ(FileFormat::translateFormula(s->cells[c].formula, sa, sb), t->cells[c].formula);
+            EXPECT_EQ(s->cells[c].value, t->cells[c].value);   // exact: doubles survive JSON
+            EXPECT_EQ(s->cells[c].guarded, t->cells[c].guarded);
+            EXPECT_EQ(s->cells[c].hasReferences, t->cells[c].hasReferences);
+        }
+    }
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+} // namespace
+
+TEST(FileFormat, SaveAndReopenKeepsEverything)
+{
+    struct Case {
+        const char* name;
+        model::Syntax written, read;
+    };
+    const Case cases[] = {
+        {"point to point", model::Syntax::point(), model::Syntax::point()},
+        {"point to comma", model::Syntax::point(), model::Syntax::comma()},
+        {"comma to point", model::Syntax::comma(), model::Syntax::point()},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::Document a(c.written);
+        fill(a);
+        const QString path = dir.filePath(QStringLiteral("a.chz"));
+        FileFormat::save(a, path);
+
+        model::Document b(c.read);
+        b.drawRectangle(b.activePageId(), 0, 0, 1, 1);   // replaced entirely
+        FileFormat::load(b, path);
+        EXPECT_EQ(b.activePageId(), a.activePageId());
+        EXPECT_EQ(b.nextPageId(), a.nextPageId());
+        EXPECT_TRUE(b.selection().isEmpty());
+        EXPECT_EQ(b.undoStack()->count(), 0);
+        ASSERT_EQ(b.pages().size(), a.pages().size());
+        for (size_t i = 0; i < a.pages().size(); ++i)
+            expectSameShapes(*a.pages()[i], *b.pages()[i], c.written, c.read);
+
+        // New IDs continue where the saved document left off.
+        const int p1 = a.pages()[0]->id();
+        EXPECT_EQ(b.drawRectangle(p1, 0, 0, 1, 1), a.drawRectangle(p1, 0, 0, 1, 1));
+        EXPECT_EQ(b.addPage(), a.addPage());
+        // Guards still hold and formulas still compute after reading.
+        const int frame = b.shapeByName(p1, QStringLiteral("Frame")).id;
+        EXPECT_THROW(b.setFormula(p1, frame, QStringLiteral("Width"), QStringLiteral("3"), false), model::Error);
+        b.setFormula(p1, frame, QStringLiteral("Height"),
+                     FileFormat::translateFormula(QStringLiteral("1.5"), model::Syntax::point(), c.read), false);
+        EXPECT_NEAR(b.resultIU(p1, frame, QStringLiteral("Angle")), M_PI / 4, 1e-12);
+    }
+}
+
+TEST(FileFormat, FormulasAreTranslatedBetweenSyntaxes)
+{
+    struct Case {
+        const char* point;
+        const char* comma;
+    };
+    const Case cases[] = {
+        {"Width*0.5", "Width*0,5"},
+        {"ATAN2(Char.Size, -1.25E-05)", "ATAN2(Char.Size; -1,25E-05)"},
+        {"GUARD(Para.HorzAlign+.5mm)", "GUARD(Para.HorzAlign+,5mm)"},
+        {"12 pt", "12 pt"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const QString p = QString::fromLatin1(c.point), k = QString::fromLatin1(c.comma);
+        EXPECT_EQ(FileFormat::translateFormula(p, model::Syntax::point(), model::Syntax::comma()), k);
+        EXPECT_EQ(FileFormat::translateFormula(k, model::Syntax::comma(), model::Syntax::point()), p);
+    }
+}
+
+// A damaged file, another format or a newer version: refused with a message that
+// says so, and the open document is left exactly as it was.
+TEST(FileFormat, BadFilesAreRefusedAndChangeNothing)
+{
+    model::Document source(model::Syntax::point());
+    fill(source);
+    const QJsonObject good = QJsonDocument::fromJson(FileFormat::toJson(source)).object();
+    auto edited = [&](const std::function<void(QJsonObject&)>& edit) {
+        QJsonObject o = good;
+        edit(o);
+        return QJsonDocument(o).toJson();
+    };
+    auto firstShape = [](QJsonObject& root, const std::function<void(QJsonObject&)>& edit) {
+        QJsonArray pages = root[QStringLiteral("pages")].toArray();
+        QJsonObject page = pages[0].toObject();
+        QJsonArray shapes = page[QStringLiteral("shapes")].toArray();
+        QJsonObject shape = shapes[0].toObject();
+        edit(shape);
+        shapes[0] = shape;
+        page[QStringLiteral("shapes")] = shapes;
+        pages[0] = page;
+        root[QStringLiteral("pages")] = pages;
+    };
+    auto setCell = [&](const char* cell, const QJsonValue& formula) {
+        return [=](QJsonObject& root) {
+            firstShape(root, [&](QJsonObject& s) {
+                QJsonObject cells = s[QStringLiteral("cells")].toObject();
+                QJsonObject c = cells[QString::fromLatin1(cell)].toObject();
+                c[QStringLiteral("formula")] = formula;
+                cells[QString::fromLatin1(cell)] = c;
+                s[QStringLiteral("cells")] = cells;
+            });
+        };
+    };
+    const QByteArray whole = FileFormat::toJson(source);
+
+    struct Case {
+        const char* name;
+        QByteArray data;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {"truncated", whole.left(whole.size() / 2), "damaged"},
+        {"empty", QByteArray(), "damaged"},
+        {"not JSON", QByteArray("\x89PNG\r\n\x1a\n"), "damaged"},
+        {"a JSON list", QByteArray("[1, 2]"), "damaged"},
+        {"another format", edited([](QJsonObject& o) { o[QStringLiteral("format")] = QStringLiteral("svg"); }), "not marked"},
+        {"newer version", edited([](QJsonObject& o) { o[QStringLiteral("version")] = FileFormat::kVersion + 1; }), "newer"},
+        {"version as text", edited([](QJsonObject& o) { o[QStringLiteral("version")] = QStringLiteral("1"); }), "version"},
+        {"no pages", edited([](QJsonObject& o) { o[QStringLiteral("pages")] = QJsonArray(); }), "no page"},
+        {"missing active page", edited([](QJsonObject& o) { o[QStringLiteral("activePage")] = 99; }), "active page"},
+        {"page ID not below next page ID", edited([](QJsonObject& o) { o[QStringLiteral("nextPageId")] = 2; }), "next page ID"},
+        {"shape ID not below next ID", edited([&](QJsonObject& o) {
+             firstShape(o, [](QJsonObject& s) { s[QStringLiteral("id")] = 1000; });
+         }), "next ID"},
+        {"repeated shape ID", edited([&](QJsonObject& o) {
+             firstShape(o, [](QJsonObject& s) { s[QStringLiteral("id")] = 3; });
+         }), "ID 3"},
+        {"unknown style", edited([&](QJsonObject& o) {
+             firstShape(o, [](QJsonObject& s) { s[QStringLiteral("fillStyle")] = QStringLiteral("Gold"); });
+         }), "Gold"},
+        {"unknown cell", edited([&](QJsonObject& o) {
+             firstShape(o, [](QJsonObject& s) {
+                 QJsonObject cells = s[QStringLiteral("cells")].toObject();
+                 cells[QStringLiteral("Colour")] = cells[QStringLiteral("PinX")];
+                 s[QStringLiteral("cells")] = cells;
+             });
+         }), "Colour"},
+        {"bad formula", edited(setCell("PinX", QStringLiteral("2 +* 3"))), "bad formula"},
+        {"guard lost from a guarded formula", edited([&](QJsonObject& o) {
+             firstShape(o, [](QJsonObject& s) {
+                 QJsonObject cells = s[QStringLiteral("cells")].toObject();
+                 QJsonObject c = cells[QStringLiteral("Width")].toObject();
+                 c[QStringLiteral("guarded")] = false;
+                 cells[QStringLiteral("Width")] = c;
+                 s[QStringLiteral("cells")] = cells;
+             });
+         }), "guard"},
+        {"formula not text", edited(setCell("PinY", 3)), "not text"},
+    };
+
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        const int page = w.page();
+        const int kept = w.doc.drawRectangle(page, 1, 1, 2, 2);
+        w.doc.select(kept, false);
+        const QByteArray before = FileFormat::toJson(w.doc);
+        const int undoSteps = w.doc.undoStack()->count();
+        const QString path = dir.filePath(QStringLiteral("bad.chz"));
+        writeAll(path, c.data);
+
+        w.errors.clear();
+        w.window->askPath = [&](const QString&, const QString&, bool) { return path; };
+        EXPECT_FALSE(w.window->fileOpen());
+        ASSERT_EQ(w.errors.size(), 1);
+        EXPECT_TRUE(w.errors.first().contains(QLatin1String(c.messagePart), Qt::CaseInsensitive))
+            << w.errors.first().toStdString();
+        EXPECT_TRUE(w.errors.first().contains(QLatin1String("bad.chz")));
+        EXPECT_EQ(FileFormat::toJson(w.doc), before);
+        EXPECT_EQ(w.doc.undoStack()->count(), undoSteps);
+        EXPECT_EQ(w.doc.selection(), QList<int>{kept});
+        EXPECT_TRUE(w.window->filePath().isEmpty());
+        w.canvas->flush();
+        EXPECT_NE(w.canvas->item(kept), nullptr);
+    }
+}
+
+// The window's own save / open: the file is complete, the title and modified state
+// follow, and a failed save leaves the earlier file whole.
+TEST(FileFormat, WindowSavesAndReopens)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("drawing.chz"));
+    QByteArray saved;
+    {
+        Window w;
+        fill(w.doc);
+        EXPECT_TRUE(w.window->isWindowModified());
+        w.window->askPath = [&](const QString&, const QString&, bool forSaving) {
+            EXPECT_TRUE(forSaving);
+            return dir.filePath(QStringLiteral("drawing"));   // the suffix is added
+        };
+        ASSERT_TRUE(w.window->fileSave());
+        EXPECT_EQ(w.window->filePath(), path);
+        EXPECT_FALSE(w.window->isWindowModified());
+        EXPECT_TRUE(w.window->windowTitle().startsWith(QStringLiteral("drawing.chz")));
+        saved = readAll(path);
+        EXPECT_EQ(saved, FileFormat::toJson(w.doc));
+
+        // A save that cannot happen reports it and keeps the file that was there.
+        w.doc.drawRectangle(w.page(), 0, 0, 1, 1);
+        EXPECT_THROW(w.window->saveFile(dir.filePath(QStringLiteral("missing/dir/x.chz"))), model::Error);
+        EXPECT_EQ(w.window->filePath(), path);
+        EXPECT_TRUE(w.window->isWindowModified());
+    }
+    Window w;
+    w.window->loadFile(path);
+    EXPECT_EQ(FileFormat::toJson(w.doc), saved);
+    w.canvas->flush();
+    EXPECT_EQ(w.canvas->itemCount(), w.doc.activePage().count());
+    EXPECT_EQ(w.window->pageTabs()->count(), 2);
+    EXPECT_EQ(w.window->pageTabs()->tabText(w.window->pageTabs()->currentIndex()), QStringLiteral("Дуга"));
+}
+
+TEST(FileFormat, SampleDrawingHasTheShapesTheAddonNeeds)
+{
+    model::Document doc(model::Syntax::comma());
+    FileFormat::load(doc, QStringLiteral(CHZ_SAMPLE_PATH));
+    const int page = doc.activePageId();
+    const model::Shape& rect = doc.shapeByName(page, QStringLiteral("Rectangle"));
+    const model::Shape& centre = doc.shapeByName(page, QStringLiteral("Centre"));
+    const model::Shape& line = doc.shapeByName(page, QStringLiteral("Line"));
+    EXPECT_EQ(rect.geometry, model::Geometry::Rectangle);
+    EXPECT_EQ(centre.geometry, model::Geometry::Ellipse);
+    EXPECT_LT(centre.value(model::CellId::Width), 0.5);
+    EXPECT_TRUE(line.oneD);
+    EXPECT_EQ(doc.formula(page, rect.id, QStringLiteral("LocPinX")), QStringLiteral("Width*0,5"));
+}
+
+// The exported SVG holds the shapes where they are on the page and no selection marks.
+TEST(Export, SvgHoldsTheShapesWithoutMarks)
+{
+    Window w;
+    const int page = w.page();
+    const int r = w.doc.drawRectangle(page, 1, 1, 3, 2);
+    const int e = w.doc.drawRectangle(page, 4, 1, 5, 2, model::Geometry::Ellipse);
+    const int l = w.doc.drawLine(page, 6, 1, 8, 3);
+    for (int id : {r, e, l})
+        w.doc.setFormula(page, id, QStringLiteral("LineWeight"), QStringLiteral("3 pt"), false);
+    const int t = w.doc.drawRectangle(page, 1, 4, 4, 5);
+    w.doc.setText(page, t, QStringLiteral("Экспорт SVG"));
+    w.doc.setLineStyle(page, t, QStringLiteral("Text Only"));
+    w.doc.setSelection({r, t});
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.svg"));
+    w.window->exportSvg(path);
+    const QByteArray svg = readAll(path);
+    // Text stays text (one element per run of a script), not outlines.
+    EXPECT_TRUE(svg.contains(">Экспорт"));
+    EXPECT_TRUE(svg.contains(">SVG<"));
+    EXPECT_FALSE(svg.contains("#d6006e"));   // the primary mark's colour
+    EXPECT_FALSE(svg.contains("#006edc"));   // the selection mark's colour
+
+    QSvgRenderer renderer(path);
+    ASSERT_TRUE(renderer.isValid());
+    // The picture covers the sheet (297 x 210 mm) from the page origin: render it at
+    // 50 px per inch and look for each shape's ink where the page has it.
+    const QRectF sheet = Canvas::sheetRect();
+    EXPECT_NEAR(renderer.viewBoxF().width(), sheet.width(), 1);
+    EXPECT_NEAR(renderer.viewBoxF().height(), sheet.height(), 1);
+    const double ppi = 50;
+    QImage image(QSize(qRound(sheet.width() / 72 * ppi), qRound(sheet.height() / 72 * ppi)), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        renderer.render(&p);
+    }
+    const double pageHeight = sheet.height() / 72;
+    auto inkNear = [&](double x, double y) {
+        int n = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QPoint px(qRound(x * ppi) + dx, qRound((pageHeight - y) * ppi) + dy);
+                n += image.valid(px) && Raster::dark(image.pixel(px));
+            }
+        return n;
+    };
+    EXPECT_GT(inkNear(1, 1.5), 0);      // rectangle's left edge
+    EXPECT_GT(inkNear(4.5, 2), 0);      // ellipse's top
+    EXPECT_GT(inkNear(7, 2), 0);        // middle of the line
+    EXPECT_EQ(inkNear(2, 3), 0);        // empty page
+    EXPECT_EQ(inkNear(4.5, 1.5), 0);    // inside the ellipse: filled, not dark
+}
+
+TEST(Export, PngHasThePageAtTheAskedResolution)
+{
+    Window w;
+    const int r = w.doc.drawRectangle(w.page(), 1, 1, 3, 2);
+    w.doc.setFormula(w.page(), r, QStringLiteral("LineWeight"), QStringLiteral("3 pt"), false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.png"));
+    w.window->exportPng(path, 100);
+    QImage image(path);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_NEAR(image.width(), 297 / 25.4 * 100, 1.5);
+    EXPECT_NEAR(image.height(), 210 / 25.4 * 100, 1.5);
+    EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, 100, 0.5);
+    const double pageHeight = 210 / 25.4;
+    EXPECT_TRUE(Raster::dark(image.pixel(100, qRound((pageHeight - 1.5) * 100))));
+    EXPECT_FALSE(Raster::dark(image.pixel(200, qRound((pageHeight - 1.5) * 100))));
+}
+
+TEST(Addon, StartsTheProgramBesideTheHostOrSaysItIsMissing)
+{
+    Window w;
+    QTemporaryDir dir;
+    w.window->addonDirectory = dir.path();
+    w.window->serviceName = QStringLiteral("org.chertezh.Test");
+    EXPECT_FALSE(w.window->startAddon());
+    ASSERT_EQ(w.errors.size(), 1);
+    EXPECT_TRUE(w.errors.first().contains(dir.filePath(QStringLiteral("massiv"))));
+
+    // A stand-in add-on that records how it was started.
+    const QString mark = dir.filePath(QStringLiteral("started"));
+    writeAll(dir.filePath(QStringLiteral("massiv")),
+             QStringLiteral("#!/bin/sh\necho \"$CHERTEZH_SERVICE\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(mark).toUtf8());
+    QFile::setPermissions(dir.filePath(QStringLiteral("massiv")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(w.window->startAddon());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), 10000);
+    EXPECT_EQ(readAll(mark).trimmed(), QByteArray("org.chertezh.Test"));
+    EXPECT_EQ(w.errors.size(), 1);
+}
