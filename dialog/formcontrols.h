@@ -34,6 +34,10 @@ class FormTextBox : public QLineEdit {
 public:
     explicit FormTextBox(const QString& text, QWidget* parent = nullptr);
 
+    // Writes the value as code does: never cut to maxLength(), which limits typing
+    // only. A longer value may be shortened by the user but not lengthened.
+    void setValue(const QString& text);
+
 signals:
     void exited(bool& cancel);
     void doubleClicked(bool& cancel);
@@ -41,4 +45,7 @@ signals:
 protected:
     void focusOutEvent(QFocusEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    int typingLimit_ = 0; // maxLength() to restore once the text is short again; 0: none
 };

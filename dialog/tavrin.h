@@ -139,6 +139,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Tab cycles within the pages Cyrkle and Text_po_krugu.
+    bool focusNextPrevChild(bool next) override;
+    // No button is the cancel button: Escape does not close the dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildLayout();
