@@ -1,0 +1,222 @@
+#include "addon_fixture.h"
+#include "builders/common.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+std::vector<int> ids(const Tavrin& d) { return builders::parseJournal(d.CreatedIds); }
+bool anyVisibleWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            return true;
+    return false;
+}
+} // namespace
+
+TEST_F(AddonFixture, StartWithoutHostShowsErr1AndNoDialog)
+{
+    hostRunning = false;
+    const auto dialog = startDialog();
+    EXPECT_EQ(dialog, nullptr);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("повторите.Err1"))) << messages[0].toStdString();
+    EXPECT_FALSE(anyVisibleWindow());
+}
+
+TEST_F(AddonFixture, StartWithHostShowsDialogWithNothingToUndo)
+{
+    const auto d = startDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->AppVisio.has_value());
+    EXPECT_TRUE(modAddon::AppVisio.has_value());
+    EXPECT_FALSE(d->UndoC->isEnabled());
+    EXPECT_FALSE(d->Undo->isEnabled());
+    EXPECT_FALSE(d->UndoCT->isEnabled());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(AddonFixture, ActivationKeepsUndoButtonsWhileTheJournalHoldsSomething)
+{
+    const auto d = startDialog();
+    d->RectObjName = name(rect(1, 1));
+    d->Sozdat_Click();
+    ASSERT_EQ(ids(*d).size(), 3u); // 2 x 2 by default
+    EXPECT_TRUE(d->Undo->isEnabled());
+    d->hide();
+    d->show();
+    EXPECT_TRUE(d->Undo->isEnabled());
+
+    d->UndoC_Click(); // the circle page's button removes the grid too
+    EXPECT_EQ(doc.activePage().count(), 1);
+    d->UndoCT->setEnabled(true);
+    d->hide();
+    d->show(); // nothing to undo: all three go grey, also one the undo left enabled
+    EXPECT_FALSE(d->UndoCT->isEnabled());
+}
+
+TEST_F(AddonFixture, ActivationWithTheHostGoneSaysSoOnce)
+{
+    const auto d = startDialog();
+    hostRunning = false;
+    d->hide();
+    d->show();
+    EXPECT_FALSE(d->AppVisio.has_value());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_FALSE(messages[0].contains(QStringLiteral("Err1")));
+}
+
+TEST_F(AddonFixture, UndoButtonsDisableAsTheirPageSays)
+{
+    const auto d = startDialog();
+    d->RectObjName = name(rect(1, 1));
+    const struct {
+        void (Tavrin::*press)();
+        bool undoCTAfter;
+    } cases[] = {{&Tavrin::UndoC_Click, true}, {&Tavrin::Undo_Click, true}, {&Tavrin::UndoCT_Click, false}};
+    for (const auto& c : cases) {
+        d->Sozdat_Click();
+        d->UndoC->setEnabled(true);
+        d->UndoCT->setEnabled(true);
+        ((*d).*c.press)();
+        EXPECT_TRUE(d->CreatedIds.isEmpty());
+        EXPECT_EQ(doc.activePage().count(), 1);
+        EXPECT_FALSE(d->UndoC->isEnabled());
+        EXPECT_FALSE(d->Undo->isEnabled());
+        EXPECT_EQ(d->UndoCT->isEnabled(), c.undoCTAfter);
+    }
+}
+
+TEST_F(AddonFixture, UndoDeletesOnTheConstructionsPageOnly)
+{
+    const auto d = startDialog();
+    d->RectObjName = name(rect(1, 1));
+    d->Sozdat_Click();
+    const std::vector<int> made = ids(*d);
+    ASSERT_EQ(made.size(), 3u);
+
+    // Another page whose shapes carry the same IDs.
+    const int other = doc.addPage(QStringLiteral("Другая"));
+    doc.setActivePage(other);
+    for (int i = 0; i < 4; ++i)
+        doc.drawRectangle(other, i, 0, i + 0.5, 0.5);
+    // One listed copy is already gone (deleted by hand).
+    doc.deleteShape(page, made[1]);
+
+    d->Undo_Click();
+    EXPECT_EQ(doc.page(other).count(), 4);
+    EXPECT_EQ(doc.page(page).count(), 1);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(AddonFixture, PauseZeroHandlesNoEventsAndPauseWaitsItsTime)
+{
+    const auto d = startDialog();
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    d->Pauza(0.0f);
+    EXPECT_FALSE(ran);
+    d->Pauza(-1.0f);
+    EXPECT_FALSE(ran);
+
+    QElapsedTimer clock;
+    clock.start();
+    d->Pauza(0.05f);
+    EXPECT_TRUE(ran);
+    EXPECT_GE(clock.nsecsElapsed(), 50'000'000);
+}
+
+TEST_F(AddonFixture, NoConstructionStartsInsideAnother)
+{
+    const auto d = startDialog();
+    d->RectObjName = name(rect(1, 1));
+    d->AnimeR->setChecked(true);
+    int nested = 0;
+    QTimer::singleShot(0, [&] {
+        ++nested;
+        d->Sozdat_Click();     // pressed again during an animation pause: ignored
+        d->StartPoKruguT_Click();
+    });
+    d->Sozdat_Click();
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(ids(*d).size(), 3u);
+    EXPECT_EQ(doc.activePage().count(), 4);
+}
+
+TEST_F(AddonFixture, ZeroLengthLineMessage)
+{
+    const auto d = startDialog();
+    const int centre = rect(4, 4);
+    const int line = doc.drawLine(page, 4, 4, 4, 4);
+    d->PerObjName = name(line);
+    d->CentrName = name(centre);
+    d->StartPoKrugu_Click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("ОШИБКА:  Длина линии равна нулю.\nПреобразуйте шейп в двухмерный."));
+    EXPECT_FALSE(d->UndoC->isEnabled());
+    EXPECT_EQ(doc.activePage().count(), 2);
+}
+
+TEST_F(AddonFixture, CircleSetUpOrder)
+{
+    const auto d = startDialog();
+    d->CreatedIds = QStringLiteral("42,");
+    d->Undo->setEnabled(true);
+    d->StartPoKrugu_Click(); // nothing picked: nothing changes
+    EXPECT_EQ(d->CreatedIds, QStringLiteral("42,"));
+    EXPECT_TRUE(d->Undo->isEnabled());
+
+    d->PerObjName = name(rect(5, 4));
+    d->CentrName = name(rect(4, 4));
+    d->Shtuk->setText(QStringLiteral("1"));
+    d->StartPoKrugu_Click(); // too few items: the previous construction is let go
+    EXPECT_TRUE(d->CreatedIds.isEmpty());
+    EXPECT_FALSE(d->Undo->isEnabled());
+    EXPECT_EQ(doc.activePage().count(), 2);
+
+    d->Shtuk->setText(QStringLiteral("4"));
+    d->StartPoKrugu_Click();
+    EXPECT_EQ(ids(*d).size(), 3u);
+    EXPECT_TRUE(d->UndoC->isEnabled());
+    EXPECT_FALSE(d->Undo->isEnabled());
+    EXPECT_FALSE(d->UndoCT->isEnabled());
+}
+
+TEST_F(AddonFixture, FieldThatIsNoNumberIsReportedAndNothingBuilt)
+{
+    const auto d = startDialog();
+    d->RectObjName = name(rect(1, 1));
+    d->NambeRey->setText(QStringLiteral("abc")); // typed, never left
+    d->Sozdat_Click();
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(doc.activePage().count(), 1);
+}
+
+TEST_F(AddonFixture, TextPageForgetsADeletedCentre)
+{
+    const auto d = startDialog();
+    const int centre = rect(4, 4);
+    d->CentrTextName = name(centre);
+    d->Label_Blink->setBackColor(Qt::white);
+    d->Label_Blink->setToolTip(d->CentrTextName);
+    doc.deleteShape(page, centre);
+    d->StartPoKruguT_Click();
+    EXPECT_TRUE(d->CentrTextName.isEmpty());
+    EXPECT_EQ(d->Label_Blink->toolTip(), QStringLiteral("Не выбран"));
+    EXPECT_NE(d->Label_Blink->backColor(), QColor(Qt::white));
+    EXPECT_EQ(doc.activePage().count(), 0);
+}
+
+TEST_F(AddonFixture, TextBuildEnablesItsUndo)
+{
+    const auto d = startDialog();
+    d->CentrTextName = name(rect(4, 4));
+    d->StartPoKruguT_Click();
+    EXPECT_EQ(ids(*d).size(), 20u); // the default text: 23 characters, 3 spaces
+    EXPECT_TRUE(d->UndoCT->isEnabled());
+    d->UndoCT_Click();
+    EXPECT_EQ(doc.activePage().count(), 1);
+    EXPECT_FALSE(d->UndoCT->isEnabled());
+}

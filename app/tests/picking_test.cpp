@@ -1,0 +1,103 @@
+#include "addon_fixture.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+}
+
+TEST_F(AddonFixture, PickTakesTheOneShapeSelectedWhileWaiting)
+{
+    const auto d = startDialog();
+    const int before = rect(1, 1);
+    const int wanted = rect(2, 2);
+    doc.select(before, false); // selected before the press: does not count
+    bool hiddenWhileWaiting = false;
+    QTimer::singleShot(300, [&] {
+        hiddenWhileWaiting = !d->isVisible();
+        doc.select(wanted, false);
+    });
+    d->Selektor3_Click();
+    EXPECT_TRUE(hiddenWhileWaiting);
+    EXPECT_EQ(d->RectObjName, name(wanted));
+    EXPECT_EQ(d->Label5->backColor(), kWhite);
+    EXPECT_EQ(d->Label5->toolTip(), name(wanted));
+    EXPECT_TRUE(doc.selection().isEmpty());
+    EXPECT_TRUE(d->isVisible());
+}
+
+TEST_F(AddonFixture, PickTimesOutWithTwoShapesSelected)
+{
+    const auto d = startDialog();
+    const int a = rect(1, 1), b = rect(2, 2);
+    d->CentrTextName = QStringLiteral("Sheet.77"); // an earlier pick is lost on time-out
+    QTimer::singleShot(100, [&] { doc.setSelection({a, b}); });
+    QElapsedTimer clock;
+    clock.start();
+    d->SelectCentr_Click();
+    EXPECT_GT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 6500);
+    EXPECT_TRUE(d->CentrTextName.isEmpty());
+    EXPECT_EQ(d->Label_Blink->toolTip(), QStringLiteral("Не выбран"));
+    EXPECT_EQ(d->Label_Blink->backColor(), d->palette().color(QPalette::Button));
+    EXPECT_EQ(doc.selection(), (QList<int>{a, b}));
+    EXPECT_TRUE(d->isVisible());
+}
+
+TEST_F(AddonFixture, HighlightSelectsBrieflyAndLeavesNothingSelected)
+{
+    const auto d = startDialog();
+    const int shape = rect(1, 1);
+    const int other = rect(2, 2);
+    d->PerObjName = name(shape);
+    doc.select(other, false);
+    QList<QList<int>> seen;
+    QObject::connect(&doc, &model::Document::selectionChanged, [&] { seen << doc.selection(); });
+    QElapsedTimer clock;
+    clock.start();
+    d->PerObjText_MouseMove(0, 0, 1, 1);
+    EXPECT_GE(clock.elapsed(), 200);
+    EXPECT_TRUE(seen.contains(QList<int>{shape}));
+    EXPECT_TRUE(doc.selection().isEmpty());
+    EXPECT_EQ(d->PerObjName, name(shape));
+}
+
+TEST_F(AddonFixture, HighlightWithNothingPickedDoesNotTouchTheHost)
+{
+    const auto d = startDialog();
+    const int shape = rect(1, 1);
+    doc.select(shape, false);
+    QSignalSpy changes(&doc, &model::Document::selectionChanged);
+    d->CentrArrText_MouseMove(0, 0, 1, 1);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(doc.selection(), QList<int>{shape});
+}
+
+TEST_F(AddonFixture, HighlightOfAShapeThatIsGoneForgetsThePick)
+{
+    const auto d = startDialog();
+    const int shape = rect(1, 1);
+    d->RectObjName = name(shape);
+    d->Label5->setBackColor(kWhite);
+    doc.deleteShape(page, shape);
+    d->Label5_MouseMove(0, 0, 1, 1);
+    EXPECT_TRUE(d->RectObjName.isEmpty());
+    EXPECT_EQ(d->Label5->toolTip(), QStringLiteral("Не выбран"));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(AddonFixture, ForgetNeedsNoHost)
+{
+    const auto d = startDialog();
+    d->PerObjName = QStringLiteral("Sheet.1");
+    d->PerObjText->setBackColor(kWhite);
+    d->AppVisio.reset();
+    hostRunning = false;
+    d->PerObjText_Click();
+    EXPECT_TRUE(d->PerObjName.isEmpty());
+    EXPECT_EQ(d->PerObjText->backColor(), d->palette().color(QPalette::Button));
+    EXPECT_EQ(d->PerObjText->toolTip(), QStringLiteral("Не выбран"));
+    EXPECT_TRUE(messages.isEmpty());
+}
