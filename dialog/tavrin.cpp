@@ -278,11 +278,8 @@ void Tavrin::buildLayout()
     auto* compact = new CompactStyle;
     compact->setParent(this);
     MultiPage1->tabBar()->setStyle(compact);
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(Povorot), static_cast<QAbstractButton*>(Anime),
-                               static_cast<QAbstractButton*>(AnimeR)})
-        b->setStyle(compact);
-    for (QAbstractButton* b : cyrkleGroup->buttons() + textGroup->buttons())
-        b->setStyle(compact);
+    for (QWidget* w : QList<QWidget*>{Povorot, Anime, AnimeR, PoKrugu, PoDuge, Shag, PoDugeT, ShagT})
+        w->setStyle(compact);
 
     MultiPage1->setCurrentIndex(0);
     Povorot->setFocus();
