@@ -1,0 +1,153 @@
+// The add-on driving a real host process over the session bus.
+#include "addon_fixture.h"
+#include "builders/common.h"
+#include "host/dbuslink.h"
+#include "host/tests/dbus_hostprocess.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        ASSERT_TRUE(hostProcess.waitUntilReady(&why)) << why.toStdString();
+        const QString service = hostProcess.service();
+        modAddon::setAttacher([service] {
+            return host::Application(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), service));
+        });
+        msg::setPresenter([this](QWidget*, const QString& text, const QString&) { messages << text; });
+        probe.emplace(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), service));
+        dialog = modAddon::start();
+        ASSERT_NE(dialog, nullptr);
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        modAddon::setAttacher({});
+        msg::setPresenter({});
+    }
+
+    QVariant call(const char* op, QVariantList args = {})
+    {
+        return probe->link().wait(probe->link().call(QLatin1String(op), std::move(args)));
+    }
+    QString draw(double x1, double y1, double x2, double y2)
+    {
+        return probe->ActivePage().DrawRectangle(x1, y1, x2, y2).Name();
+    }
+    int count() { return call("ShapeCount", {0}).toInt(); }
+    QString formula(int id, const char* cell)
+    {
+        return call("Formula", {0, QStringLiteral("id:%1").arg(id), QLatin1String(cell)}).toString();
+    }
+    std::vector<int> journal() const { return builders::parseJournal(dialog->CreatedIds); }
+
+    chz::testing::HostProcess hostProcess{QStringLiteral(CHZ_HOST_BINARY)};
+    std::optional<host::Application> probe;
+    std::unique_ptr<Tavrin> dialog;
+    QStringList messages;
+};
+
+} // namespace
+
+TEST_F(EndToEnd, GridIsBuiltAndUndoneInTheHost)
+{
+    dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    dialog->NambeRey->setText(QStringLiteral("3"));
+    dialog->NambeCol->setText(QStringLiteral("4"));
+    dialog->Sozdat_Click();
+    ASSERT_EQ(journal().size(), 11u);
+    EXPECT_EQ(count(), 12);
+    EXPECT_EQ(formula(journal()[0], "PinX"), builders::numberText(1 + 5 / 25.4, '.'));
+    EXPECT_TRUE(dialog->Undo->isEnabled());
+
+    dialog->Undo_Click();
+    EXPECT_EQ(count(), 1);
+
+    // The whole grid is also one step of the host's own undo.
+    dialog->Sozdat_Click();
+    EXPECT_EQ(count(), 12);
+    call("Undo");
+    EXPECT_EQ(count(), 1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(EndToEnd, CircleWritesExactFormulas)
+{
+    dialog->PerObjName = draw(4.9, 3.9, 5.1, 4.1);
+    dialog->CentrName = draw(3.9, 3.9, 4.1, 4.1);
+    dialog->Shtuk->setText(QStringLiteral("4"));
+    dialog->StartPoKrugu_Click();
+    const auto ids = journal();
+    ASSERT_EQ(ids.size(), 3u);
+    const QStringList expected[] = {{"4", "5", "1.5707963267949"},
+                                    {"3", "4", "3.14159265358979"},
+                                    {"4", "3", "4.71238898038469"}};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const QStringList got = {formula(ids[i], "PinX"), formula(ids[i], "PinY"), formula(ids[i], "Angle")};
+        EXPECT_EQ(got, expected[i]);
+    }
+    dialog->UndoC_Click();
+    EXPECT_EQ(count(), 2);
+}
+
+TEST_F(EndToEnd, TextIsLaidOutAndUndone)
+{
+    dialog->CentrTextName = draw(3.9, 3.9, 4.1, 4.1);
+    dialog->TextBox->setText(QStringLiteral("Привет мир"));
+    dialog->StartPoKruguT_Click();
+    const auto ids = journal();
+    ASSERT_EQ(ids.size(), 9u);
+    QString text;
+    for (int id : ids)
+        text += call("Text", {0, QStringLiteral("id:%1").arg(id)}).toString();
+    EXPECT_EQ(text, QStringLiteral("Приветмир"));
+    dialog->UndoCT_Click();
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(EndToEnd, PickWaitsForOneShapeSelectedInTheHost)
+{
+    const QString before = draw(0, 0, 1, 1);
+    const QString wanted = draw(2, 2, 3, 3);
+    probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(before), host::visSelect);
+    probe->flush();
+    QTimer::singleShot(400, [&] {
+        probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(wanted), host::visSelect);
+        probe->flush();
+    });
+    dialog->Selektor1_Click();
+    EXPECT_EQ(dialog->PerObjName, wanted);
+    EXPECT_EQ(dialog->PerObjText->toolTip(), wanted);
+    EXPECT_EQ(probe->ActiveWindow().Selection().Count(), 0);
+}
+
+TEST_F(EndToEnd, PickTimesOutWhileTwoShapesStaySelected)
+{
+    const QString a = draw(0, 0, 1, 1);
+    const QString b = draw(2, 2, 3, 3);
+    QTimer::singleShot(100, [&] {
+        probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(a), host::visSelect);
+        probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(b), host::visSelect);
+        probe->flush();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    dialog->Selektor2_Click();
+    EXPECT_GT(clock.elapsed(), 5000);
+    EXPECT_TRUE(dialog->CentrName.isEmpty());
+    EXPECT_EQ(dialog->CentrArrText->toolTip(), QStringLiteral("Не выбран"));
+    EXPECT_EQ(probe->ActiveWindow().Selection().Count(), 2);
+}
+
+TEST_F(EndToEnd, HighlightLeavesNothingSelected)
+{
+    dialog->RectObjName = draw(0, 0, 1, 1);
+    dialog->Label5_MouseMove(0, 0, 1, 1);
+    EXPECT_EQ(probe->ActiveWindow().Selection().Count(), 0);
+    EXPECT_EQ(dialog->RectObjName.isEmpty(), false);
+}
