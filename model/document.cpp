@@ -3,6 +3,7 @@
 #include "formula.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QUndoCommand>
 #include <QVarLengthArray>
 #include <cmath>
@@ -647,9 +648,17 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
 {
     checkFinite(dx, QStringLiteral("the horizontal offset"));
     checkFinite(dy, QStringLiteral("the vertical offset"));
+    page(pageId);
+    QList<int> ids;
+    QSet<int> seen;
+    for (int id : shapeIds)
+        if (!seen.contains(id)) { // a shape listed twice moves once
+            seen.insert(id);
+            ids.append(id);
+        }
     std::vector<Shape> after;
-    after.reserve(shapeIds.size());
-    for (int id : shapeIds) {
+    after.reserve(ids.size());
+    for (int id : ids) {
         Shape s = shape(pageId, id);
         if (s.oneD) {
             putValue(syntax_, s, CellId::BeginX, s.value(CellId::BeginX) + dx, false);
@@ -663,6 +672,8 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
         recompute(syntax_, s, -1);
         after.push_back(std::move(s));
     }
+    if (after.empty())
+        return;
     undo_.beginMacro(tr("Move"));
     for (Shape& s : after) {
         const int id = s.id;
@@ -705,10 +716,13 @@ void Document::select(int shapeId, bool add)
 void Document::setSelection(const QList<int>& shapeIds)
 {
     QList<int> ids;
+    QSet<int> seen;
     for (int id : shapeIds) {
         shape(activePageId_, id);
-        if (!ids.contains(id))
+        if (!seen.contains(id)) {
+            seen.insert(id);
             ids.append(id);
+        }
     }
     changeSelection(std::move(ids));
 }

@@ -195,6 +195,33 @@ TEST(Document, LineKeepsDerivedCells)
     expectRefused(doc, err::CellGuarded, [&] { doc.setResultIU(p, id, QStringLiteral("PinX"), 9); });
 }
 
+TEST(Document, MoveShapesIsOneStep)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int box = doc.drawRectangle(p, 0, 0, 2, 2);
+    const int line = doc.drawLine(p, 0, 0, 3, 4);
+    const int steps = doc.undoStack()->count();
+    doc.moveShapes(p, {box, line, box}, 1, -2); // listed twice, moved once
+    EXPECT_EQ(doc.undoStack()->count(), steps + 1);
+    EXPECT_NEAR(doc.resultIU(p, box, QStringLiteral("PinX")), 2, kEps);
+    EXPECT_NEAR(doc.resultIU(p, box, QStringLiteral("PinY")), -1, kEps);
+    EXPECT_NEAR(doc.resultIU(p, line, QStringLiteral("BeginX")), 1, kEps);
+    EXPECT_NEAR(doc.resultIU(p, line, QStringLiteral("EndY")), 2, kEps);
+    EXPECT_NEAR(doc.resultIU(p, line, QStringLiteral("PinY")), 0, kEps);
+    EXPECT_NEAR(doc.resultIU(p, line, QStringLiteral("Width")), 5, kEps);
+
+    // One guarded pin stops the whole move.
+    doc.setFormula(p, box, QStringLiteral("PinX"), QStringLiteral("GUARD(2)"), false);
+    expectRefused(doc, err::CellGuarded, [&] { doc.moveShapes(p, {line, box}, 1, 1); });
+    expectRefused(doc, err::NoSuchShape, [&] { doc.moveShapes(p, {line, 99}, 1, 1); });
+    expectRefused(doc, err::BadValue, [&] { doc.moveShapes(p, {line}, NAN, 1); });
+    doc.undoStack()->undo(); // the guard
+    doc.undoStack()->undo(); // the move
+    EXPECT_NEAR(doc.resultIU(p, box, QStringLiteral("PinX")), 1, kEps);
+    EXPECT_NEAR(doc.resultIU(p, line, QStringLiteral("EndX")), 3, kEps);
+}
+
 TEST(Document, IdsNeverReusedAndNamesUnique)
 {
     Document doc(Syntax::point());
