@@ -54,6 +54,8 @@ public:
     QString formula(int pageId, int shapeId, const QString& cell) const;
     double resultIU(int pageId, int shapeId, const QString& cell) const;
     void setFormula(int pageId, int shapeId, const QString& cell, const QString& text, bool force);
+    // Writes the value as a plain number formula; refused like a formula write on a
+    // guarded cell (CellGuarded) and for NaN or infinity (BadValue).
     void setResultIU(int pageId, int shapeId, const QString& cell, double value);
 
     void setText(int pageId, int shapeId, const QString& text);

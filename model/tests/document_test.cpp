@@ -89,6 +89,13 @@ TEST(Document, FormulasFollowReferencesInBothSyntaxes)
         EXPECT_EQ(doc.formula(p, id, QStringLiteral("Char.Size")), dec("0.125"));
         EXPECT_NEAR(doc.resultIU(p, id, QStringLiteral("LocPinX")), 0.0625, kEps);
 
+        // A cell may read one that comes later in the cell list (PinX <- LocPinX <- Width).
+        doc.setFormula(p, id, QStringLiteral("PinX"), QStringLiteral("LocPinX+1"), false);
+        doc.setResultIU(p, id, QStringLiteral("Char.Size"), 1);
+        EXPECT_NEAR(doc.resultIU(p, id, QStringLiteral("PinX")), 1.5, kEps);
+        doc.setResultIU(p, id, QStringLiteral("Char.Size"), 0.125);
+        EXPECT_NEAR(doc.resultIU(p, id, QStringLiteral("PinX")), 1.0625, kEps);
+
         // A chain three deep, then a cycle through it is refused and changes nothing.
         doc.setFormula(p, id, QStringLiteral("Height"), dec("Width*2+1.5 mm"), false);
         EXPECT_NEAR(doc.resultIU(p, id, QStringLiteral("Height")), 0.25 + 1.5 / 25.4, kEps);
