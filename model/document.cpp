@@ -289,9 +289,20 @@ class ShapeCommand : public QUndoCommand {
 public:
     ShapeCommand(Document* doc, int pageId, int shapeId, std::optional<Shape> state, const QString& text)
         : QUndoCommand(text), doc_(doc), pageId_(pageId), shapeId_(shapeId),
-          state_(state ? std::make_unique<Shape>(std::move(*state)) : nullptr) {}
+          state_(state ? std::make_unique<Shape>(std::move(*state)) : nullptr),
+          mergeable_(doc->undoScopeDepth() > 0) {}
     void redo() override { swap(); }
     void undo() override { swap(); }
+
+    // Inside an undo scope, successive changes of one shape become one command that
+    // keeps the oldest state: a construction's copies cost no extra undo memory.
+    // Outside a scope every change stays its own undo step.
+    int id() const override { return mergeable_ ? 0x5348 : -1; }
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        const auto* o = static_cast<const ShapeCommand*>(other); // same id(): a ShapeCommand
+        return o->doc_ == doc_ && o->pageId_ == pageId_ && o->shapeId_ == shapeId_;
+    }
 
 private:
     void swap()
@@ -305,6 +316,7 @@ private:
     Document* doc_;
     int pageId_, shapeId_;
     std::unique_ptr<Shape> state_; // a pointer: an empty optional<Shape> would still take its full size
+    bool mergeable_;
 };
 
 // Adding, removing or renaming a page. An added or removed page is held here while

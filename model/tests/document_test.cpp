@@ -408,7 +408,14 @@ TEST(Document, UndoScopeIsOneStepAndRestoresExactly)
     const int p = doc.activePageId();
     const int keep = doc.drawRectangle(p, 0, 0, 2, 1);
     const int gone = doc.drawLine(p, 0, 0, 1, 1);
+    // Outside a scope each change of one shape is its own step.
+    const int single = doc.undoStack()->count();
+    doc.setText(p, keep, QStringLiteral("a"));
     doc.setFormula(p, keep, QStringLiteral("Height"), QStringLiteral("GUARD(Width/2)"), false);
+    EXPECT_EQ(doc.undoStack()->count(), single + 2);
+    doc.undoStack()->undo();
+    EXPECT_EQ(doc.shape(p, keep).text, QStringLiteral("a"));
+    doc.undoStack()->redo();
     const int second = doc.addPage(QStringLiteral("Second"));
     doc.drawRectangle(second, 0, 0, 1, 1);
     const QString before = snapshot(doc, WithSelection::No);
