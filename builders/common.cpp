@@ -106,7 +106,7 @@ void Copier::finishCopy(const host::Shape& copy)
         commit(); // the user sees the copy before the pause
         env_.pause();
     }
-    if (sinceProgress_.elapsed() >= 100) {
+    if (sinceProgress_.elapsed() >= env_.progressIntervalMs) {
         commit();
         if (!env_.progress(made_, total_))
             throw BuildCancelled();

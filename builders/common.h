@@ -49,6 +49,7 @@ struct BuildEnv {
     std::function<void()> pause = [] {};                    // the 0.01 s animation pause
     // Called now and then during long builds; returns false when the user cancels.
     std::function<bool(qint64 done, qint64 total)> progress = [](qint64, qint64) { return true; };
+    int progressIntervalMs = 100;    // how often progress is reported
     // Asked before a build of more than kLargeBuild copies; false: build nothing.
     std::function<bool(qint64 copies)> confirmLarge = [](qint64) { return true; };
 };

@@ -141,6 +141,24 @@ TEST_F(RectArray, WholeBuildIsOneHostUndoStep)
     EXPECT_EQ(journalPage, page);
 }
 
+TEST_F(RectArray, CancelKeepsWhatWasMadeAndUndoable)
+{
+    env.progressIntervalMs = 0;
+    qint64 reportedTotal = 0;
+    env.progress = [&](qint64 done, qint64 total) {
+        reportedTotal = total;
+        return done < 5; // the user cancels once five copies are made
+    };
+    const auto result = builders::buildRectArray(env, input(3, 3));
+    EXPECT_EQ(result.outcome, Outcome::Cancelled);
+    EXPECT_EQ(reportedTotal, 8);
+    EXPECT_EQ(journalIds().size(), 5u);
+    EXPECT_EQ(doc.activePage().count(), 6);
+    EXPECT_EQ(doc.undoScopeDepth(), 0);
+    doc.undoStack()->undo(); // still one host undo step
+    EXPECT_EQ(doc.activePage().count(), 1);
+}
+
 TEST_F(RectArray, VeryLargeBuildAsksFirst)
 {
     qint64 asked = 0;

@@ -1,0 +1,264 @@
+// The host canvas on a page of 100,000 shapes: time to add them with the canvas
+// following (in process through the automation model, and over D-Bus to a running
+// host), frame time of a full-page repaint, picking, and memory per shape.
+#include "canvas.h"
+#include "model/automation.h"
+#include "model/document.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QThread>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <memory>
+
+namespace {
+
+constexpr int kShapes = 100'000;
+constexpr int kColumns = 400;   // 400 x 250 squares of 0.02 in, 0.028 in apart: 11.2 x 7 in
+
+QVariantList rectArgs(int i)
+{
+    const double x = 0.25 + (i % kColumns) * 0.028, y = 0.5 + (i / kColumns) * 0.028;
+    return {0, x, y, x + 0.02, y + 0.02};
+}
+
+void addShapes(model::Automation& automation, bool processEvents)
+{
+    for (int i = 0; i < kShapes; ++i) {
+        automation.call(QStringLiteral("DrawRectangle"), rectArgs(i));
+        // The host's event loop runs between calls that come over the bus; let the
+        // canvas's refresh timer fire as it would there.
+        if (processEvents && i % 64 == 0)
+            QCoreApplication::processEvents();
+    }
+}
+
+size_t heapBytes() { return mallinfo2().uordblks; }
+
+// One page of 100,000 shapes with a canvas following it, built once for the frame
+// and picking benchmarks.
+struct BigPage {
+    model::Document doc{model::Syntax::point()};
+    std::unique_ptr<Canvas> canvas;
+    BigPage()
+    {
+        canvas = std::make_unique<Canvas>(doc);
+        model::Automation automation(doc);
+        addShapes(automation, false);
+        doc.deselectAll();
+        canvas->flush();
+        canvas->resize(1600, 1100);
+        canvas->show();
+        canvas->fitPage();
+        QCoreApplication::processEvents();   // exposes the window, so repaints paint
+    }
+};
+BigPage& bigPage()
+{
+    static BigPage page;
+    return page;
+}
+
+void BM_AddShapes_ModelOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        model::Document doc(model::Syntax::point());
+        model::Automation automation(doc);
+        addShapes(automation, false);
+        benchmark::DoNotOptimize(doc.activePage().count());
+    }
+    state.counters["us_per_shape"] = benchmark::Counter(
+        double(kShapes) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+}
+
+// Arg 1: the canvas is on screen and repaints as the shapes come; 0: hidden.
+void BM_AddShapes_CanvasFollowing(benchmark::State& state)
+{
+    for (auto _ : state) {
+        model::Document doc(model::Syntax::point());
+        Canvas canvas(doc);
+        canvas.resize(1200, 800);
+        if (state.range(0))
+            canvas.show();
+        const int before = canvas.refreshCount();
+        model::Automation automation(doc);
+        addShapes(automation, true);
+        canvas.flush();
+        if (canvas.itemCount() != kShapes)
+            state.SkipWithError("canvas did not follow");
+        state.counters["refreshes"] = canvas.refreshCount() - before;
+    }
+    state.counters["us_per_shape"] = benchmark::Counter(
+        double(kShapes) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+}
+
+void BM_MemoryPerShape(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const size_t start = heapBytes();
+        auto doc = std::make_unique<model::Document>(model::Syntax::point());
+        model::Automation automation(*doc);
+        addShapes(automation, false);
+        doc->undoStack()->clear();   // count the shapes, not their undo history
+        const size_t model = heapBytes();
+        auto canvas = std::make_unique<Canvas>(*doc);
+        canvas->flush();
+        canvas->items(QRect(0, 0, 1, 1));   // builds the scene's index
+        const size_t withCanvas = heapBytes();
+        state.counters["model_B_per_shape"] = double(model - start) / kShapes;
+        state.counters["canvas_B_per_shape"] = double(withCanvas - model) / kShapes;
+    }
+}
+
+// A full repaint of the page as the view shows it when fitted to the window.
+void BM_FullPageRepaint_View(benchmark::State& state)
+{
+    BigPage& page = bigPage();
+    page.canvas->viewport()->repaint();   // the first paint builds the scene's index
+    for (auto _ : state)
+        page.canvas->viewport()->repaint();
+}
+
+// The whole page rendered into an image of 1600 x 1131 (what export does).
+void BM_FullPageRepaint_Image(benchmark::State& state)
+{
+    BigPage& page = bigPage();
+    QImage image(1600, 1131, QImage::Format_ARGB32_Premultiplied);
+    const QRectF source = page.canvas->pageExtent();
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        page.canvas->renderPage(&p, QRectF(image.rect()), source);
+    }
+}
+
+// A click: the shape under the pointer among 100,000.
+void BM_PickUnderPointer(benchmark::State& state)
+{
+    BigPage& page = bigPage();
+    int i = 0;
+    for (auto _ : state) {
+        const QPoint at = page.canvas->viewPoint({0.26 + (i % kColumns) * 0.028, 0.51 + (i / kColumns % 250) * 0.028});
+        benchmark::DoNotOptimize(page.canvas->items(QRect(at - QPoint(3, 3), QSize(7, 7))).size());
+        i += 7919;
+    }
+}
+
+// One shape changed by the add-on and shown: the model call and the canvas refresh.
+void BM_ChangeOneShapeAndRefresh(benchmark::State& state)
+{
+    BigPage& page = bigPage();
+    const int pageId = page.doc.activePageId();
+    int i = 0;
+    for (auto _ : state) {
+        const int id = 1 + (i * 7919) % kShapes;
+        page.doc.setResultIU(pageId, id, QStringLiteral("Angle"), (i % 10) * 0.1);
+        page.canvas->flush();
+        ++i;
+    }
+}
+
+// Over the bus: a real host process (its canvas following) receives 100,000
+// DrawRectangle calls, sent pipelined as the add-on's batch path does, the last one
+// waited for. Needs a session bus and CHZ_HOST_BINARY.
+void BM_AddShapes_OverDBus(benchmark::State& state)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        state.SkipWithError("no session bus (run under dbus-run-session)");
+        return;
+    }
+    const QString service = QStringLiteral("org.chertezh.Bench%1").arg(QCoreApplication::applicationPid());
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QStringLiteral(CHZ_HOST_BINARY), {QStringLiteral("--service"), service});
+    auto message = [&](const QString& method, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(service, QStringLiteral("/org/chertezh/Host"),
+                                                        QStringLiteral("org.chertezh.Host1"), method);
+        m.setArguments(args);
+        return m;
+    };
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        up = bus.call(message(QStringLiteral("ActivePage"), {})).type() == QDBusMessage::ReplyMessage;
+        if (!up)
+            QThread::msleep(100);
+    }
+    if (!up) {
+        state.SkipWithError("the host did not come up on the bus");
+        return;
+    }
+    for (auto _ : state) {
+        // At most kWindow calls in flight: the bus limits pending replies per connection.
+        constexpr int kWindow = 1000;
+        std::vector<QDBusPendingCall> pending;
+        pending.reserve(kShapes);
+        QString error;
+        for (int i = 0; i < kShapes; ++i) {
+            if (i >= kWindow) {
+                QDBusPendingCall& old = pending[i - kWindow];
+                old.waitForFinished();
+                if (old.isError() && error.isEmpty())
+                    error = old.error().message();
+            }
+            const QVariantList a = rectArgs(i);
+            pending.push_back(bus.asyncCall(message(QStringLiteral("DrawRectangle"),
+                {a[0].toInt(), a[1].toDouble(), a[2].toDouble(), a[3].toDouble(), a[4].toDouble()})));
+        }
+        for (auto& p : pending) {
+            p.waitForFinished();
+            if (p.isError() && error.isEmpty())
+                error = p.error().message();
+        }
+        if (!error.isEmpty()) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+        // One blocking call after the build: the host answers while holding 100,000 shapes.
+        QElapsedTimer t;
+        t.start();
+        const QDBusMessage count = bus.call(message(QStringLiteral("ShapeCount"), {0}));
+        state.counters["ShapeCount_ms_after"] = t.nsecsElapsed() / 1e6;
+        if (count.type() != QDBusMessage::ReplyMessage || count.arguments().value(0).toInt() < kShapes)
+            state.SkipWithError("host did not hold the shapes");
+    }
+    state.counters["us_per_shape"] = benchmark::Counter(
+        double(kShapes) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+    host.terminate();
+    host.waitForFinished(5000);
+}
+
+} // namespace
+
+BENCHMARK(BM_AddShapes_ModelOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AddShapes_CanvasFollowing)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
+BENCHMARK(BM_MemoryPerShape)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FullPageRepaint_View)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FullPageRepaint_Image)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PickUnderPointer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangeOneShapeAndRefresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddShapes_OverDBus)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
