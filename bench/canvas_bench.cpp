@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -128,6 +129,20 @@ void BM_FullPageRepaint_View(benchmark::State& state)
         page.canvas->viewport()->repaint();
 }
 
+// A full repaint zoomed in to 400 % about the page's middle: the view shows a part.
+void BM_FullPageRepaint_View400(benchmark::State& state)
+{
+    BigPage& page = bigPage();
+    const QTransform before = page.canvas->transform();
+    page.canvas->setTransform(QTransform::fromScale(4 * 96 / 72.0, 4 * 96 / 72.0));
+    page.canvas->centerOn(Canvas::sheetRect().center());
+    page.canvas->viewport()->repaint();
+    for (auto _ : state)
+        page.canvas->viewport()->repaint();
+    page.canvas->setTransform(before);
+    page.canvas->fitPage();
+}
+
 // The whole page rendered into an image of 1600 x 1131 (what export does).
 void BM_FullPageRepaint_Image(benchmark::State& state)
 {
@@ -221,7 +236,9 @@ void BM_AddShapes_OverDBus(benchmark::State& state)
                 error = p.error().message();
         }
         if (!error.isEmpty()) {
-            state.SkipWithError(qPrintable(error));
+            static std::string message;
+            message = error.toStdString();
+            state.SkipWithError(message.c_str());
             break;
         }
         // One blocking call after the build: the host answers while holding 100,000 shapes.
@@ -245,6 +262,7 @@ BENCHMARK(BM_AddShapes_ModelOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AddShapes_CanvasFollowing)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 BENCHMARK(BM_MemoryPerShape)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FullPageRepaint_View)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FullPageRepaint_View400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FullPageRepaint_Image)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PickUnderPointer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangeOneShapeAndRefresh)->Unit(benchmark::kMicrosecond);

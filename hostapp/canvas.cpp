@@ -2,6 +2,7 @@
 
 #include "model/document.h"
 
+#include <QElapsedTimer>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
@@ -39,6 +40,11 @@ Canvas::Canvas(model::Document& document, QWidget* parent)
     growSceneRect(extent_);
     setScene(scene_);
     setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    // Items set the pen and brush they use and restore what else they change.
+    setOptimizationFlag(QGraphicsView::DontSavePainterState);
+    // One rectangle per frame: a region of hundreds of small rectangles (one per new
+    // shape) makes every item's paint test against each of them.
+    setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setResizeAnchor(QGraphicsView::AnchorViewCenter);
     setInteractive(false);
@@ -47,7 +53,6 @@ Canvas::Canvas(model::Document& document, QWidget* parent)
     viewport()->setCursor(Qt::ArrowCursor);
 
     refreshTimer_.setSingleShot(true);
-    refreshTimer_.setInterval(kRefreshMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &Canvas::flush);
 
     connect(&doc_, &model::Document::shapeAdded, this, &Canvas::markDirty);
@@ -105,13 +110,27 @@ void Canvas::markDirty(int pageId, int shapeId)
 void Canvas::scheduleRefresh()
 {
     // Not restarted by later changes: a steady stream still shows once per frame.
-    if (!refreshTimer_.isActive())
-        refreshTimer_.start();
+    // When a refresh and its repaint take long (a huge page), wait twice that long, so
+    // at most half the time goes to drawing and the rest to input and the link.
+    if (!refreshTimer_.isActive()) {
+        const double busy = 2 * (flushMs_ + paintMs_);
+        refreshTimer_.start(static_cast<int>(std::clamp(busy, double(kRefreshMs), 250.0)));
+    }
+}
+
+void Canvas::paintEvent(QPaintEvent* event)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QGraphicsView::paintEvent(event);
+    paintMs_ = timer.nsecsElapsed() / 1e6;
 }
 
 void Canvas::flush()
 {
     refreshTimer_.stop();
+    QElapsedTimer timer;
+    timer.start();
     bool changed = false;
     if (needsRebuild_) {
         rebuild();
@@ -129,6 +148,7 @@ void Canvas::flush()
     if (changed) {
         ++refreshCount_;
         emit refreshed();
+        flushMs_ = timer.nsecsElapsed() / 1e6;
     }
 }
 

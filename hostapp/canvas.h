@@ -80,6 +80,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     enum class Drag { None, PendingMove, Moving, Rubber, Drawing, Pan };
@@ -107,6 +108,8 @@ private:
     QSet<int> marked_;
     QTimer refreshTimer_;
     int refreshCount_ = 0;
+    double flushMs_ = 0;        // cost of the last flush and of the last repaint
+    double paintMs_ = 0;
     QRectF extent_;
 
     Tool tool_ = Tool::Select;

@@ -135,11 +135,16 @@ QPainterPath ShapeItem::shape() const
 void ShapeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     const qreal lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
-    // Thin lines stay one device pixel wide when zoomed out instead of vanishing.
-    QPen pen(Qt::black, penWidth_ * lod < 1.0 ? 0.0 : double(penWidth_));
+    // Lines thinner than a device pixel and a half are drawn as hairlines: they stay
+    // visible when zoomed out, and hairlines are the fast path of the raster engine.
+    QPen pen(Qt::black, penWidth_ * lod < 1.5 ? 0.0 : double(penWidth_));
     pen.setJoinStyle(Qt::MiterJoin);
 
-    if (oneD_) {
+    if (!oneD_ && std::max(box_.width(), box_.height()) * lod < 4.0) {
+        // A shape of a few device pixels (a zoomed-out page of thousands) is one block.
+        if (line_ || fill_)
+            painter->fillRect(box_, line_ ? QColor(Qt::black) : kFillColor);
+    } else if (oneD_) {
         if (line_) {
             painter->setPen(pen);
             painter->drawLine(QPointF(box_.left(), 0), QPointF(box_.right(), 0));
