@@ -9,12 +9,15 @@
 #include "model/document.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFile>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,18 +56,47 @@ int buildCopies(const host::Application& app, const QString& sourceName)
     return calls;
 }
 
-void runBuilds(benchmark::State& state, const host::Application& app)
+// CPU seconds a process has used so far (all its threads), or -1.
+double cpuSeconds(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // Fields after the command name: state is the first, utime the 12th, stime the 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// With a host process: its CPU time and the bus daemon's, per copy, next to the
+// wall time (which other load on the machine inflates).
+void runBuilds(benchmark::State& state, const host::Application& app, qint64 hostPid = 0)
 {
     const host::Shape source = app.ActivePage().DrawRectangle(0, 0, 1, 0.5);
     const QString name = source.Name();
+    const qint64 busPid = hostPid > 0
+        ? qint64(QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.DBus")).value()) : 0;
     int calls = 0;
+    double hostCpu = 0, busCpu = 0;
     for (auto _ : state) {
+        const double host0 = cpuSeconds(hostPid), bus0 = cpuSeconds(busPid);
         calls = buildCopies(app, name);
+        hostCpu += cpuSeconds(hostPid) - host0;
+        busCpu += cpuSeconds(busPid) - bus0;
         state.PauseTiming();
         app.link().wait(app.link().call(QStringLiteral("Undo"), {}));
         state.ResumeTiming();
     }
+    const double copies = double(kCopies) * double(state.iterations());
     state.counters["calls_per_copy"] = double(calls) / kCopies;
+    if (hostPid > 0) {
+        state.counters["host_cpu_us_per_copy"] = hostCpu / copies * 1e6;
+        state.counters["bus_cpu_us_per_copy"] = busCpu / copies * 1e6;
+    }
 }
 
 void BM_CopiesInProcess(benchmark::State& state)
@@ -81,7 +113,8 @@ void BM_CopiesOverDBus(benchmark::State& state)
         }
         return;
     }
-    runBuilds(state, host::Application(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), g_host->service())));
+    runBuilds(state, host::Application(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), g_host->service())),
+              g_host->process().processId());
 }
 
 // One blocking method call and its reply, nothing else.
