@@ -281,7 +281,8 @@ void MainWindow::addPage()
 void MainWindow::renamePage(int pageId)
 {
     QString old;
-    report(tr("Rename page"), [&] { old = doc_.page(pageId).name(); });
+    if (!report(tr("Rename page"), [&] { old = doc_.page(pageId).name(); }))
+        return;
     const std::optional<QString> name = askLine(tr("Rename page"), tr("Page name:"), old);
     if (name && *name != old)
         report(tr("Rename page"), [&] { doc_.renamePage(pageId, name->trimmed()); });
