@@ -260,10 +260,10 @@ QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, Q
                 if (!fromWire(args[a], &args[a]))
                     throw model::Error(model::err::BadArgument,
                                        QStringLiteral("%1: argument %2 has a D-Bus type the host does not take.")
-                                           .arg(op).arg(a + 1));
+                                           .arg(op.left(80)).arg(a + 1));
             QVariant result;
             if (!toWire(run(op, args), &result))
-                throw internalError(QStringLiteral("%1 gave a result D-Bus cannot carry.").arg(op));
+                throw internalError(QStringLiteral("%1 gave a result D-Bus cannot carry.").arg(op.left(80)));
             results.append(result);
         } catch (const model::Error& e) {
             if (continueOnError) {
@@ -277,7 +277,7 @@ QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, Q
         } catch (const std::exception& e) {
             failedIndex = static_cast<int>(i);
             errorName = QStringLiteral("Internal");
-            errorMessage = QStringLiteral("%1 failed: %2").arg(op, QString::fromUtf8(e.what()));
+            errorMessage = QStringLiteral("%1 failed: %2").arg(op.left(80), QString::fromUtf8(e.what()));
             break;
         }
     }
