@@ -10,7 +10,11 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("massiv"));
-    modAddon::setAttacher([] { return host::attachToRunningHost(); });
+    // A host started with its own bus name (--service) tells the add-on it starts.
+    const QString service = qEnvironmentVariable("CHERTEZH_SERVICE", QString::fromLatin1(host::kServiceName));
+    modAddon::setAttacher([service] {
+        return host::Application(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), service));
+    });
     const std::unique_ptr<Tavrin> dialog = modAddon::start();
     if (!dialog)
         return 1;
