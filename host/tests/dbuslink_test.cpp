@@ -492,8 +492,13 @@ TEST_F(DBusLinkTest, SelectionChangedIsSentOncePerChange)
     r1.setText(QStringLiteral("not a selection change"));
     a.ActiveWindow().DeselectAll();                     // []
     a.ActiveWindow().DeselectAll();                     // no change
+    const int first = page.ID();
+    const int second = now(QStringLiteral("AddPage"), {QStringLiteral("P2")}).toInt();
+    a.ActiveWindow().Select(r2, visSelect);            // [r2]
+    now(QStringLiteral("SetActivePage"), {second});     // []
+    now(QStringLiteral("SetActivePage"), {first});      // still [], no change
     a.flush();
-    const QList<int> expected{1, 1, 2, 0};
+    const QList<int> expected{1, 1, 2, 0, 1, 0};
     EXPECT_TRUE(waitFor([&] { return counts.size() >= expected.size() && forwarded >= expected.size(); }));
     // Signals sent before a reply arrive before it: one more round trip flushes out extras.
     now(QStringLiteral("SelectionCount"));
@@ -532,7 +537,7 @@ TEST_F(DBusLinkTest, HostDyingDuringACallGivesDisconnected)
     // A stopped host cannot answer; it dies while the batch waits for its reply.
     ::kill(static_cast<pid_t>(pid), SIGSTOP);
     std::thread killer([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // long after the call went out
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     });
     const CallHandle h = link_->call(QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0});
