@@ -56,24 +56,25 @@ QString describeFailure(const host::HostError& error)
 {
     QString what;
     const QString& name = error.name();
+    bool known = true;
     if (name == QLatin1String("NoSuchShape"))
-        what = QStringLiteral("фигура не найдена на активной странице");
+        what = QStringLiteral("выбранная фигура не найдена на активной странице");
     else if (name == QLatin1String("EmptySelection"))
         what = QStringLiteral("в окне рисунка нет выделенной копии");
     else if (name == QLatin1String("NoHost") || name == QLatin1String("Disconnected"))
         what = QStringLiteral("нет связи с программой рисования");
     else if (name == QLatin1String("CellGuarded"))
-        what = QStringLiteral("ячейка защищена от изменения");
+        what = QStringLiteral("ячейка фигуры защищена от изменения");
     else if (name == QLatin1String("BadFormula") || name == QLatin1String("BadValue"))
         what = QStringLiteral("программа рисования не приняла значение");
-    else
-        what = QStringLiteral("операция не выполнена");
-    QString text = QStringLiteral("Построение остановлено: %1").arg(what);
-    if (!error.operation().isEmpty())
-        text += QStringLiteral(" (%1)").arg(error.operation());
-    text += QStringLiteral(".\n") + error.message() +
-            QStringLiteral("\nСозданные копии остались; «Отмена» удалит их.");
-    return text;
+    else {
+        what = QStringLiteral("программа рисования отказала в операции");
+        known = false;
+    }
+    QString text = QStringLiteral("Построение остановлено: %1.").arg(what);
+    if (!known) // no Russian words for it: the host's own explanation helps more than none
+        text += QStringLiteral("\n") + error.message();
+    return text + QStringLiteral("\nСозданные копии остались; «Отмена» удалит их.");
 }
 
 QString describeFailure(const ArithmeticError&)
