@@ -7,6 +7,8 @@
 #include "model/automation.h"
 
 #include <QDBusContext>
+#include <QDBusServiceWatcher>
+#include <QHash>
 #include <QObject>
 
 class AutomationServer;
@@ -81,11 +83,18 @@ private:
     void untyped(const char* op, QVariantList args);
     void replyError(const QString& name, const QString& message);
     void onSelectionChanged();
+    // Undo scopes a client opened are closed when it leaves the bus, so a client that
+    // dies mid-construction cannot leave the host's undo history inside its step.
+    void noteScope(const QString& op);
+    void closeScopesOf(const QString& client);
 
     model::Document& document_;
     model::Automation automation_;
     AutomationServer& server_;
     QList<int> lastSelection_;
+    bool inBatch_ = false;              // one SelectionChanged per batch, not per call
+    QHash<QString, int> openScopes_;    // client unique name -> scopes it has open
+    QDBusServiceWatcher* clientWatcher_ = nullptr;
 };
 
 } // namespace chz

@@ -90,7 +90,7 @@ HostEndpoint::HostEndpoint(model::Document& document, AutomationServer& server)
 
 void HostEndpoint::onSelectionChanged()
 {
-    if (document_.selection() == lastSelection_)
+    if (inBatch_ || document_.selection() == lastSelection_)
         return;
     lastSelection_ = document_.selection();
     emit SelectionChanged(static_cast<int>(lastSelection_.size()));
@@ -109,7 +109,38 @@ QVariant HostEndpoint::run(const QString& op, const QVariantList& args)
         hook(args[0].toString());
         return {};
     }
-    return automation_.call(op, args);
+    QVariant result = automation_.call(op, args);
+    noteScope(op);
+    return result;
+}
+
+void HostEndpoint::noteScope(const QString& op)
+{
+    const bool begin = op == QLatin1String("BeginUndoScope");
+    if ((!begin && op != QLatin1String("EndUndoScope")) || !calledFromDBus())
+        return;
+    const QString client = message().service();
+    if (!clientWatcher_) {
+        clientWatcher_ = new QDBusServiceWatcher(QString(), connection(),
+                                                 QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(clientWatcher_, &QDBusServiceWatcher::serviceUnregistered, this, &HostEndpoint::closeScopesOf);
+    }
+    int& open = openScopes_[client];
+    open += begin ? 1 : -1;
+    if (open <= 0) {
+        openScopes_.remove(client);
+        clientWatcher_->removeWatchedService(client);
+    } else if (begin && open == 1) {
+        clientWatcher_->addWatchedService(client);
+    }
+}
+
+void HostEndpoint::closeScopesOf(const QString& client)
+{
+    int open = openScopes_.take(client);
+    clientWatcher_->removeWatchedService(client);
+    while (open-- > 0 && document_.undoScopeDepth() > 0)
+        document_.endUndoScope();
 }
 
 void HostEndpoint::replyError(const QString& name, const QString& message)
@@ -247,6 +278,16 @@ QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, Q
     }
     QVariantList results;
     results.reserve(calls.size());
+    // A batch that duplicates and deselects a thousand times tells listeners once.
+    inBatch_ = true;
+    struct BatchEnd {
+        HostEndpoint* self;
+        ~BatchEnd()
+        {
+            self->inBatch_ = false;
+            self->onSelectionChanged();
+        }
+    } batchEnd{this};
     for (qsizetype i = 0; i < calls.size(); ++i) {
         QString op = calls[i].op;
         const bool continueOnError = op.startsWith(kContinueMark);

@@ -475,6 +475,7 @@ TEST_F(DBusLinkTest, ContinueOnErrorRecordsFailuresAndGoesOn)
 
 // --- signals and the host going away ----------------------------------------------
 
+// Each step is sent on its own (a batch signals once, with the selection it leaves).
 TEST_F(DBusLinkTest, SelectionChangedIsSentOncePerChange)
 {
     OrgChertezhHost1Interface proxy(host_->service(), QLatin1String(chz::kObjectPath), bus());
@@ -488,13 +489,19 @@ TEST_F(DBusLinkTest, SelectionChangedIsSentOncePerChange)
     const Shape r1 = page.DrawRectangle(0, 0, 1, 1);   // [r1]
     const Shape r2 = page.DrawRectangle(2, 0, 3, 1);   // [r2]
     a.ActiveWindow().Select(r1, visSelect);            // [r2 r1]
+    a.flush();
     a.ActiveWindow().Select(r1, visSelect);            // no change
+    a.flush();
     r1.setText(QStringLiteral("not a selection change"));
+    a.flush();
     a.ActiveWindow().DeselectAll();                     // []
+    a.flush();
     a.ActiveWindow().DeselectAll();                     // no change
+    a.flush();
     const int first = page.ID();
     const int second = now(QStringLiteral("AddPage"), {QStringLiteral("P2")}).toInt();
     a.ActiveWindow().Select(r2, visSelect);            // [r2]
+    a.flush();
     now(QStringLiteral("SetActivePage"), {second});     // []
     now(QStringLiteral("SetActivePage"), {first});      // still [], no change
     a.flush();
