@@ -13,6 +13,7 @@ dbus-run-session -- ctest --test-dir build/release --output-on-failure -j"$jobs"
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCHZ_SANITIZE=ON -DCHZ_BENCH=OFF
 cmake --build build/asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$PWD/scripts/ubsan.supp" \
   dbus-run-session -- ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600
 echo "All tests passed (normal and sanitizer builds)."
