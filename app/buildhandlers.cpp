@@ -84,8 +84,11 @@ private:
 
 void showOutcome(Tavrin& dialog, const builders::BuildResult& result)
 {
-    if (result.outcome == builders::Outcome::Failed)
-        msg::show(&dialog, result.failure, dialog.windowTitle());
+    if (result.outcome != builders::Outcome::Failed)
+        return;
+    if (builders::hostIsGone(result.errorName))
+        dialog.AppVisio.reset(); // attach again at the next press
+    msg::show(&dialog, result.failure, dialog.windowTitle());
 }
 
 QString fieldError(const QString& what)

@@ -23,7 +23,7 @@ bool ensureHost(Tavrin& dialog)
 
 void reportHostError(Tavrin& dialog, const host::HostError& error)
 {
-    if (error.name() == QLatin1String("NoHost") || error.name() == QLatin1String("Disconnected")) {
+    if (builders::hostIsGone(error.name())) {
         dialog.AppVisio.reset(); // attach again next time
         msg::show(&dialog, noHostDescription(), dialog.windowTitle());
         return;

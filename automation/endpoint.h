@@ -25,6 +25,7 @@ public:
 
     int ActivePage();
     QString ActivePageName();
+    void CheckActivePage(int page);
     PageList Pages();
     void SetActivePage(int page);
     int AddPage(const QString& name);

@@ -183,6 +183,7 @@ void HostEndpoint::untyped(const char* op, QVariantList args)
 
 int HostEndpoint::ActivePage() { return typed<int>("ActivePage", {}); }
 QString HostEndpoint::ActivePageName() { return typed<QString>("ActivePageName", {}); }
+void HostEndpoint::CheckActivePage(int page) { untyped("CheckActivePage", {page}); }
 PageList HostEndpoint::Pages() { return typed<PageList>("Pages", {}); }
 void HostEndpoint::SetActivePage(int page) { untyped("SetActivePage", {page}); }
 int HostEndpoint::AddPage(const QString& name) { return typed<int>("AddPage", {name}); }

@@ -76,9 +76,9 @@ BuildResult buildCircularArray(BuildEnv& env, const CircularArrayInput& in)
             }
         }
     } catch (const host::HostError& e) {
-        return {Outcome::Failed, describeFailure(e), 0};
+        return failed(e);
     } catch (const ArithmeticError& e) {
-        return {Outcome::Failed, describeFailure(e), 0};
+        return failed(e);
     }
 
     double angleOffset = in.step() ? arc : arc / count;
@@ -99,10 +99,10 @@ BuildResult buildCircularArray(BuildEnv& env, const CircularArrayInput& in)
             begin = polarAbout(cells[0], cells[1], centreX, centreY);
             end = polarAbout(cells[2], cells[3], centreX, centreY);
         } catch (const ArithmeticError& e) {
-            return {Outcome::Failed, describeFailure(e), 0};
+            return failed(e);
         }
         if (begin.distance + end.distance == 0)
-            return {Outcome::ZeroLengthLine, {}, 0};
+            return withOutcome(Outcome::ZeroLengthLine);
         return runConstruction(env, QStringLiteral("Массив по кругу"), [&](Copier& copier) {
             for (qint64 k = 1; k <= total; ++k) {
                 const double thetaB = checked((angleOffset + begin.angle) * degToRad);
@@ -122,14 +122,14 @@ BuildResult buildCircularArray(BuildEnv& env, const CircularArrayInput& in)
     try {
         pin = polarAbout(cells[0], cells[1], centreX, centreY);
     } catch (const ArithmeticError& e) {
-        return {Outcome::Failed, describeFailure(e), 0};
+        return failed(e);
     }
     return runConstruction(env, QStringLiteral("Массив по кругу"), [&](Copier& copier) {
         for (qint64 k = 1; k <= total; ++k) {
             const double theta = checked((angleOffset + pin.angle) * degToRad);
             const double x = checked(centreX + std::cos(theta) * pin.distance);
             const double y = checked(centreY + std::sin(theta) * pin.distance);
-            const host::Shape copy = copier.duplicate(in.shapeName());
+            host::Shape copy = copier.duplicate(in.shapeName());
             if (oneD) {
                 // Shifting placement: the pin on the circle, the line's vector kept.
                 copier.force(copy, QStringLiteral("BeginX"), checked(x - halfDX));
@@ -142,6 +142,8 @@ BuildResult buildCircularArray(BuildEnv& env, const CircularArrayInput& in)
                 if (in.turn()) {
                     // The turn adds to the copy's own angle, after the pin is placed.
                     const double a = copy.Cells(QStringLiteral("Angle")).ResultIU();
+                    // The host has answered: from here on the copy is addressed by its ID.
+                    copy = copier.currentCopy(copy);
                     copier.force(copy, QStringLiteral("Angle"), checked(Pi15 / 180 * angleOffset + a));
                 }
             }

@@ -59,6 +59,8 @@ QString describeFailure(const host::HostError& error)
     bool known = true;
     if (name == QLatin1String("NoSuchShape"))
         what = QStringLiteral("выбранная фигура не найдена на активной странице");
+    else if (name == QLatin1String("PageChanged"))
+        what = QStringLiteral("в окне рисунка открыта другая страница");
     else if (name == QLatin1String("EmptySelection"))
         what = QStringLiteral("в окне рисунка нет выделенной копии");
     else if (name == QLatin1String("NoHost") || name == QLatin1String("Disconnected"))
@@ -74,13 +76,40 @@ QString describeFailure(const host::HostError& error)
     QString text = QStringLiteral("Построение остановлено: %1.").arg(what);
     if (!known) // no Russian words for it: the host's own explanation helps more than none
         text += QStringLiteral("\n") + error.message();
-    return text + QStringLiteral("\nСозданные копии остались; «Отмена» удалит их.");
+    return text;
+}
+
+QString keptCopiesNote()
+{
+    return QStringLiteral("\nСозданные копии остались; «Отмена» удалит их.");
+}
+
+BuildResult failed(const host::HostError& error)
+{
+    BuildResult r;
+    r.outcome = Outcome::Failed;
+    r.failure = describeFailure(error);
+    r.errorName = error.name();
+    return r;
+}
+
+BuildResult failed(const ArithmeticError& error)
+{
+    BuildResult r;
+    r.outcome = Outcome::Failed;
+    r.failure = describeFailure(error);
+    return r;
+}
+
+bool hostIsGone(const QString& errorName)
+{
+    return errorName == QLatin1String("NoHost") || errorName == QLatin1String("Disconnected");
 }
 
 QString describeFailure(const ArithmeticError&)
 {
     return QStringLiteral("Построение остановлено: переполнение или недопустимое число при расчёте "
-                          "координат.\nСозданные копии остались; «Отмена» удалит их.");
+                          "координат.");
 }
 
 Copier::Copier(BuildEnv& env, qint64 total) : env_(env), total_(total)
@@ -90,8 +119,26 @@ Copier::Copier(BuildEnv& env, qint64 total) : env_(env), total_(total)
 
 host::Shape Copier::duplicate(const QString& name)
 {
-    env_.app.ActivePage().Shapes().Item(name).Duplicate();
+    if (env_.journalPage && *env_.journalPage != 0)
+        env_.app.CheckActivePage(*env_.journalPage);
+    unfinished_ = env_.app.ActivePage().Shapes().Item(name).Duplicate();
     return env_.app.ActiveWindow().Selection().PrimaryItem();
+}
+
+host::Shape Copier::currentCopy(const host::Shape& fallback) const
+{
+    if (!unfinished_.ready() || !env_.journalPage || *env_.journalPage == 0)
+        return fallback;
+    return env_.app.PageByID(*env_.journalPage).Shapes().ItemFromID(unfinished_.get());
+}
+
+void Copier::recordUnfinished()
+{
+    if (unfinished_.ready()) {
+        appendToJournal(*env_.journal, unfinished_.get());
+        ++made_;
+    }
+    unfinished_ = {};
 }
 
 void Copier::force(const host::Shape& copy, const QString& cell, double value)
@@ -103,6 +150,9 @@ void Copier::finishCopy(const host::Shape& copy)
 {
     pending_.push_back(copy.IDLater());
     env_.app.ActiveWindow().DeselectAll();
+    unfinished_ = {};
+    if (++sinceCommit_ >= kCopiesPerBatch)
+        commit();
     if (env_.animate()) {
         commit(); // the user sees the copy before the pause
         env_.pause();
@@ -126,6 +176,7 @@ void Copier::commit()
         }
         pending_.clear();
     };
+    sinceCommit_ = 0;
     try {
         env_.app.flush();
     } catch (...) {
@@ -155,17 +206,20 @@ BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::f
     } catch (const host::HostError& e) {
         result.outcome = Outcome::Failed;
         result.failure = describeFailure(e);
+        result.errorName = e.name();
     } catch (const ArithmeticError& e) {
         result.outcome = Outcome::Failed;
         result.failure = describeFailure(e);
     } catch (const BuildCancelled&) {
         result.outcome = Outcome::Cancelled;
     }
-    // Whatever the host made stays recorded; then the undo step is closed.
+    // Whatever the host made stays recorded, a half-made copy too; then the undo
+    // step is closed.
     try {
         copier.commit();
     } catch (const host::HostError&) {
     }
+    copier.recordUnfinished();
     if (scopeOpen) {
         try {
             env.app.EndUndoScope();
@@ -174,6 +228,8 @@ BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::f
         }
     }
     result.copies = copier.made();
+    if (result.outcome == Outcome::Failed && result.copies > 0)
+        result.failure += keptCopiesNote();
     return result;
 }
 

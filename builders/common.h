@@ -68,12 +68,27 @@ enum class Outcome {
 struct BuildResult {
     Outcome outcome = Outcome::Built;
     QString failure;      // Russian, for the message box, when Failed
+    QString errorName;    // the host's error name when a host operation failed
     qint64 copies = 0;    // shapes recorded in the journal by this build
 };
+
+BuildResult failed(const host::HostError& error);
+BuildResult failed(const ArithmeticError& error);
+inline BuildResult withOutcome(Outcome outcome)
+{
+    BuildResult r;
+    r.outcome = outcome;
+    return r;
+}
+
+// True for the errors that mean the host itself is gone.
+bool hostIsGone(const QString& errorName);
 
 // Russian text for a failure the user should see.
 QString describeFailure(const host::HostError& error);
 QString describeFailure(const ArithmeticError& error);
+// Appended when the failed build had made copies.
+QString keptCopiesNote();
 
 class BuildCancelled : public std::exception {};
 
@@ -86,8 +101,12 @@ public:
     Copier(BuildEnv& env, qint64 total);
 
     // Duplicates the shape named `name` on the active page; returns the copy
-    // (the active window's primary item).
+    // (the active window's primary item). The build stops with PageChanged when the
+    // user has switched the window to another page since the build began.
     host::Shape duplicate(const QString& name);
+    // The current copy addressed by its ID once the host has answered (after a read),
+    // so that later writes cannot reach a shape the user selected meanwhile.
+    host::Shape currentCopy(const host::Shape& fallback) const;
     // FormulaForce of the number text of `value`.
     void force(const host::Shape& copy, const QString& cell, double value);
     // ID to the journal, deselect, animation pause, progress. Throws BuildCancelled.
@@ -95,13 +114,21 @@ public:
 
     // Waits for the host and moves every known ID into the journal.
     void commit();
+    // After a failure: a copy that was made but not finished still goes to the journal.
+    void recordUnfinished();
     qint64 made() const { return made_; }
+
+    // Copies sent to the host in one go at most, so that a batch never ends inside a
+    // copy (the user could act in the host between two batches).
+    static constexpr int kCopiesPerBatch = 50;
 
 private:
     BuildEnv& env_;
     qint64 total_;
     qint64 made_ = 0;
     std::vector<host::Pending<int>> pending_;
+    host::Pending<int> unfinished_; // the Duplicate of the copy being made
+    int sinceCommit_ = 0;
     QElapsedTimer sinceProgress_;
 };
 

@@ -14,7 +14,7 @@ BuildResult buildRectArray(BuildEnv& env, const RectArrayInput& in)
 {
     env.journal->clear();
     if (in.shapeName.isEmpty())
-        return {Outcome::NothingPicked, {}, 0};
+        return withOutcome(Outcome::NothingPicked);
 
     const double rowPitch = mmToInches(in.rowPitchMm);
     const double columnPitch = mmToInches(in.columnPitchMm);
@@ -37,7 +37,7 @@ BuildResult buildRectArray(BuildEnv& env, const RectArrayInput& in)
             origin[1] = shape.Cells(QStringLiteral("PinY")).ResultIU();
         }
     } catch (const host::HostError& e) {
-        return {Outcome::Failed, describeFailure(e), 0};
+        return failed(e);
     }
 
     const qint64 total = rectArrayCopies(in.rows, in.columns);

@@ -22,7 +22,13 @@ TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
             const host::Shape centre = env.app.ActivePage().Shapes().Item(in.centreName);
             centreX = centre.Cells(QStringLiteral("PinX")).ResultIU();
             centreY = centre.Cells(QStringLiteral("PinY")).ResultIU();
-        } catch (const host::HostError&) {
+        } catch (const host::HostError& e) {
+            if (hostIsGone(e.name())) { // not the pick's fault: keep it, say what happened
+                result.outcome = Outcome::Failed;
+                result.failure = describeFailure(e);
+                result.errorName = e.name();
+                return result;
+            }
             result.centreLost = true;
         }
     }
@@ -43,16 +49,23 @@ TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
 
     std::vector<host::Pending<int>> ids;
     QString firstFailure;
+    QString firstErrorName;
     try {
+        // Every letter goes to the page the build began on, addressed by its ID, so
+        // neither a page switch nor a click in the host can redirect a write.
+        const int pageId = env.app.ActivePage().ID();
         if (env.journalPage)
-            *env.journalPage = env.app.ActivePage().ID();
+            *env.journalPage = pageId;
+        const host::Page page = env.app.PageByID(pageId);
         env.app.BeginUndoScope(QStringLiteral("Текст по дуге"));
         host::ContinueOnErrors tolerant(env.app.link());
 
         auto number = [&](double v) { return numberText(v, env.decimal); };
         auto noteFailure = [&](const host::HostError& e) {
-            if (firstFailure.isEmpty())
+            if (firstFailure.isEmpty()) {
                 firstFailure = describeFailure(e);
+                firstErrorName = e.name();
+            }
         };
 
         // The first character: the template every other letter is copied from.
@@ -63,7 +76,7 @@ TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
             const double theta = degToRad * startAngle;
             const double dy = std::sin(theta) * radius;
             const double dx = std::cos(theta) * radius;
-            templ = env.app.ActivePage().DrawRectangle(0, 0, 1, 1);
+            templ = page.DrawRectangle(0, 0, 1, 1);
             templ->setFillStyle(QStringLiteral("Text Only"));
             templ->setLineStyle(QStringLiteral("Text Only"));
             for (const char* margin : {"LeftMargin", "RightMargin", "TopMargin", "BottomMargin"})
@@ -77,7 +90,7 @@ TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
             templ->Cells(QStringLiteral("PinY")).setResultIU(checked(centreY + dy));
             templ->Cells(QStringLiteral("Angle")).setFormula(number(degToRad * (startAngle - 90)));
             if (first != kSpace)
-                ids.push_back(env.app.ActiveWindow().Selection().PrimaryItem().IDLater());
+                ids.push_back(templ->IDLater()); // the new shape, primary item of the selection
             templateName = templ->Name();
         } catch (const host::HostError& e) {
             noteFailure(e);
@@ -93,10 +106,9 @@ TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
                     const double theta = degToRad * (startAngle - angleOffset);
                     const double dy = std::sin(theta) * radius;
                     const double dx = std::cos(theta) * radius;
-                    // Wait for the copy: a letter whose copy failed must not write
-                    // to whatever else is selected.
-                    env.app.ActivePage().Shapes().Item(templateName).Duplicate().get();
-                    const host::Shape copy = env.app.ActiveWindow().Selection().PrimaryItem();
+                    // Wait for the copy: a letter whose copy failed writes nothing.
+                    const int copyId = page.Shapes().Item(templateName).Duplicate().get();
+                    const host::Shape copy = page.Shapes().ItemFromID(copyId);
                     copy.Cells(QStringLiteral("PinX")).setFormulaForce(number(centreX + dx));
                     copy.Cells(QStringLiteral("PinY")).setFormulaForce(number(centreY + dy));
                     copy.Cells(QStringLiteral("Angle")).setFormulaForce(number(degToRad * (startAngle - angleOffset - 90)));
@@ -120,12 +132,13 @@ TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
         env.app.flush();
         if (firstFailure.isEmpty()) {
             if (const host::CallHandle failed = tolerant.firstFailure())
-                firstFailure = describeFailure(host::HostError(failed->errorName, failed->errorMessage,
-                                                               failed->operation));
+                noteFailure(host::HostError(failed->errorName, failed->errorMessage, failed->operation));
         }
     } catch (const host::HostError& e) {
-        if (firstFailure.isEmpty())
+        if (firstFailure.isEmpty()) {
             firstFailure = describeFailure(e);
+            firstErrorName = e.name();
+        }
     }
 
     try {
@@ -141,7 +154,8 @@ TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
     }
     if (!firstFailure.isEmpty()) {
         result.outcome = Outcome::Failed;
-        result.failure = firstFailure;
+        result.failure = firstFailure + (result.copies > 0 ? keptCopiesNote() : QString());
+        result.errorName = firstErrorName;
     }
     return result;
 }

@@ -47,6 +47,8 @@ void Tavrin::pick(QString& name, FormLabel* label)
 }
 
 // Selects the picked shape in the host for 0.2 s after the latest mouse movement.
+// A movement during the wait selects that label's shape and restarts the wait in
+// place rather than nesting another wait (moves arrive many times a second).
 void Tavrin::highlight(QString& name, FormLabel* label)
 {
     if (name.isEmpty() || !AppVisio)
@@ -58,6 +60,13 @@ void Tavrin::highlight(QString& name, FormLabel* label)
         window.Select(app.ActivePage().Shapes().Item(name), host::visSelect);
         app.flush();
         StartTime = modAddon::clockSeconds();
+        if (highlighting_)
+            return;
+        highlighting_ = true;
+        const struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{highlighting_};
         while (window.Selection().Count() >= 1) {
             const double elapsed = modAddon::clockSeconds() - StartTime;
             if (elapsed > kHighlightSeconds) {

@@ -151,4 +151,5 @@ private:
     void pick(QString& name, FormLabel* label);
     void highlight(QString& name, FormLabel* label);
     void forget(QString& name, FormLabel* label);
+    bool highlighting_ = false; // a highlight wait is running (mouse moves restart it)
 };

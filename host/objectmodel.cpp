@@ -129,6 +129,11 @@ void Window::DeselectAll() const
     link_->queue(QStringLiteral("DeselectAll"), {});
 }
 
+void Application::CheckActivePage(int pageId) const
+{
+    link_->queue(QStringLiteral("CheckActivePage"), {pageId});
+}
+
 void Application::BeginUndoScope(const QString& text) const
 {
     link_->queue(QStringLiteral("BeginUndoScope"), {text});

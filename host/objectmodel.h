@@ -122,6 +122,9 @@ public:
     host::Page PageByID(int pageId) const { return {link_.get(), pageId}; }
     host::Window ActiveWindow() const { return host::Window(link_.get()); }
 
+    // Stops the sequence with HostError("PageChanged") unless the page is still active.
+    void CheckActivePage(int pageId) const;
+
     // One undo step of the host for everything between begin and end.
     void BeginUndoScope(const QString& text) const;
     void EndUndoScope() const;

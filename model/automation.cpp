@@ -136,6 +136,13 @@ const QHash<QString, Op>& operations()
     static const QHash<QString, Op> table = {
         {QStringLiteral("ActivePage"), {0, [](const Call& c) -> QVariant { return c.doc.activePageId(); }}},
         {QStringLiteral("ActivePageName"), {0, [](const Call& c) -> QVariant { return c.doc.activePage().name(); }}},
+        {QStringLiteral("CheckActivePage"), {1, [](const Call& c) {
+             const int expected = c.integer(0);
+             if (c.doc.activePageId() != expected)
+                 throw Error(err::PageChanged, QStringLiteral("%1: the active page is '%2', not the page with ID %3")
+                                                    .arg(c.op, c.doc.activePage().name()).arg(expected));
+             return none();
+         }}},
         {QStringLiteral("Pages"), {0, [](const Call& c) -> QVariant {
              QVariantList out;
              for (const auto& p : c.doc.pages())

@@ -16,6 +16,7 @@ namespace model {
 //
 // Operations (argument types in parentheses; result after ->):
 //   ActivePage() -> int page ID            ActivePageName() -> string
+//   CheckActivePage(int page): fails with PageChanged unless that page is active
 //   Pages() -> list of [id, name]          SetActivePage(int page)
 //   AddPage(string name) -> int            RenamePage(int page, string) / RemovePage(int page)
 //   ShapeCount(int page) -> int            ShapeIds(int page) -> list of int

@@ -24,6 +24,7 @@ private:
 namespace err {
 inline const QString NoSuchShape = QStringLiteral("NoSuchShape");
 inline const QString NoSuchPage = QStringLiteral("NoSuchPage");
+inline const QString PageChanged = QStringLiteral("PageChanged");
 inline const QString NoSuchCell = QStringLiteral("NoSuchCell");
 inline const QString NoSuchStyle = QStringLiteral("NoSuchStyle");
 inline const QString CellGuarded = QStringLiteral("CellGuarded");

@@ -220,3 +220,50 @@ TEST_F(AddonFixture, TextBuildEnablesItsUndo)
     EXPECT_EQ(doc.activePage().count(), 1);
     EXPECT_FALSE(d->UndoCT->isEnabled());
 }
+
+namespace {
+// A link to a host that has quit: every call fails as the bus link reports it.
+class GoneLink : public host::Link {
+public:
+    host::CallHandle call(const QString& op, QVariantList, host::OnError onError) override
+    {
+        auto h = std::make_shared<host::CallState>();
+        h->operation = op;
+        h->status = host::CallState::Failed;
+        h->errorName = QStringLiteral("NoHost");
+        h->errorMessage = QStringLiteral("The drawing host is no longer running.");
+        if (onError == host::OnError::Stop && !failure_)
+            failure_ = h;
+        return h;
+    }
+    void flush() override
+    {
+        if (auto f = std::exchange(failure_, nullptr))
+            throw host::HostError(f->errorName, f->errorMessage, f->operation);
+    }
+
+private:
+    host::CallHandle failure_;
+};
+} // namespace
+
+TEST_F(AddonFixture, ABuildThatFindsTheHostGoneSaysSoAndAttachesAgainNextTime)
+{
+    const auto d = startDialog();
+    const int shape = rect(1, 1);
+    d->RectObjName = name(shape);
+    d->CentrTextName = name(shape);
+    d->AppVisio = host::Application(std::make_shared<GoneLink>());
+    d->Sozdat_Click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("нет связи")));
+    EXPECT_FALSE(d->AppVisio.has_value());
+    d->Sozdat_Click(); // the host is back: attached again, built
+    EXPECT_EQ(ids(*d).size(), 3u);
+
+    d->AppVisio = host::Application(std::make_shared<GoneLink>());
+    d->StartPoKruguT_Click(); // the text page tells it too, and keeps its pick
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("нет связи")));
+    EXPECT_EQ(d->CentrTextName, name(shape));
+}

@@ -101,3 +101,33 @@ TEST_F(AddonFixture, ForgetNeedsNoHost)
     EXPECT_EQ(d->PerObjText->toolTip(), QStringLiteral("Не выбран"));
     EXPECT_TRUE(messages.isEmpty());
 }
+
+TEST_F(AddonFixture, MouseMovesDuringAHighlightRestartItInsteadOfNesting)
+{
+    const auto d = startDialog();
+    const int first = rect(1, 1), second = rect(2, 2);
+    d->PerObjName = name(first);
+    d->CentrName = name(second);
+    qint64 nestedMs = -1;
+    int moves = 0;
+    QTimer mover;
+    QElapsedTimer clock;
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+        if (++moves > 20) {
+            mover.stop();
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        d->CentrArrText_MouseMove(0, 0, 1, 1); // the other label, moved over during the wait
+        nestedMs = std::max(nestedMs, t.elapsed());
+        EXPECT_EQ(doc.selection(), QList<int>{second});
+    });
+    mover.start(10);
+    clock.start();
+    d->PerObjText_MouseMove(0, 0, 1, 1);
+    EXPECT_GT(moves, 20);
+    EXPECT_LT(nestedMs, 100);            // each move returned at once
+    EXPECT_GE(clock.elapsed(), 200 + 200); // 0.2 s after the last of ~20 moves 10 ms apart
+    EXPECT_TRUE(doc.selection().isEmpty());
+}

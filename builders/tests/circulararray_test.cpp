@@ -183,6 +183,17 @@ TEST_F(CircularArray, StepOptionReadAnewForEveryCopy)
     EXPECT_NEAR(angles[2], 90, 1e-9);
 }
 
+TEST_F(CircularArray, OverflowAfterACopyKeepsItInTheJournal)
+{
+    const int shape = rect(5, 4);
+    step = true;
+    const auto result = builders::buildCircularArray(env, input(shape, 3, 1e308)); // the offset overflows
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(journalIds().size(), 1u);
+    EXPECT_EQ(doc.activePage().count(), 3);
+    EXPECT_TRUE(result.failure.contains(QStringLiteral("«Отмена» удалит")));
+}
+
 TEST_F(CircularArray, MissingCentreIsReportedNotBuilt)
 {
     const int shape = rect(5, 4);
@@ -191,5 +202,6 @@ TEST_F(CircularArray, MissingCentreIsReportedNotBuilt)
     const auto result = builders::buildCircularArray(env, in);
     EXPECT_EQ(result.outcome, Outcome::Failed);
     EXPECT_FALSE(result.failure.isEmpty());
+    EXPECT_FALSE(result.failure.contains(QStringLiteral("Отмена"))); // nothing was made to remove
     EXPECT_EQ(doc.activePage().count(), 2);
 }

@@ -130,6 +130,22 @@ TEST_F(RectArray, SourceDeletedDuringAnimatedBuildStopsWithCopiesKept)
     EXPECT_EQ(doc.undoScopeDepth(), 0); // the host's undo step was closed
 }
 
+TEST_F(RectArray, PageSwitchedDuringTheBuildStopsIt)
+{
+    const int other = doc.addPage(QStringLiteral("Другая"));
+    doc.drawRectangle(other, 0, 0, 1, 1); // a shape of the same name there
+    ASSERT_EQ(doc.shape(other, 1).name, name(source));
+    env.animate = [] { return true; };
+    env.pause = [&] { doc.setActivePage(other); };
+    const auto result = builders::buildRectArray(env, input(2, 3));
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.errorName, QStringLiteral("PageChanged"));
+    EXPECT_EQ(journalPage, page);
+    EXPECT_EQ(journalIds(), std::vector<int>{2});   // the one copy made on the build's page
+    EXPECT_EQ(doc.page(other).count(), 1);         // nothing was copied onto the other page
+    EXPECT_EQ(doc.page(page).count(), 2);
+}
+
 TEST_F(RectArray, WholeBuildIsOneHostUndoStep)
 {
     const int before = doc.undoStack()->count();
