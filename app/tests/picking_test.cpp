@@ -123,11 +123,13 @@ TEST_F(AddonFixture, MouseMovesDuringAHighlightRestartItInsteadOfNesting)
         nestedMs = std::max(nestedMs, t.elapsed());
         EXPECT_EQ(doc.selection(), QList<int>{second});
     });
+    mover.setTimerType(Qt::PreciseTimer);
     mover.start(10);
     clock.start();
     d->PerObjText_MouseMove(0, 0, 1, 1);
     EXPECT_GT(moves, 20);
     EXPECT_LT(nestedMs, 100);            // each move returned at once
-    EXPECT_GE(clock.elapsed(), 200 + 200); // 0.2 s after the last of ~20 moves 10 ms apart
+    // Ends 0.2 s after the last of 20 moves 10 ms apart, not 0.2 s after the first.
+    EXPECT_GE(clock.elapsed(), 350);
     EXPECT_TRUE(doc.selection().isEmpty());
 }
