@@ -496,50 +496,28 @@ TEST(Document, Pages)
     EXPECT_EQ(doc.addPage(), 4);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// Lookups, duplicates and deletes do not grow with the page.
-TEST(Document, LargePageStaysCheap)
+// A large page keeps IDs and names straight through mass copies and deletes (its
+// speed is measured in bench/model_bench.cpp).
+TEST(Document, LargePageKeepsIdsAndNames)
 {
     Document doc(Syntax::point());
     const int p = doc.activePageId();
     const int seed = doc.drawRectangle(p, 0, 0, 1, 1);
-
-    // Fastest of a few rounds, robust against a busy machine.
-    const auto perOp = [](auto&& op) {
-        qint64 best = std::numeric_limits<qint64>::max();
-        for (int round = 0; round < 5; ++round) {
-            QElapsedTimer t;
-            t.start();
-            for (int i = 0; i < 200; ++i)
-                op();
-            best = std::min(best, t.nsecsElapsed());
-        }
-        return best;
-    };
-    const auto dup = [&] { doc.duplicate(p, seed); };
-    int victim = seed;
-    const auto del = [&] { doc.deleteShape(p, ++victim); };
-    const qint64 smallDup = perOp(dup);
-    const qint64 smallDel = perOp(del); // the copies just made
-
+    for (int i = 0; i < 1000; ++i)
+        doc.duplicate(p, seed);
+    for (int id = 2; id <= 1001; ++id)
+        doc.deleteShape(p, id);
     for (int i = 0; i < 100000; ++i)
         doc.drawRectangle(p, i, 0, i + 1, 1);
-    const qint64 largeDup = perOp(dup);
-    victim = 50000;
-    const qint64 largeDel = perOp(del);
-    EXPECT_LT(largeDup, smallDup * 4 + 2000000) << "duplicate: " << largeDup << " ns vs " << smallDup;
-    EXPECT_LT(largeDel, smallDel * 4 + 2000000) << "delete: " << largeDel << " ns vs " << smallDel;
     EXPECT_EQ(doc.shapeByName(p, QStringLiteral("Sheet.60000")).id, 60000);
-    EXPECT_THROW(doc.shapeByName(p, QStringLiteral("Sheet.50001")), Error);
+    EXPECT_THROW(doc.shapeByName(p, QStringLiteral("Sheet.1001")), Error);
 
     for (int id = 2000; id < 31000; ++id)
         doc.deleteShape(p, id);
-    // seed + 1000 small copies - 1000 deleted + 100000 + 1000 copies - 1000 - 29000 deleted
-    EXPECT_EQ(doc.page(p).count(), 1 + 100000 - 29000);
+    EXPECT_EQ(doc.page(p).count(), 1 + 100000 - (31000 - 2000));
     EXPECT_THROW(doc.shape(p, 30999), Error);
     EXPECT_EQ(doc.shape(p, 31000).name, QStringLiteral("Sheet.31000"));
-    EXPECT_EQ(doc.drawRectangle(p, 0, 0, 1, 1), 102002);
+    EXPECT_EQ(doc.drawRectangle(p, 0, 0, 1, 1), 101002); // IDs are never reused
 }
-#endif
 
 } // namespace
