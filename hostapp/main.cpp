@@ -13,7 +13,7 @@
 // - no session bus at all: the host runs as a plain drawing program and says so in
 //   its status bar (add-ons cannot reach it);
 // - the bus is there but the name cannot be had (another host holds it): the host
-//   prints why and exits with code 2, so two hosts never fight over one name.
+//   runs without automation and says so; the first host keeps the name.
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -54,11 +54,14 @@ int main(int argc, char** argv)
         window.setAutomationStatus(QObject::tr("Automation off: no D-Bus session bus"));
     } else {
         QString error;
-        if (!server.registerOn(bus, window.serviceName, &error)) {
-            std::fprintf(stderr, "chertezh: %s\n", qPrintable(error));
-            return 2;
+        if (server.registerOn(bus, window.serviceName, &error)) {
+            window.setAutomationStatus(QObject::tr("Automation: %1").arg(window.serviceName));
+        } else {
+            // Another host holds the name: this one still opens and edits drawings, and
+            // says that add-ons talk to the other one.
+            std::fprintf(stderr, "chertezh: %s; automation is off\n", qPrintable(error));
+            window.setAutomationStatus(QObject::tr("Automation off: another drawing host answers add-ons"));
         }
-        window.setAutomationStatus(QObject::tr("Automation: %1").arg(window.serviceName));
     }
 
     if (!parser.positionalArguments().isEmpty()) {

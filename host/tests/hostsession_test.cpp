@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -91,6 +92,22 @@ TEST_F(HostSession, UndoScopeOfAVanishedClientIsClosed)
     } while (h->status != host::CallState::Done && t.elapsed() < 3000);
     EXPECT_EQ(h->status, host::CallState::Done) << h->errorMessage.toStdString();
     EXPECT_EQ(app.ActivePage().Shapes().Count(), 0); // both shapes went in one step
+}
+
+TEST_F(HostSession, ASecondHostWithTheSameNameStaysOpenWithoutTakingIt)
+{
+    const host::Application first = attach();
+    first.ActivePage().DrawRectangle(0, 0, 1, 1);
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(CHZ_HOST_BINARY), {QStringLiteral("--service"), host.service()});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    EXPECT_FALSE(second.waitForFinished(1500)); // still running as a plain drawing program
+    EXPECT_EQ(first.ActivePage().Shapes().Count(), 1); // the name still reaches the first host
+    second.kill();
+    second.waitForFinished(3000);
 }
 
 #include "hostsession_test.moc"
