@@ -91,6 +91,17 @@ void showOutcome(Tavrin& dialog, const builders::BuildResult& result)
     msg::show(&dialog, result.failure, dialog.windowTitle());
 }
 
+// Runs one construction with what every build gets from the dialog: no nested build,
+// progress for long ones, the journal, the live animation box and the pause.
+template <class Build>
+auto runBuild(Tavrin& dialog, QCheckBox* animate, Build&& build)
+{
+    BuildingGuard guard(dialog.Building);
+    BuildProgress progress(&dialog);
+    builders::BuildEnv env = makeEnv(dialog, animate, progress);
+    return build(env);
+}
+
 QString fieldError(const QString& what)
 {
     return QStringLiteral("Поле «%1» не содержит допустимого числа. Исправьте его и нажмите «Старт» ещё раз.")
@@ -138,10 +149,8 @@ void Tavrin::Sozdat_Click()
     in.rowShiftMm = *rowShift;
     in.columnShiftMm = *columnShift;
 
-    BuildingGuard guard(Building);
-    BuildProgress progress(this);
-    builders::BuildEnv env = makeEnv(*this, AnimeR, progress);
-    const builders::BuildResult result = builders::buildRectArray(env, in);
+    const builders::BuildResult result =
+        runBuild(*this, AnimeR, [&](builders::BuildEnv& env) { return builders::buildRectArray(env, in); });
     if (!CreatedIds.isEmpty())
         Undo->setEnabled(true);
     showOutcome(*this, result);
@@ -180,10 +189,8 @@ void Tavrin::StartPoKrugu_Click()
     in.step = [this] { return Shag->isChecked(); };
     in.turn = [this] { return Povorot->isChecked(); };
 
-    BuildingGuard guard(Building);
-    BuildProgress progress(this);
-    builders::BuildEnv env = makeEnv(*this, Anime, progress);
-    const builders::BuildResult result = builders::buildCircularArray(env, in);
+    const builders::BuildResult result =
+        runBuild(*this, Anime, [&](builders::BuildEnv& env) { return builders::buildCircularArray(env, in); });
     if (result.outcome == builders::Outcome::ZeroLengthLine) {
         msg::show(this, QStringLiteral("ОШИБКА:  Длина линии равна нулю.\nПреобразуйте шейп в двухмерный."));
         return;
@@ -208,10 +215,8 @@ void Tavrin::StartPoKruguT_Click()
     in.arcAngle = parseLocaleNumber(UgolDugiT->text(), locale).value_or(0);
     in.step = ShagT->isChecked();
 
-    BuildingGuard guard(Building);
-    BuildProgress progress(this);
-    builders::BuildEnv env = makeEnv(*this, nullptr, progress);
-    const builders::TextArcResult result = builders::buildTextArc(env, in);
+    const builders::TextArcResult result =
+        runBuild(*this, nullptr, [&](builders::BuildEnv& env) { return builders::buildTextArc(env, in); });
     if (result.centreLost && !CentrTextName.isEmpty())
         forget(CentrTextName, Label_Blink); // the label must not show a pick that is gone
     if (!CreatedIds.isEmpty())

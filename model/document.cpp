@@ -625,20 +625,21 @@ void Document::setText(int pageId, int shapeId, const QString& text)
 
 void Document::setFillStyle(int pageId, int shapeId, const QString& style)
 {
-    Shape after = shape(pageId, shapeId);
-    checkStyle(style);
-    after.fillStyle = style;
-    applyTextOnlyMargins(syntax_, after, style);
-    commit(pageId, shapeId, std::move(after), tr("Set fill style"));
+    setStyle(pageId, shapeId, style, &Shape::fillStyle, tr("Set fill style"));
 }
 
 void Document::setLineStyle(int pageId, int shapeId, const QString& style)
 {
+    setStyle(pageId, shapeId, style, &Shape::lineStyle, tr("Set line style"));
+}
+
+void Document::setStyle(int pageId, int shapeId, const QString& style, QString Shape::*which, const QString& text)
+{
     Shape after = shape(pageId, shapeId);
     checkStyle(style);
-    after.lineStyle = style;
+    after.*which = style;
     applyTextOnlyMargins(syntax_, after, style);
-    commit(pageId, shapeId, std::move(after), tr("Set line style"));
+    commit(pageId, shapeId, std::move(after), text);
 }
 
 void Document::setName(int pageId, int shapeId, const QString& name)

@@ -102,6 +102,8 @@ private:
     void commit(int pageId, int shapeId, std::optional<Shape> after, const QString& text);
     void applyState(int pageId, int shapeId, const Shape* state); // nullptr: no shape
     void dropFromSelection(int shapeId);
+    // Fill or line style (`which`), with the margins "Text Only" implies.
+    void setStyle(int pageId, int shapeId, const QString& style, QString Shape::*which, const QString& text);
     void changeSelection(QList<int> ids);
     int pageIndex(int pageId) const;             // -1 when absent
     std::unique_ptr<Page> takePage(int pageId);
