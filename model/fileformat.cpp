@@ -316,6 +316,8 @@ QString writeFailure(const QString& path, const QSaveFile& file, int error)
 
 QString megabytes(qint64 bytes)
 {
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
     return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
 }
 
@@ -349,11 +351,8 @@ void FileFormat::save(const Document& document, const QString& path, qint64 maxS
     if (!file.open(QIODevice::WriteOnly))
         throw Error(err::File, writeFailure(path, file, errno));
     errno = 0;
-    if (file.write(data) != data.size()) {
-        const int error = errno;
-        file.cancelWriting();
-        throw Error(err::File, writeFailure(path, file, error));
-    }
+    if (file.write(data) != data.size())
+        throw Error(err::File, writeFailure(path, file, errno)); // the destructor drops the partial file
     if (!file.commit())
         throw Error(err::File, writeFailure(path, file, errno));
 }
