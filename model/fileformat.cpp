@@ -309,7 +309,8 @@ namespace {
 QString writeFailure(const QString& path, const QSaveFile& file, int error)
 {
     QString why = file.errorString();
-    if ((why.isEmpty() || why == QLatin1String("Unknown error")) && error != 0)
+    const bool unknown = why.isEmpty() || why == QLatin1String("Unknown error") || why == QIODevice::tr("Unknown error");
+    if (unknown && error != 0)
         why = QString::fromLocal8Bit(std::strerror(error));
     return QStringLiteral("Cannot write \"%1\": %2").arg(path, why);
 }
