@@ -326,13 +326,14 @@ QString megabytes(qint64 bytes)
 
 qint64 FileFormat::maxFileSize()
 {
-    // Reading holds the text, its parsed tree and the drawing at once. Half of the
-    // machine's memory bounds a hostile file; a file this host wrote needed as much
-    // to be written, and save() refuses anything larger.
+    // Reading holds the text, its parsed tree and the drawing at once: about four
+    // times the file's size at the peak (1.1 GB took 4 GB). A quarter of the machine's
+    // memory bounds what a hostile file can take; save() refuses anything larger, so
+    // whatever this host writes it opens again (writing needs as much memory).
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
-    const qint64 half = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize / 2 : 0;
-    return std::max(qint64(1) << 30, half);
+    const qint64 quarter = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize / 4 : 0;
+    return std::max(qint64(1) << 30, quarter);
 }
 
 void FileFormat::save(const Document& document, const QString& path, qint64 maxSize)
