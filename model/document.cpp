@@ -44,6 +44,21 @@ Parsed cachedFormula(const Syntax& syntax, const QString& text)
     return p;
 }
 
+void checkFinite(double v, const QString& what)
+{
+    if (!std::isfinite(v))
+        throw Error(err::BadValue, QStringLiteral("%1 is not a finite number").arg(what));
+}
+
+void checkCellValue(double v, const QString& what)
+{
+    checkFinite(v, what);
+    if (std::abs(v) > kMaxCellValue)
+        throw Error(err::BadValue, QStringLiteral("%1 is %2, beyond the drawable range of %3 to %4")
+                                       .arg(what, QString::number(v, 'g', 6), QString::number(-kMaxCellValue, 'g', 6),
+                                            QString::number(kMaxCellValue, 'g', 6)));
+}
+
 double valueOf(const Shape& s, const QString& name)
 {
     return s.cells[static_cast<int>(*cellIdFromName(name))].value;
@@ -66,6 +81,7 @@ void recompute(const Syntax& syntax, Shape& s, int written)
     std::array<char, kCellCount> state{}; // 0 new, 1 on the path, 2 done
     QVarLengthArray<int, kCellCount> order;
     bool cycle = false;
+    int onCycle = -1; // a cell the cycle runs through
     auto visit = [&](auto&& self, int i) -> void {
         state[i] = 1;
         for (int r : parsed[i].refs) {
@@ -73,6 +89,7 @@ void recompute(const Syntax& syntax, Shape& s, int written)
                 continue;
             if (state[r] == 1) {
                 cycle = true;
+                onCycle = r;
                 return;
             }
             self(self, r);
@@ -90,7 +107,8 @@ void recompute(const Syntax& syntax, Shape& s, int written)
 
     if (cycle) {
         if (written < 0)
-            throw Error(err::CircularReference, QStringLiteral("circular reference between cells"));
+            throw Error(err::CircularReference,
+                        QStringLiteral("cell %1: circular reference between cells").arg(nameOf(onCycle)));
         auto reaches = [&](auto&& self, int from, std::array<bool, kCellCount>& seen) -> bool {
             if (from == written)
                 return true;
@@ -116,16 +134,9 @@ void recompute(const Syntax& syntax, Shape& s, int written)
     const auto lookup = [&s](const QString& name) { return valueOf(s, name); };
     for (int i : order) {
         const double v = parsed[i].formula.evaluate(lookup);
-        if (!std::isfinite(v))
-            throw Error(err::BadValue, QStringLiteral("cell %1: the result is not a finite number").arg(nameOf(i)));
+        checkCellValue(v, QStringLiteral("cell %1: the result").arg(nameOf(i)));
         s.cells[i].value = v;
     }
-}
-
-void checkFinite(double v, const QString& what)
-{
-    if (!std::isfinite(v))
-        throw Error(err::BadValue, QStringLiteral("%1 is not a finite number").arg(what));
 }
 
 // Writes a plain number (no references, no guard) into a cell of `s`.
@@ -134,7 +145,7 @@ void putValue(const Syntax& syntax, Shape& s, CellId c, double v, bool force)
     Cell& cell = s.cell(c);
     if (cell.guarded && !force)
         throw Error(err::CellGuarded, QStringLiteral("cell %1 is guarded").arg(cellName(c)));
-    checkFinite(v, QStringLiteral("the value for cell %1").arg(cellName(c)));
+    checkCellValue(v, QStringLiteral("the value for cell %1").arg(cellName(c)));
     cell.formula = syntax.number(v);
     cell.value = v;
     cell.guarded = false;
@@ -191,7 +202,7 @@ Shape writeCell(const Syntax& syntax, Shape s, CellId c, const QString& text, bo
     const auto lookup = [&s](const QString& n) { return valueOf(s, n); };
     if (s.oneD && lineGeometryCell(c)) {
         const double v = exact ? *exact : p.formula.evaluate(lookup);
-        checkFinite(v, QStringLiteral("the value for cell %1").arg(name));
+        checkCellValue(v, QStringLiteral("the value for cell %1").arg(name));
         moveLine(syntax, s, c, v, force);
         return s;
     }
@@ -200,7 +211,7 @@ Shape writeCell(const Syntax& syntax, Shape s, CellId c, const QString& text, bo
     cell.hasReferences = !p.refs.isEmpty();
     if (!cell.hasReferences) {
         cell.value = exact ? *exact : p.formula.evaluate(lookup);
-        checkFinite(cell.value, QStringLiteral("the value for cell %1").arg(name));
+        checkCellValue(cell.value, QStringLiteral("the value for cell %1").arg(name));
     }
     recompute(syntax, s, static_cast<int>(c));
     return s;
@@ -282,6 +293,17 @@ void applyTextOnlyMargins(const Syntax& syntax, Shape& s, const QString& style)
 }
 
 } // namespace
+
+void checkShape(const Syntax& syntax, const Shape& shape)
+{
+    if (shape.oneD != (shape.geometry == Geometry::Line))
+        throw Error(err::BadValue, shape.oneD ? QStringLiteral("it is a line (oneD) without the line geometry")
+                                              : QStringLiteral("it has the line geometry but is not a line (oneD)"));
+    for (int i = 0; i < kCellCount; ++i)
+        checkCellValue(shape.cells[i].value, QStringLiteral("cell %1: the value").arg(nameOf(i)));
+    Shape copy = shape;
+    recompute(syntax, copy, -1); // cycles, results out of range
+}
 
 // One shape's change. It holds only the state not currently shown (nullopt: no
 // shape) and swaps it in on undo and redo, so a new shape costs no copy here.
@@ -401,6 +423,8 @@ void Document::setActivePage(int pageId)
 
 int Document::addPage(const QString& name)
 {
+    if (nextPageId_ >= kMaxId)
+        throw Error(err::IdsExhausted, QStringLiteral("the drawing has used up its page IDs: no page can be added"));
     QString wanted = name.trimmed();
     const int id = nextPageId_;
     auto taken = [this](const QString& n) {
@@ -410,7 +434,7 @@ int Document::addPage(const QString& name)
         return false;
     };
     if (wanted.isEmpty()) {
-        for (int n = id; wanted.isEmpty() || taken(wanted); ++n)
+        for (qint64 n = id; wanted.isEmpty() || taken(wanted); ++n)
             wanted = QStringLiteral("Page-%1").arg(n);
     } else if (taken(wanted)) {
         throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
@@ -525,6 +549,9 @@ void Document::applyState(int pageId, int shapeId, const Shape* state)
 int Document::create(int pageId, Shape s, const QString& text)
 {
     Page& p = mutablePage(pageId);
+    if (p.nextId_ >= kMaxId)
+        throw Error(err::IdsExhausted, QStringLiteral("page '%1' has used up its shape IDs: no shape can be added "
+                                                      "to it").arg(p.name()));
     s.id = p.nextId_++;
     const QString fallback = QStringLiteral("Sheet.%1").arg(s.id);
     if (s.name.isEmpty() || p.byName_.contains(s.name))
@@ -611,7 +638,7 @@ void Document::setResultIU(int pageId, int shapeId, const QString& cell, double 
 {
     const Shape& s = shape(pageId, shapeId);
     const CellId c = cellOrThrow(cell);
-    checkFinite(value, QStringLiteral("the value for cell %1").arg(cellName(c)));
+    checkCellValue(value, QStringLiteral("the value for cell %1").arg(cellName(c)));
     Shape after = writeCell(syntax_, s, c, syntax_.number(value), false, value);
     commit(pageId, shapeId, std::move(after), tr("Set value"));
 }

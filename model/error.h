@@ -36,6 +36,7 @@ inline const QString BadArgument = QStringLiteral("BadArgument");
 inline const QString UnknownOperation = QStringLiteral("UnknownOperation");
 inline const QString UndoScope = QStringLiteral("UndoScope");
 inline const QString File = QStringLiteral("File");
+inline const QString IdsExhausted = QStringLiteral("IdsExhausted");
 } // namespace err
 
 } // namespace model

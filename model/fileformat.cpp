@@ -9,8 +9,15 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QSet>
+#include <QStorageInfo>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace model {
 
@@ -47,8 +54,11 @@ int readInt(const QJsonObject& o, const QString& key, const QString& where, int 
 {
     const QJsonValue v = member(o, key, where);
     const double d = v.toDouble(std::numeric_limits<double>::quiet_NaN());
-    if (!v.isDouble() || d != std::floor(d) || d < min || d > std::numeric_limits<int>::max())
+    if (!v.isDouble() || d != std::floor(d) || d < min)
         damaged(QStringLiteral("\"%1\" of %2 is not a whole number of at least %3").arg(key, where).arg(min));
+    if (d > kMaxId)
+        damaged(QStringLiteral("\"%1\" of %2 is %3, above the largest allowed number %4")
+                    .arg(key, where, QString::number(d, 'f', 0)).arg(kMaxId));
     return static_cast<int>(d);
 }
 
@@ -166,6 +176,13 @@ Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& sy
         } else if (cell.guarded) {
             damaged(cellWhere + QStringLiteral(" is guarded without a formula"));
         }
+    }
+    try {
+        checkShape(syntax, s);
+    } catch (const Error& e) {
+        if (e.name() == err::File)
+            throw;
+        damaged(QStringLiteral("%1: %2").arg(where, e.message()));
     }
     return s;
 }
@@ -285,29 +302,99 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
     document.replaceContent(std::move(pages), activePage, nextPageId);
 }
 
-void FileFormat::save(const Document& document, const QString& path)
+namespace {
+
+// Qt's text for a failed write is sometimes only "Unknown error" (a full disk found
+// at commit); the system's own error then names the cause.
+QString writeFailure(const QString& path, const QSaveFile& file, int error)
 {
-    const QByteArray data = toJson(document);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(err::File, QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
-    if (file.write(data) != data.size() || !file.commit())
-        throw Error(err::File, QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    QString why = file.errorString();
+    const bool unknown = why.isEmpty() || why == QLatin1String("Unknown error") || why == QIODevice::tr("Unknown error");
+    if (unknown && error != 0)
+        why = QString::fromLocal8Bit(std::strerror(error));
+    return QStringLiteral("Cannot write \"%1\": %2").arg(path, why);
 }
 
-void FileFormat::load(Document& document, const QString& path)
+QString megabytes(qint64 bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(err::File, QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
-    // A drawing of 100,000 shapes is some tens of megabytes; refuse anything absurd
-    // before reading it into memory.
-    constexpr qint64 kMaxSize = qint64(1) << 30;
-    if (file.size() > kMaxSize)
-        throw Error(err::File, QStringLiteral("\"%1\" is too large to be a Chertezh drawing.").arg(path));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(err::File, QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
+    return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+}
+
+} // namespace
+
+qint64 FileFormat::maxFileSize()
+{
+    // Reading holds the text, its parsed tree and the drawing at once: about four
+    // times the file's size at the peak (1.1 GB took 4 GB). A quarter of the machine's
+    // memory bounds what a hostile file can take; save() refuses anything larger, so
+    // whatever this host writes it opens again (writing needs as much memory).
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const qint64 quarter = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize / 4 : 0;
+    return std::max(qint64(1) << 30, quarter);
+}
+
+void FileFormat::save(const Document& document, const QString& path, qint64 maxSize)
+{
+    const QByteArray data = toJson(document);
+    if (data.size() > maxSize)
+        throw Error(err::File, QStringLiteral("Cannot write \"%1\": the drawing is too large for a file this "
+                                              "computer can open again (%2; at most %3).")
+                                   .arg(path, megabytes(data.size()), megabytes(maxSize)));
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    if (disk.isValid() && disk.isReady() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < data.size())
+        throw Error(err::File, QStringLiteral("Cannot write \"%1\": not enough free space on the disk (the drawing "
+                                              "needs %2, %3 are free).")
+                                   .arg(path, megabytes(data.size()), megabytes(disk.bytesAvailable())));
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(err::File, writeFailure(path, file, errno));
+    errno = 0;
+    if (file.write(data) != data.size())
+        throw Error(err::File, writeFailure(path, file, errno)); // the destructor drops the partial file
+    if (!file.commit())
+        throw Error(err::File, writeFailure(path, file, errno));
+}
+
+void FileFormat::load(Document& document, const QString& path, qint64 maxSize)
+{
+    // Opened without blocking and checked before reading: a FIFO would block the
+    // open, a device such as /dev/zero would never end.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw Error(err::File, QStringLiteral("Cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw Error(err::File, QStringLiteral("Cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!S_ISREG(st.st_mode))
+        throw Error(err::File, QStringLiteral("Cannot open \"%1\": it is not a file but %2.")
+                                   .arg(path, S_ISDIR(st.st_mode) ? QStringLiteral("a folder")
+                                                                  : QStringLiteral("a device, pipe or socket")));
+    if (st.st_size > maxSize)
+        throw Error(err::File, QStringLiteral("\"%1\" is too large to open on this computer (%2; at most %3).")
+                                   .arg(path, megabytes(st.st_size), megabytes(maxSize)));
+    // Reads what the size promised and no more, even if the file grows meanwhile.
+    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error(err::File, QStringLiteral("Cannot read \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        if (n == 0)
+            break; // shrank meanwhile: the parser reports the cut
+        got += n;
+    }
+    data.truncate(got);
     try {
         fromJson(document, data);
     } catch (const Error& e) {

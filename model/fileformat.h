@@ -29,9 +29,16 @@ public:
     // version throws Error(err::File) and leaves the document as it was.
     static void fromJson(Document& document, const QByteArray& json);
 
-    // Atomic: the previous file stays intact unless the new one is complete.
-    static void save(const Document& document, const QString& path);   // throws Error(File)
-    static void load(Document& document, const QString& path);         // throws Error(File)
+    // The largest file load() reads on this computer; save() writes nothing larger,
+    // so whatever the host saves, it opens.
+    static qint64 maxFileSize();
+
+    // Atomic: the previous file stays intact unless the new one is complete. Throws
+    // Error(File) naming the cause (a full disk included).
+    static void save(const Document& document, const QString& path, qint64 maxSize = maxFileSize());
+    // Only regular files are read (a pipe or device is refused at once); throws
+    // Error(File).
+    static void load(Document& document, const QString& path, qint64 maxSize = maxFileSize());
 
     // Rewrites the separators of a formula from one syntax to another; cell names
     // such as "Char.Size" keep their dots.

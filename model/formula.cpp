@@ -3,53 +3,54 @@
 #include "error.h"
 #include "shape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace model {
 
-struct Formula::Node {
-    enum Kind { Number, Ref, Neg, Add, Sub, Mul, Div, Pow, Guard, Sqrt, Atan2 };
-    Kind kind = Number;
-    double value = 0;
-    QString name; // Ref
-    int pos = 0;  // 1-based position of a Ref
-    std::shared_ptr<const Node> a, b;
+// Postfix program: evaluation and reference collection walk it in a loop, so no
+// formula the parser accepts can exhaust the stack after parsing.
+struct Formula::Program {
+    enum Kind : unsigned char { Number, Ref, Neg, Add, Sub, Mul, Div, Pow, Guard, Sqrt, Atan2 };
+    struct Op {
+        Kind kind;
+        int ref = 0;       // Ref: index into refNames
+        double value = 0;  // Number
+    };
+    std::vector<Op> ops;
+    int maxStack = 0;
+    QStringList refNames;     // distinct, first occurrence first
+    QList<int> refPositions;  // 1-based position of each name's first occurrence
 };
 
 namespace {
 
-using NodeP = std::shared_ptr<const Formula::Node>;
-using Node = Formula::Node;
-
-NodeP make(Node::Kind kind, NodeP a = {}, NodeP b = {})
-{
-    auto n = std::make_shared<Node>();
-    n->kind = kind;
-    n->a = std::move(a);
-    n->b = std::move(b);
-    return n;
-}
+using Program = Formula::Program;
 
 bool isIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
 bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.'); }
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
-// Recursive descent; `i_` is the 0-based read position.
+// Recursive descent emitting postfix; `i_` is the 0-based read position. Every
+// level of recursion passes through unary(), which bounds the nesting.
 class Parser {
 public:
-    Parser(const QString& text, const Syntax& syntax) : t_(text), s_(syntax) {}
+    Parser(const QString& text, const Syntax& syntax, Program& out) : t_(text), s_(syntax), p_(out) {}
 
-    NodeP all()
+    void all()
     {
+        if (t_.size() > Formula::kMaxLength)
+            throw Error(err::BadFormula, QStringLiteral("the formula is longer than %1 characters")
+                                             .arg(Formula::kMaxLength));
         skip();
         if (end())
             fail(QStringLiteral("empty formula"));
-        NodeP n = expr();
+        expr();
         skip();
         if (!end())
             fail(unexpected());
-        return n;
     }
 
 private:
@@ -85,48 +86,64 @@ private:
             fail(end() ? unexpected() : QStringLiteral("expected '%1' but found '%2'").arg(c, t_.at(i_)));
     }
 
-    NodeP expr()
+    // Each op pops its operands and pushes one result; track the deepest stack.
+    void push(Program::Kind kind, int operands, double value = 0, int ref = 0)
     {
-        NodeP n = term();
+        p_.ops.push_back({kind, ref, value});
+        depth_ += 1 - operands;
+        p_.maxStack = std::max(p_.maxStack, depth_);
+    }
+
+    void expr()
+    {
+        term();
         for (;;) {
             if (eat(QLatin1Char('+')))
-                n = make(Node::Add, n, term());
+                term(), push(Program::Add, 2);
             else if (eat(QLatin1Char('-')))
-                n = make(Node::Sub, n, term());
+                term(), push(Program::Sub, 2);
             else
-                return n;
+                return;
         }
     }
-    NodeP term()
+    void term()
     {
-        NodeP n = unary();
+        unary();
         for (;;) {
             if (eat(QLatin1Char('*')))
-                n = make(Node::Mul, n, unary());
+                unary(), push(Program::Mul, 2);
             else if (eat(QLatin1Char('/')))
-                n = make(Node::Div, n, unary());
+                unary(), push(Program::Div, 2);
             else
-                return n;
+                return;
         }
     }
     // Unary minus binds looser than ^: -2^2 = -4.
-    NodeP unary()
+    void unary()
     {
-        if (eat(QLatin1Char('-')))
-            return make(Node::Neg, unary());
-        if (eat(QLatin1Char('+')))
-            return unary();
-        return power();
+        skip();
+        if (++nesting_ > Formula::kMaxNesting)
+            fail(QStringLiteral("the formula is nested more than %1 levels deep").arg(Formula::kMaxNesting));
+        if (eat(QLatin1Char('-'))) {
+            unary();
+            push(Program::Neg, 1);
+        } else if (eat(QLatin1Char('+'))) {
+            unary();
+        } else {
+            power();
+        }
+        --nesting_;
     }
     // Right-associative: 2^3^2 = 2^9; the exponent may carry a sign (2^-1).
-    NodeP power()
+    void power()
     {
-        NodeP base = primary();
-        if (eat(QLatin1Char('^')))
-            return make(Node::Pow, base, unary());
-        return base;
+        primary();
+        if (eat(QLatin1Char('^'))) {
+            unary();
+            push(Program::Pow, 2);
+        }
     }
-    NodeP primary()
+    void primary()
     {
         skip();
         if (end())
@@ -136,16 +153,16 @@ private:
             return number();
         if (c == QLatin1Char('(')) {
             ++i_;
-            NodeP n = expr();
+            expr();
             expect(QLatin1Char(')'));
-            return n;
+            return;
         }
         if (isIdentStart(c))
             return identifier();
         fail(unexpected());
     }
 
-    NodeP number()
+    void number()
     {
         const int start = i_;
         while (!end() && isDigit(t_.at(i_)))
@@ -194,13 +211,10 @@ private:
         } else {
             i_ = afterNumber; // not a unit: the caller reports what follows
         }
-        auto n = std::make_shared<Node>();
-        n->kind = Node::Number;
-        n->value = v;
-        return n;
+        push(Program::Number, 0, v);
     }
 
-    NodeP identifier()
+    void identifier()
     {
         const int start = i_;
         while (!end() && isIdentChar(t_.at(i_)))
@@ -211,114 +225,114 @@ private:
             return function(name, start);
         if (!cellIdFromName(name))
             fail(QStringLiteral("unknown cell '%1'").arg(name), start);
-        auto n = std::make_shared<Node>();
-        n->kind = Node::Ref;
-        n->name = name;
-        n->pos = start + 1;
-        return n;
+        qsizetype ref = p_.refNames.indexOf(name);
+        if (ref < 0) {
+            ref = p_.refNames.size();
+            p_.refNames.append(name);
+            p_.refPositions.append(start + 1);
+        }
+        push(Program::Ref, 0, 0, int(ref));
     }
 
-    NodeP function(const QString& name, int start)
+    void function(const QString& name, int start)
     {
         const QString upper = name.toUpper();
-        Node::Kind kind;
+        Program::Kind kind;
         int arity = 1;
         if (upper == QLatin1String("GUARD"))
-            kind = Node::Guard;
+            kind = Program::Guard;
         else if (upper == QLatin1String("SQRT"))
-            kind = Node::Sqrt;
+            kind = Program::Sqrt;
         else if (upper == QLatin1String("ATAN2"))
-            kind = Node::Atan2, arity = 2;
+            kind = Program::Atan2, arity = 2;
         else
             fail(QStringLiteral("unknown function '%1'").arg(name), start);
         ++i_; // '('
-        NodeP a = expr();
-        NodeP b;
+        expr();
         if (arity == 2) {
             skip();
             if (end() || t_.at(i_) != s_.list)
                 fail(end() ? unexpected()
                            : QStringLiteral("%1 expects 2 arguments separated by '%2'").arg(upper, s_.list));
             ++i_;
-            b = expr();
+            expr();
         }
         skip();
         if (!end() && t_.at(i_) == s_.list)
             fail(QStringLiteral("%1 expects %2 argument(s)").arg(upper).arg(arity));
         expect(QLatin1Char(')'));
-        return make(kind, a, b);
+        push(kind, arity);
     }
 
     const QString& t_;
     const Syntax& s_;
+    Program& p_;
     int i_ = 0;
+    int nesting_ = 0;
+    int depth_ = 0;
 };
-
-double eval(const Node& n, const std::function<double(const QString&)>& cell)
-{
-    switch (n.kind) {
-    case Node::Number: return n.value;
-    case Node::Ref: return cell(n.name);
-    case Node::Neg: return -eval(*n.a, cell);
-    case Node::Add: return eval(*n.a, cell) + eval(*n.b, cell);
-    case Node::Sub: return eval(*n.a, cell) - eval(*n.b, cell);
-    case Node::Mul: return eval(*n.a, cell) * eval(*n.b, cell);
-    case Node::Div: return eval(*n.a, cell) / eval(*n.b, cell);
-    case Node::Pow: return std::pow(eval(*n.a, cell), eval(*n.b, cell));
-    case Node::Guard: return eval(*n.a, cell);
-    case Node::Sqrt: return std::sqrt(eval(*n.a, cell));
-    case Node::Atan2: return std::atan2(eval(*n.a, cell), eval(*n.b, cell));
-    }
-    return 0;
-}
-
-void collect(const Node& n, QStringList& names, QList<int>* positions)
-{
-    if (n.kind == Node::Ref) {
-        if (!names.contains(n.name)) {
-            names.append(n.name);
-            if (positions)
-                positions->append(n.pos);
-        }
-        return;
-    }
-    if (n.a)
-        collect(*n.a, names, positions);
-    if (n.b)
-        collect(*n.b, names, positions);
-}
 
 } // namespace
 
 Formula Formula::parse(const QString& text, const Syntax& syntax)
 {
+    auto program = std::make_shared<Program>();
+    Parser(text, syntax, *program).all();
     Formula f;
-    f.root_ = Parser(text, syntax).all();
-    f.guarded_ = f.root_->kind == Node::Guard;
+    f.guarded_ = program->ops.back().kind == Program::Guard;
+    f.program_ = std::move(program);
     return f;
 }
 
 double Formula::evaluate(const std::function<double(const QString& cellName)>& cell) const
 {
-    return root_ ? eval(*root_, cell) : 0.0;
+    if (!program_)
+        return 0.0;
+    const Program& p = *program_;
+    double small[32] = {};
+    std::vector<double> large;
+    double* stack = small;
+    if (p.maxStack > 32) {
+        large.resize(size_t(p.maxStack));
+        stack = large.data();
+    }
+    int top = 0; // number of values on the stack
+    for (const Program::Op& op : p.ops) {
+        switch (op.kind) {
+        case Program::Number: stack[top++] = op.value; break;
+        case Program::Ref: stack[top++] = cell(p.refNames.at(op.ref)); break;
+        case Program::Neg: stack[top - 1] = -stack[top - 1]; break;
+        case Program::Guard: break;
+        case Program::Sqrt: stack[top - 1] = std::sqrt(stack[top - 1]); break;
+        default: {
+            const double b = stack[--top];
+            double& a = stack[top - 1];
+            switch (op.kind) {
+            case Program::Add: a = a + b; break;
+            case Program::Sub: a = a - b; break;
+            case Program::Mul: a = a * b; break;
+            case Program::Div: a = a / b; break;
+            case Program::Pow: a = std::pow(a, b); break;
+            case Program::Atan2: a = std::atan2(a, b); break;
+            default: break;
+            }
+        }
+        }
+    }
+    return stack[0];
 }
 
 QStringList Formula::references() const
 {
-    QStringList names;
-    if (root_)
-        collect(*root_, names, nullptr);
-    return names;
+    return program_ ? program_->refNames : QStringList();
 }
 
 int Formula::referencePosition(const QString& cellName) const
 {
-    QStringList names;
-    QList<int> positions;
-    if (root_)
-        collect(*root_, names, &positions); // left to right, first occurrence wins
-    const int i = names.indexOf(cellName);
-    return i < 0 ? 0 : positions.at(i);
+    if (!program_)
+        return 0;
+    const qsizetype i = program_->refNames.indexOf(cellName);
+    return i < 0 ? 0 : program_->refPositions.at(i);
 }
 
 bool Formula::guarded() const

@@ -11,11 +11,17 @@ namespace model {
 // A parsed cell formula. Grammar: numbers in the local syntax with an optional unit
 // (mm, cm, in, pt, deg, rad), unary minus, + - * / ^, parentheses, references to the
 // shape's own cells by name, GUARD(x), SQRT(x), ATAN2(y, x).
+//
+// Length and nesting are bounded so that a formula from a client or a file can
+// neither exhaust the stack nor take unbounded time or memory.
 class Formula {
 public:
-    struct Node;
+    struct Program;
+    static constexpr int kMaxLength = 4096;  // characters
+    static constexpr int kMaxNesting = 100;  // parentheses, signs, exponents and calls
 
-    // Throws Error(BadFormula) naming the 1-based character position.
+    // Throws Error(BadFormula) naming the 1-based character position (or the length
+    // limit).
     static Formula parse(const QString& text, const Syntax& syntax);
 
     // Value in internal units; `cell` resolves a reference (it may throw).
@@ -31,7 +37,7 @@ public:
     bool guarded() const;
 
 private:
-    std::shared_ptr<const Node> root_;
+    std::shared_ptr<const Program> program_;
     bool guarded_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "page.h"
 
+#include "error.h"
+
 namespace model {
 
 const Shape* Page::byId(int id) const
@@ -22,6 +24,8 @@ Shape* Page::mutableById(int id)
 
 Shape& Page::insertNew(Shape shape)
 {
+    if (nextId_ >= kMaxId)
+        throw Error(err::IdsExhausted, QStringLiteral("page '%1' has used up its shape IDs").arg(name_));
     shape.id = nextId_++;
     const QString fallback = QStringLiteral("Sheet.%1").arg(shape.id);
     if (shape.name.isEmpty() || byName_.contains(shape.name))
@@ -39,7 +43,7 @@ Shape& Page::restore(const Shape& shape)
     shapes_[shape.id] = std::move(copy);
     byName_.insert(shape.name, shape.id);
     if (shape.id >= nextId_)
-        nextId_ = shape.id + 1;
+        nextId_ = shape.id < kMaxId ? shape.id + 1 : kMaxId;
     return ref;
 }
 

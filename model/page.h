@@ -3,10 +3,15 @@
 
 #include <QHash>
 #include <QString>
+#include <limits>
 #include <map>
 #include <memory>
 
 namespace model {
+
+// Shape and page IDs run from 1 to kMaxId - 1; a next ID of kMaxId means the range
+// is used up (new shapes or pages are then refused, never numbered by overflow).
+constexpr int kMaxId = std::numeric_limits<int>::max();
 
 // Shapes of one page in drawing order (ID order: a new shape is always on top).
 // Lookups by ID and by name are O(log n) / O(1); IDs are never reused.

@@ -15,6 +15,10 @@ enum class CellId : int {
 };
 constexpr int kCellCount = static_cast<int>(CellId::Count);
 
+// Largest magnitude of a cell value (internal units). Beyond it the canvas's sizes in
+// points would overflow; values past it are refused like NaN.
+constexpr double kMaxCellValue = 1e12;
+
 // "PinX", "Para.HorzAlign", "Char.Size", ... Unknown names give nullopt.
 std::optional<CellId> cellIdFromName(QStringView name);
 QString cellName(CellId id);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test headless: a normal build, then an AddressSanitizer +
-# UndefinedBehaviorSanitizer build. Each run gets its own private session bus.
+# UndefinedBehaviorSanitizer build, then the fuzz targets for 30 s each (clang,
+# libFuzzer, same sanitizers). Each run gets its own private session bus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -16,4 +17,6 @@ cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$PWD/scripts/ubsan.supp" \
   dbus-run-session -- ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600
-echo "All tests passed (normal and sanitizer builds)."
+
+scripts/fuzz.sh 30
+echo "All tests passed (normal and sanitizer builds, fuzz targets)."

@@ -3,6 +3,7 @@
 #include "hosttest.h"
 
 #include "model/fileformat.h"
+#include "model/formula.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,10 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using hosttest::Raster;
 using hosttest::Window;
@@ -177,23 +182,36 @@ TEST(FileFormat, BadFilesAreRefusedAndChangeNothing)
         pages[0] = page;
         root[QStringLiteral("pages")] = pages;
     };
-    auto setCell = [&](const char* cell, const QJsonValue& formula) {
+    auto setCellMember = [&](const char* cell, const char* key, const QJsonValue& value) {
         return [=](QJsonObject& root) {
             firstShape(root, [&](QJsonObject& s) {
                 QJsonObject cells = s[QStringLiteral("cells")].toObject();
                 QJsonObject c = cells[QString::fromLatin1(cell)].toObject();
-                c[QStringLiteral("formula")] = formula;
+                c[QString::fromLatin1(key)] = value;
                 cells[QString::fromLatin1(cell)] = c;
                 s[QStringLiteral("cells")] = cells;
             });
         };
     };
+    auto setCell = [&](const char* cell, const QJsonValue& formula) { return setCellMember(cell, "formula", formula); };
+    auto firstPage = [](const char* key, const QJsonValue& value) {
+        return [=](QJsonObject& root) {
+            QJsonArray pages = root[QStringLiteral("pages")].toArray();
+            QJsonObject page = pages[0].toObject();
+            page[QString::fromLatin1(key)] = value;
+            pages[0] = page;
+            root[QStringLiteral("pages")] = pages;
+        };
+    };
+    const QString deep = QStringLiteral("(").repeated(model::Formula::kMaxNesting) + QStringLiteral("1")
+                       + QStringLiteral(")").repeated(model::Formula::kMaxNesting);
     const QByteArray whole = FileFormat::toJson(source);
 
     struct Case {
         const char* name;
         QByteArray data;
         const char* messagePart;
+        const char* where = nullptr;   // the shape and cell named, when the damage is in one
     };
     const Case cases[] = {
         {"truncated", whole.left(whole.size() / 2), "damaged"},
@@ -233,6 +251,26 @@ TEST(FileFormat, BadFilesAreRefusedAndChangeNothing)
              });
          }), "guard"},
         {"formula not text", edited(setCell("PinY", 3)), "not text"},
+        // Damage the file's syntax does not show: the shape must still be one edits could make.
+        {"formula cycle", edited([&](QJsonObject& o) {
+             setCell("LocPinX", QStringLiteral("LocPinY"))(o);
+             setCell("LocPinY", QStringLiteral("LocPinX*2"))(o);
+         }), "circular reference", "shape 1 of page 1: cell LocPin"},
+        {"line flag on a rectangle", edited([&](QJsonObject& o) {
+             firstShape(o, [](QJsonObject& s) { s[QStringLiteral("oneD")] = true; });
+         }), "line (oneD)", "shape 1 of page 1"},
+        {"line geometry on a 2-D shape", edited([&](QJsonObject& o) {
+             firstShape(o, [](QJsonObject& s) { s[QStringLiteral("geometry")] = QStringLiteral("line"); });
+         }), "line geometry", "shape 1 of page 1"},
+        {"stored value beyond the drawable range", edited(setCellMember("PinX", "value", 1e308)), "beyond",
+         "shape 1 of page 1: cell PinX"},
+        {"result beyond the drawable range", edited(setCell("LocPinX", QStringLiteral("Width*1E+300"))), "beyond",
+         "shape 1 of page 1: cell LocPinX"},
+        {"formula nested too deep", edited(setCell("PinX", deep)), "nested", "cell PinX of shape 1 of page 1"},
+        {"next shape ID beyond the range", edited(firstPage("nextId", 2147483648.0)), "2147483648",
+         "largest allowed"},
+        {"next page ID beyond the range", edited([](QJsonObject& o) { o[QStringLiteral("nextPageId")] = 4294967296.0; }),
+         "4294967296", "largest allowed"},
     };
 
     QTemporaryDir dir;
@@ -254,6 +292,9 @@ TEST(FileFormat, BadFilesAreRefusedAndChangeNothing)
         EXPECT_TRUE(w.errors.first().contains(QLatin1String(c.messagePart), Qt::CaseInsensitive))
             << w.errors.first().toStdString();
         EXPECT_TRUE(w.errors.first().contains(QLatin1String("bad.chz")));
+        if (c.where) {
+            EXPECT_TRUE(w.errors.first().contains(QLatin1String(c.where))) << w.errors.first().toStdString();
+        }
         EXPECT_EQ(FileFormat::toJson(w.doc), before);
         EXPECT_EQ(w.doc.undoStack()->count(), undoSteps);
         EXPECT_EQ(w.doc.selection(), QList<int>{kept});
@@ -261,6 +302,179 @@ TEST(FileFormat, BadFilesAreRefusedAndChangeNothing)
         w.canvas->flush();
         EXPECT_NE(w.canvas->item(kept), nullptr);
     }
+}
+
+// Only regular files are read: a pipe must not block Open, a device must not be read
+// without end. A link to a drawing is a drawing.
+TEST(FileFormat, OpenRefusesWhatIsNotAFileAtOnce)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.chz"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    model::Document drawing(model::Syntax::point());
+    fill(drawing);
+    const QString real = dir.filePath(QStringLiteral("real.chz"));
+    FileFormat::save(drawing, real);
+    const QString link = dir.filePath(QStringLiteral("link.chz"));
+    ASSERT_TRUE(QFile::link(real, link));
+
+    const struct {
+        QString path;
+        const char* messagePart;   // nullptr: opens
+    } cases[] = {
+        {fifo, "device, pipe or socket"},
+        {QStringLiteral("/dev/zero"), "device, pipe or socket"},
+        {QStringLiteral("/dev/null"), "device, pipe or socket"},
+        {dir.path(), "a folder"},
+        {dir.filePath(QStringLiteral("missing.chz")), "No such file"},
+        {link, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        model::Document doc(model::Syntax::point());
+        const QByteArray before = FileFormat::toJson(doc);
+        if (!c.messagePart) {
+            FileFormat::load(doc, c.path);
+            EXPECT_EQ(FileFormat::toJson(doc), FileFormat::toJson(drawing));
+            continue;
+        }
+        try {
+            FileFormat::load(doc, c.path);
+            ADD_FAILURE() << "opened";
+        } catch (const model::Error& e) {
+            EXPECT_EQ(e.name(), model::err::File);
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.messagePart))) << e.message().toStdString();
+        }
+        EXPECT_EQ(FileFormat::toJson(doc), before);
+    }
+}
+
+// The size bound refuses a file before reading it, and a drawing too large for it is
+// refused at Save, so that every file the host writes opens again.
+TEST(FileFormat, SizeBoundHoldsForOpenAndSave)
+{
+    QTemporaryDir dir;
+    model::Document drawing(model::Syntax::point());
+    fill(drawing);
+    const qint64 size = FileFormat::toJson(drawing).size();
+    const QString path = dir.filePath(QStringLiteral("a.chz"));
+    FileFormat::save(drawing, path, size);                   // exactly at the bound
+    model::Document reopened(model::Syntax::point());
+    FileFormat::load(reopened, path, size);
+    EXPECT_EQ(FileFormat::toJson(reopened), FileFormat::toJson(drawing));
+
+    drawing.drawRectangle(drawing.activePageId(), 0, 0, 1, 1);
+    try {
+        FileFormat::save(drawing, path, size);
+        ADD_FAILURE() << "saved";
+    } catch (const model::Error& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("too large"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(readAll(path), FileFormat::toJson(reopened));  // the earlier file is whole
+    EXPECT_THROW(FileFormat::load(reopened, path, size - 1), model::Error);
+
+    // A file past the machine's bound (sparse: it takes no room) is refused unread.
+    const QString huge = dir.filePath(QStringLiteral("huge.chz"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(FileFormat::maxFileSize() + 1));
+    }
+    try {
+        FileFormat::load(reopened, huge);
+        ADD_FAILURE() << "opened";
+    } catch (const model::Error& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("too large"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(FileFormat::toJson(reopened), readAll(path));   // refused loads changed nothing
+}
+
+// IDs at the top of the range: the last ones are given out, then new shapes and pages
+// are refused by name; such a drawing saves and opens again.
+TEST(FileFormat, IdsRunOutWithANamedErrorNeverByOverflow)
+{
+    model::Document source(model::Syntax::point());
+    source.drawRectangle(source.activePageId(), 0, 0, 1, 1);
+    QJsonObject root = QJsonDocument::fromJson(FileFormat::toJson(source)).object();
+    QJsonArray pages = root[QStringLiteral("pages")].toArray();
+    QJsonObject page = pages[0].toObject();
+    page[QStringLiteral("nextId")] = model::kMaxId - 1;
+    pages[0] = page;
+    root[QStringLiteral("pages")] = pages;
+    root[QStringLiteral("nextPageId")] = model::kMaxId - 1;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("top.chz"));
+    writeAll(path, QJsonDocument(root).toJson());
+
+    model::Document doc(model::Syntax::point());
+    FileFormat::load(doc, path);
+    const int p = doc.activePageId();
+    const int last = doc.drawRectangle(p, 0, 0, 1, 1);
+    EXPECT_EQ(last, model::kMaxId - 1);
+    EXPECT_EQ(doc.addPage(), model::kMaxId - 1);
+    const QByteArray full = FileFormat::toJson(doc);
+    const int steps = doc.undoStack()->count();
+    const std::function<void()> refused[] = {
+        [&] { doc.drawRectangle(p, 0, 0, 1, 1); },
+        [&] { doc.drawLine(p, 0, 0, 1, 1); },
+        [&] { doc.duplicate(p, last); },
+        [&] { doc.addPage(); },
+        [&] { doc.addPage(QStringLiteral("Extra")); },
+    };
+    for (const auto& call : refused) {
+        try {
+            call();
+            ADD_FAILURE() << "accepted";
+        } catch (const model::Error& e) {
+            EXPECT_EQ(e.name(), model::err::IdsExhausted) << e.message().toStdString();
+        }
+        EXPECT_EQ(FileFormat::toJson(doc), full);
+        EXPECT_EQ(doc.undoStack()->count(), steps);
+    }
+    // Undo and redo give back the same IDs; nothing is reused or wraps.
+    doc.undoStack()->undo();
+    doc.undoStack()->undo();
+    doc.undoStack()->redo();
+    doc.undoStack()->redo();
+    EXPECT_EQ(FileFormat::toJson(doc), full);
+
+    FileFormat::save(doc, path);
+    model::Document again(model::Syntax::point());
+    FileFormat::load(again, path);
+    EXPECT_EQ(FileFormat::toJson(again), full);
+    EXPECT_THROW(again.drawRectangle(again.activePageId(), 0, 0, 1, 1), model::Error);
+}
+
+// A write that fails at commit (as on a full disk) names the system's cause; Qt alone
+// said "Unknown error". A file size limit fails the same way without filling a disk.
+TEST(FileFormat, FailedSaveNamesTheCause)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.chz"));
+    model::Document doc(model::Syntax::point());
+    for (int i = 0; i < 50; ++i)
+        doc.drawRectangle(doc.activePageId(), i, 0, i + 1, 1);
+    writeAll(path, "earlier");
+
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        FileFormat::save(doc, path);
+    } catch (const model::Error& e) {
+        message = e.message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QLatin1String("Unknown error")));
+    EXPECT_EQ(readAll(path), QByteArray("earlier"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.chz")});  // no leftovers
 }
 
 // The window's own save / open: the file is complete, the title and modified state

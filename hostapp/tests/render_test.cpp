@@ -5,6 +5,7 @@
 #include "model/fileformat.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <cmath>
 
 using hosttest::Raster;
@@ -251,4 +252,57 @@ TEST(Render, ScreenshotOfSampleWithLettersOnArc)
         QDir().mkpath(dir);
         EXPECT_TRUE(shot.save(QDir(dir).filePath(QStringLiteral("host.png"))));
     }
+}
+
+// Shapes at the edge of the value range the model accepts draw without overflow:
+// finite boxes, a fitted view, rendering and export without Qt's warnings.
+TEST(Render, ShapesAtTheValueBoundDrawSafely)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type != QtDebugMsg && type != QtInfoMsg && !m.contains(QLatin1String("propagateSizeHints")))
+            warnings.append(m);
+    });
+    {
+        Window w;
+        const double max = model::kMaxCellValue;
+        const int big = drawBox(w, 0, 0, 1, 1);
+        for (const char* cell : {"Width", "Height", "LineWeight", "Char.Size", "PinY", "LeftMargin"})
+            set(w, big, cell, QStringLiteral("1E+12"));
+        set(w, big, "Angle", QStringLiteral("-1E+12"));
+        w.doc.setText(w.page(), big, QStringLiteral("Текст"));
+        const int far = drawBox(w, 0, 0, 1, 1);
+        set(w, far, "PinX", QStringLiteral("-1E+12"));
+        set(w, far, "LineWeight", QStringLiteral("1E+12"));
+        const int line = w.doc.drawLine(w.page(), -0.35 * max, -0.35 * max, 0.35 * max, 0.35 * max);
+        w.doc.setSelection({big, far, line});
+        w.canvas->flush();
+        for (int id : {big, far, line}) {
+            const QRectF r = w.canvas->item(id)->sceneBoundingRect();
+            EXPECT_TRUE(std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.width())
+                        && std::isfinite(r.height()) && r.width() > 0)
+                << id;
+        }
+        w.window->canvas()->fitPage();
+        EXPECT_TRUE(std::isfinite(w.canvas->zoom()) && w.canvas->zoom() > 0);
+        const QImage shot = w.window->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        // The page as export renders it, into a small picture.
+        QImage page(400, 400, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            w.canvas->renderPage(&painter, QRectF(0, 0, 400, 400), w.canvas->pageExtent());
+        }
+        int dark = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                dark += Raster::dark(page.pixel(x, y));
+        EXPECT_GT(dark, 0);   // the huge shapes are drawn, not dropped
+        QTemporaryDir dir;
+        w.window->exportSvg(dir.filePath(QStringLiteral("page.svg")));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <QElapsedTimer>
+#include <functional>
 #include <limits>
 
 using namespace model;
@@ -125,6 +126,45 @@ TEST(Document, FormulasFollowReferencesInBothSyntaxes)
         expectRefused(doc, err::NoSuchShape, [&] { doc.setResultIU(p, id + 1, QStringLiteral("PinX"), 1); });
         expectRefused(doc, err::NoSuchPage, [&] { doc.setResultIU(p + 7, id, QStringLiteral("PinX"), 1); });
     }
+}
+
+// Values the canvas cannot draw (sizes in points would overflow) are refused like NaN,
+// however they arrive; the bound itself is accepted.
+TEST(Document, ValuesBeyondTheDrawableRangeAreRefused)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int box = doc.drawRectangle(p, 0, 0, 1, 1);
+    const int line = doc.drawLine(p, 0, 0, 1, 1);
+    doc.setFormula(p, box, QStringLiteral("LineWeight"), QStringLiteral("Char.Size*1E+6"), false);
+    const double max = kMaxCellValue;
+
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } refused[] = {
+        {"value 1e308", [&] { doc.setResultIU(p, box, QStringLiteral("Width"), 1e308); }},
+        {"value just past the bound", [&] { doc.setResultIU(p, box, QStringLiteral("PinX"), -std::nextafter(max, 2 * max)); }},
+        {"formula constant", [&] { doc.setFormula(p, box, QStringLiteral("Height"), QStringLiteral("1E+13"), false); }},
+        {"formula result", [&] { doc.setFormula(p, box, QStringLiteral("Angle"), QStringLiteral("10^300"), false); }},
+        {"dependent result", [&] { doc.setResultIU(p, box, QStringLiteral("Char.Size"), 1e7); }},
+        {"rectangle corner", [&] { doc.drawRectangle(p, -1e300, 0, 1, 1); }},
+        {"rectangle width", [&] { doc.drawRectangle(p, -0.75 * max, 0, 0.75 * max, 1); }},
+        {"line end", [&] { doc.drawLine(p, 0, 0, 1e13, 1); }},
+        {"line length", [&] { doc.setResultIU(p, line, QStringLiteral("Width"), 1e200); }},
+        {"move", [&] { doc.moveShapes(p, {box, line}, 1e300, 0); }},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const Error e = expectRefused(doc, err::BadValue, c.call);
+        EXPECT_TRUE(e.message().contains(QLatin1String("beyond"))) << e.message().toStdString();
+    }
+
+    doc.setResultIU(p, box, QStringLiteral("Width"), max);
+    doc.setResultIU(p, box, QStringLiteral("PinX"), -max);
+    doc.setFormula(p, box, QStringLiteral("Height"), QStringLiteral("1E+12"), false);
+    EXPECT_EQ(doc.resultIU(p, box, QStringLiteral("LocPinX")), max / 2);
+    EXPECT_EQ(doc.resultIU(p, box, QStringLiteral("Height")), max);
 }
 
 TEST(Document, GuardedCells)

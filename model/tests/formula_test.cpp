@@ -113,6 +113,51 @@ TEST(Formula, ReferencesGuardAndPositions)
     EXPECT_TRUE(Formula::parse(QStringLiteral("12 pt"), Syntax::point()).references().isEmpty());
 }
 
+// Nesting and length are bounded; anything below the bounds parses and evaluates
+// (postfix evaluation: a long flat chain is as safe as a short one).
+TEST(Formula, NestingAndLengthAreBounded)
+{
+    const int n = Formula::kMaxNesting;
+    auto repeat = [](const char* s, int times) { return QString::fromLatin1(s).repeated(times); };
+    const struct {
+        const char* name;
+        QString text;
+        bool accepted;
+        double value;
+    } cases[] = {
+        // n - 1 parentheses make n levels with the innermost operand.
+        {"parentheses at the limit", repeat("(", n - 1) + QStringLiteral("7") + repeat(")", n - 1), true, 7},
+        {"parentheses over the limit", repeat("(", n) + QStringLiteral("7") + repeat(")", n), false, 0},
+        {"11,000 parentheses", repeat("(", 11000) + QStringLiteral("1") + repeat(")", 11000), false, 0},
+        {"signs at the limit", repeat("-", n - 1) + QStringLiteral("2"), true, -2},
+        {"signs over the limit", repeat("-", n) + QStringLiteral("2"), false, 0},
+        {"65,000 signs", repeat("-", 65000) + QStringLiteral("2"), false, 0},
+        {"calls over the limit", repeat("SQRT(GUARD(", n) + QStringLiteral("4") + repeat("))", n), false, 0},
+        {"exponents over the limit", repeat("1^", n) + QStringLiteral("1"), false, 0},
+        {"long flat sum", QStringLiteral("1") + repeat("+1", (Formula::kMaxLength - 1) / 2), true,
+         1 + (Formula::kMaxLength - 1) / 2},
+        {"long flat product of references", QStringLiteral("Width") + repeat("*Width", (Formula::kMaxLength - 5) / 6),
+         true, std::pow(2.0, 1 + (Formula::kMaxLength - 5) / 6)},
+        {"one character too long", QStringLiteral("1") + QString(Formula::kMaxLength, QLatin1Char(' ')), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.accepted) {
+            const Formula f = Formula::parse(c.text, Syntax::point());
+            EXPECT_EQ(f.evaluate(cellValue), c.value);
+            continue;
+        }
+        try {
+            Formula::parse(c.text, Syntax::point());
+            ADD_FAILURE() << "accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.name(), err::BadFormula);
+            EXPECT_TRUE(e.message().contains(QLatin1String("nested")) || e.message().contains(QLatin1String("longer")))
+                << e.message().toStdString();
+        }
+    }
+}
+
 TEST(Syntax, NumberFormatting)
 {
     const struct {
