@@ -9,7 +9,8 @@
 #include <QTimer>
 #include <cstdio>
 
-// Start-up of the host. Automation is published on the D-Bus session bus:
+// Start-up of the host. Automation is published on the D-Bus session bus once the
+// drawing given on the command line has loaded and the window shows it:
 // - no session bus at all: the host runs as a plain drawing program and says so in
 //   its status bar (add-ons cannot reach it);
 // - the bus is there but the name cannot be had (another host holds it): the host
@@ -47,6 +48,21 @@ int main(int argc, char** argv)
     server.openFile = [&window](const QString& path) { window.loadFile(path); };
     server.saveFile = [&window](const QString& path) { window.saveFile(path); };
 
+    if (!parser.positionalArguments().isEmpty()) {
+        const QString path = parser.positionalArguments().first();
+        try {
+            window.loadFile(path);
+        } catch (const model::Error& e) {
+            std::fprintf(stderr, "chertezh: %s\n", qPrintable(e.message()));
+            QTimer::singleShot(0, &window, [&window, message = e.message()] {
+                window.showError(QObject::tr("Open drawing"), message);
+            });
+        }
+    }
+    window.show();
+    // The name is taken only now: a client that finds it gets answers at once, not
+    // after the drawing has loaded and its shapes have reached the canvas.
+    window.canvas()->flush();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         const QString why = bus.lastError().message();
@@ -64,18 +80,6 @@ int main(int argc, char** argv)
         }
     }
 
-    if (!parser.positionalArguments().isEmpty()) {
-        const QString path = parser.positionalArguments().first();
-        try {
-            window.loadFile(path);
-        } catch (const model::Error& e) {
-            std::fprintf(stderr, "chertezh: %s\n", qPrintable(e.message()));
-            QTimer::singleShot(0, &window, [&window, message = e.message()] {
-                window.showError(QObject::tr("Open drawing"), message);
-            });
-        }
-    }
-    window.show();
     // Fit once the window has its final size.
     QTimer::singleShot(0, window.canvas(), &Canvas::fitPage);
     if (parser.isSet(addonOption))

@@ -74,7 +74,11 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
     pointerLabel_->setMinimumWidth(200);
     selectionLabel_ = new QLabel(this);
     automationLabel_ = new QLabel(this);
+    heldLabel_ = new QLabel(this);
+    heldLabel_->setStyleSheet(QStringLiteral("QLabel { color: #a04000; }"));
+    heldLabel_->hide();
     statusBar()->addWidget(selectionLabel_, 1);
+    statusBar()->addWidget(heldLabel_);
     statusBar()->addPermanentWidget(automationLabel_);
     statusBar()->addPermanentWidget(pointerLabel_);
 
@@ -132,7 +136,8 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
     connect(&doc_, &model::Document::pagesChanged, this, &MainWindow::rebuildTabs);
     connect(&doc_, &model::Document::contentReset, this, &MainWindow::rebuildTabs);
     connect(&doc_, &model::Document::activePageChanged, this, &MainWindow::showActivePageTab);
-    connect(doc_.undoStack(), &QUndoStack::cleanChanged, this, &MainWindow::updateTitle);
+    connect(&doc_, &model::Document::modifiedChanged, this, &MainWindow::updateTitle);
+    connect(&doc_, &model::Document::undoScopeChanged, this, &MainWindow::updateHeldNote);
 
     buildMenus();
     rebuildTabs();
@@ -220,7 +225,27 @@ void MainWindow::updateTitle()
 {
     const QString name = filePath_.isEmpty() ? tr("Untitled") : QFileInfo(filePath_).fileName();
     setWindowTitle(tr("%1[*] — Chertezh").arg(name));
-    setWindowModified(!doc_.undoStack()->isClean());
+    setWindowModified(doc_.isModified());
+}
+
+// While an add-on's undo step is open the window's own edits are refused by the
+// document; this note says why, for as long as it lasts.
+void MainWindow::updateHeldNote()
+{
+    // The window acts as the empty client; the signal may come during the client's call.
+    if (doc_.undoScopeDepth() > 0 && !doc_.undoScopeOwner().isEmpty()) {
+        heldLabel_->setText(tr("An add-on is making the step \"%1\": editing here is paused until it ends")
+                                .arg(doc_.undoScopeText().left(60)));
+        heldLabel_->show();
+    } else {
+        heldLabel_->clear();
+        heldLabel_->hide();
+    }
+}
+
+QString MainWindow::heldText() const
+{
+    return heldLabel_->isVisible() ? heldLabel_->text() : QString();
 }
 
 QString MainWindow::selectionText() const { return selectionLabel_->text(); }
@@ -311,6 +336,7 @@ void MainWindow::newDocument()
     std::vector<std::unique_ptr<model::Page>> pages;
     pages.push_back(std::make_unique<model::Page>(1, QStringLiteral("Page-1")));
     doc_.replaceContent(std::move(pages), 1, 2);
+    doc_.markSaved();
     filePath_.clear();
     updateTitle();
     canvas_->resetZoom();
@@ -318,9 +344,10 @@ void MainWindow::newDocument()
 
 void MainWindow::loadFile(const QString& path)
 {
+    doc_.checkNoUndoScope(tr("Open"));
     model::FileFormat::load(doc_, path);
     filePath_ = QFileInfo(path).absoluteFilePath();
-    doc_.undoStack()->setClean();
+    doc_.markSaved();
     updateTitle();
     canvas_->fitPage();
 }
@@ -329,7 +356,7 @@ void MainWindow::saveFile(const QString& path)
 {
     model::FileFormat::save(doc_, path);
     filePath_ = QFileInfo(path).absoluteFilePath();
-    doc_.undoStack()->setClean();
+    doc_.markSaved();
     updateTitle();
     statusBar()->showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(filePath_)), 5000);
 }
@@ -386,7 +413,7 @@ void MainWindow::exportPng(const QString& path, double dotsPerInch)
 
 bool MainWindow::confirmDiscard()
 {
-    if (doc_.undoStack()->isClean())
+    if (!doc_.isModified())
         return true;
     const QString name = filePath_.isEmpty() ? tr("the new drawing") : QFileInfo(filePath_).fileName();
     switch (askSaveChanges(tr("Save the changes to %1?").arg(name))) {
@@ -401,14 +428,14 @@ bool MainWindow::confirmDiscard()
 
 bool MainWindow::fileNew()
 {
-    if (!confirmDiscard())
+    if (!report(tr("New drawing"), [&] { doc_.checkNoUndoScope(tr("New")); }) || !confirmDiscard())
         return false;
     return report(tr("New drawing"), [&] { newDocument(); });
 }
 
 bool MainWindow::fileOpen()
 {
-    if (!confirmDiscard())
+    if (!report(tr("Open drawing"), [&] { doc_.checkNoUndoScope(tr("Open")); }) || !confirmDiscard())
         return false;
     const QString path = askPath(tr("Open drawing"), kDrawingFilter, false);
     if (path.isEmpty())

@@ -24,6 +24,8 @@ public:
     QString filePath() const { return filePath_; }
     QString selectionText() const;
     QString pointerText() const;
+    // The status bar's note while an add-on's undo step holds the drawing; empty otherwise.
+    QString heldText() const;
 
     // Each throws model::Error(err::File) and leaves the document as it was on failure.
     void loadFile(const QString& path);
@@ -71,6 +73,7 @@ private:
     void showActivePageTab();
     void updateTitle();
     void updateSelectionLabel();
+    void updateHeldNote();
     int tabPageId(int index) const;
 
     model::Document& doc_;
@@ -79,6 +82,7 @@ private:
     QLabel* pointerLabel_;
     QLabel* selectionLabel_;
     QLabel* automationLabel_;
+    QLabel* heldLabel_;
     QActionGroup* toolGroup_ = nullptr;
     QString filePath_;
     bool syncingTabs_ = false;

@@ -354,6 +354,7 @@ Document::Document(Syntax syntax, QObject* parent) : QObject(parent), syntax_(sy
     const int id = nextPageId_++;
     pages_.push_back(std::make_unique<Page>(id, QStringLiteral("Page-%1").arg(id)));
     activePageId_ = id;
+    connect(&undo_, &QUndoStack::cleanChanged, this, &Document::modifiedChanged);
 }
 
 Document::~Document()
@@ -401,6 +402,7 @@ void Document::setActivePage(int pageId)
 
 int Document::addPage(const QString& name)
 {
+    checkEditable();
     QString wanted = name.trimmed();
     const int id = nextPageId_;
     auto taken = [this](const QString& n) {
@@ -419,7 +421,7 @@ int Document::addPage(const QString& name)
     auto* cmd = new PageCommand(this, PageCommand::Add, id, QStringLiteral("Add page"));
     cmd->held = std::make_unique<Page>(id, wanted);
     cmd->index = static_cast<int>(pages_.size());
-    undo_.push(cmd);
+    push(cmd);
     return id;
 }
 
@@ -436,7 +438,7 @@ void Document::renamePage(int pageId, const QString& name)
             throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
     auto* cmd = new PageCommand(this, PageCommand::Rename, pageId, QStringLiteral("Rename page"));
     cmd->otherName = wanted;
-    undo_.push(cmd);
+    push(cmd);
 }
 
 void Document::removePage(int pageId)
@@ -444,7 +446,7 @@ void Document::removePage(int pageId)
     page(pageId);
     if (pages_.size() == 1)
         throw Error(err::BadArgument, QStringLiteral("the last page cannot be removed"));
-    undo_.push(new PageCommand(this, PageCommand::Remove, pageId, QStringLiteral("Remove page")));
+    push(new PageCommand(this, PageCommand::Remove, pageId, QStringLiteral("Remove page")));
 }
 
 std::unique_ptr<Page> Document::takePage(int pageId)
@@ -499,7 +501,7 @@ Shape& Document::mutableShape(int pageId, int shapeId)
 
 void Document::commit(int pageId, int shapeId, std::optional<Shape> after, const QString& text)
 {
-    undo_.push(new ShapeCommand(this, pageId, shapeId, std::move(after), text));
+    push(new ShapeCommand(this, pageId, shapeId, std::move(after), text));
 }
 
 void Document::applyState(int pageId, int shapeId, const Shape* state)
@@ -525,6 +527,7 @@ void Document::applyState(int pageId, int shapeId, const Shape* state)
 int Document::create(int pageId, Shape s, const QString& text)
 {
     Page& p = mutablePage(pageId);
+    checkEditable();
     s.id = p.nextId_++;
     const QString fallback = QStringLiteral("Sheet.%1").arg(s.id);
     if (s.name.isEmpty() || p.byName_.contains(s.name))
@@ -687,6 +690,7 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
     }
     if (after.empty())
         return;
+    checkEditable();
     undo_.beginMacro(tr("Move"));
     for (Shape& s : after) {
         const int id = s.id;
@@ -747,18 +751,86 @@ void Document::deselectAll()
 
 // --- undo -------------------------------------------------------------------
 
+void Document::checkEditable() const
+{
+    if (heldByOtherClient())
+        throw Error(err::Busy, QStringLiteral("the drawing is in the middle of another client's undo step ('%1'); "
+                                              "try again when it has ended").arg(scopeText_.left(80)));
+}
+
+void Document::push(QUndoCommand* command)
+{
+    std::unique_ptr<QUndoCommand> owned(command);
+    checkEditable();
+    const bool wasModified = isModified();
+    if (scopeSave_ == ScopeSave::Saved)
+        scopeSave_ = ScopeSave::SavedThenChanged;
+    undo_.push(owned.release());
+    if (isModified() != wasModified)
+        emit modifiedChanged();
+}
+
 void Document::beginUndoScope(const QString& text)
 {
+    checkEditable();
     undo_.beginMacro(text);
-    ++scopeDepth_;
+    if (scopeDepth_++ == 0) {
+        scopeOwner_ = actor_;
+        scopeText_ = text;
+        emit undoScopeChanged();
+        emit modifiedChanged();
+    }
 }
 
 void Document::endUndoScope()
 {
     if (scopeDepth_ == 0)
         throw Error(err::UndoScope, QStringLiteral("no undo scope is open"));
+    if (scopeOwner_ != actor_)
+        throw Error(err::UndoScope, QStringLiteral("the open undo scope ('%1') is another client's")
+                                        .arg(scopeText_.left(80)));
     undo_.endMacro();
-    --scopeDepth_;
+    if (--scopeDepth_ > 0)
+        return;
+    switch (std::exchange(scopeSave_, ScopeSave::None)) {
+    case ScopeSave::Saved: undo_.setClean(); break;
+    case ScopeSave::SavedThenChanged: undo_.resetClean(); break;
+    case ScopeSave::None: break;
+    }
+    scopeOwner_.clear();
+    scopeText_.clear();
+    emit undoScopeChanged();
+    emit modifiedChanged();
+}
+
+void Document::checkNoUndoScope(const QString& what) const
+{
+    checkEditable();
+    if (scopeDepth_ > 0)
+        throw Error(err::UndoScope, QStringLiteral("%1: an undo scope is open").arg(what));
+}
+
+void Document::closeUndoScopesOf(const QString& client)
+{
+    if (scopeDepth_ == 0 || scopeOwner_ != client)
+        return;
+    ActingAs as(*this, client);
+    while (scopeDepth_ > 0)
+        endUndoScope();
+}
+
+void Document::markSaved()
+{
+    if (scopeDepth_ > 0)
+        scopeSave_ = ScopeSave::Saved;
+    else
+        undo_.setClean();
+    emit modifiedChanged();
+}
+
+bool Document::isModified() const
+{
+    return scopeDepth_ > 0 ? scopeSave_ != ScopeSave::Saved : !undo_.isClean();
 }
 
 void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId)
@@ -773,10 +845,8 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
     }
     if (!activeFound)
         throw Error(err::BadArgument, QStringLiteral("no page with ID %1").arg(activePageId));
-    while (scopeDepth_ > 0) {
-        undo_.endMacro();
-        --scopeDepth_;
-    }
+    // Replacing the drawing under a client's open scope would end its step behind its back.
+    checkNoUndoScope(QStringLiteral("replacing the drawing"));
     undo_.clear();
     pages_ = std::move(pages);
     activePageId_ = activePageId;
@@ -786,6 +856,7 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
     emit contentReset();
     if (hadSelection)
         emit selectionChanged();
+    emit modifiedChanged();
 }
 
 } // namespace model

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QUndoStack>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace model {
@@ -72,12 +73,44 @@ public:
     void setSelection(const QList<int>& shapeIds);
     void deselectAll();
 
+    // --- clients -------------------------------------------------------------
+    // The client on whose behalf calls run: an automation client's bus name, or empty
+    // for the host's own window and in-process callers. Set for one call at a time.
+    class ActingAs {
+    public:
+        ActingAs(Document& doc, const QString& client) : doc_(doc), previous_(std::exchange(doc.actor_, client)) {}
+        ~ActingAs() { doc_.actor_ = previous_; }
+        ActingAs(const ActingAs&) = delete;
+        ActingAs& operator=(const ActingAs&) = delete;
+    private:
+        Document& doc_;
+        QString previous_;
+    };
+    const QString& actor() const { return actor_; }
+
     // --- undo --------------------------------------------------------------
     QUndoStack* undoStack() { return &undo_; }
-    // Groups all following changes into one undo step until the matching end.
-    void beginUndoScope(const QString& text);
-    void endUndoScope();                         // throws UndoScope without a begin
+    // Groups all following changes into one undo step until the matching end. The
+    // scope belongs to the client that opened it: while it is open, every change by
+    // anyone else is refused (Busy), so nothing else joins that client's step.
+    void beginUndoScope(const QString& text);    // throws Busy while another client's scope is open
+    void endUndoScope();                         // throws UndoScope unless the caller has a scope open
     int undoScopeDepth() const { return scopeDepth_; }
+    const QString& undoScopeOwner() const { return scopeOwner_; }
+    const QString& undoScopeText() const { return scopeText_; }
+    // True while a scope of a client other than the current caller is open.
+    bool heldByOtherClient() const { return scopeDepth_ > 0 && scopeOwner_ != actor_; }
+    // Throws Busy (another client's scope) or UndoScope (the caller's own) while a
+    // scope is open: for calls that cannot happen inside one (`what` names the call).
+    void checkNoUndoScope(const QString& what) const;
+    // A client left: its scopes, and only its, are closed.
+    void closeUndoScopesOf(const QString& client);
+
+    // The drawing as it is now has been saved. Inside an open scope the undo stack
+    // cannot be marked clean; the mark is then set when the scope closes, unless the
+    // drawing changes before.
+    void markSaved();
+    bool isModified() const;
 
     // Replaces the whole content (used by file loading); clears undo history.
     void replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId);
@@ -91,6 +124,8 @@ signals:
     void activePageChanged(int pageId);
     void selectionChanged();
     void contentReset();
+    void undoScopeChanged();      // an outermost scope opened or closed
+    void modifiedChanged();
 
 private:
     friend class ShapeCommand;
@@ -100,6 +135,9 @@ private:
     // Pushes one undo command that puts `after` (nullopt: no shape) in place of the
     // shape; the command keeps only the state it does not show, by page and shape ID.
     void commit(int pageId, int shapeId, std::optional<Shape> after, const QString& text);
+    // Every change goes onto the stack here: refused while another client's scope is open.
+    void push(QUndoCommand* command);
+    void checkEditable() const;
     void applyState(int pageId, int shapeId, const Shape* state); // nullptr: no shape
     void dropFromSelection(int shapeId);
     // Fill or line style (`which`), with the margins "Text Only" implies.
@@ -119,6 +157,12 @@ private:
     QList<int> selection_;
     QUndoStack undo_;
     int scopeDepth_ = 0;
+    QString actor_;
+    QString scopeOwner_;
+    QString scopeText_;
+    // A save inside the open scope: the state at the scope's end is the saved one
+    // (Saved) or matches no undo index at all (SavedThenChanged).
+    enum class ScopeSave { None, Saved, SavedThenChanged } scopeSave_ = ScopeSave::None;
 };
 
 } // namespace model

@@ -35,6 +35,8 @@ inline const QString EmptySelection = QStringLiteral("EmptySelection");
 inline const QString BadArgument = QStringLiteral("BadArgument");
 inline const QString UnknownOperation = QStringLiteral("UnknownOperation");
 inline const QString UndoScope = QStringLiteral("UndoScope");
+// Another client's undo scope is open: the call would join its undo step.
+inline const QString Busy = QStringLiteral("Busy");
 inline const QString File = QStringLiteral("File");
 } // namespace err
 

@@ -3,7 +3,9 @@
 #include "hosttest.h"
 
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QUndoStack>
+#include <functional>
 
 using hosttest::Window;
 
@@ -310,4 +312,60 @@ TEST(Canvas, StatusBarShowsThePointerInMillimetres)
     Window w;
     QTest::mouseMove(w.viewport(), w.at(1, 2));
     EXPECT_EQ(w.window->pointerText(), QStringLiteral("X 25.4 mm   Y 50.8 mm"));
+}
+
+// While an add-on's undo step is open, the window's drags, keys, Undo, New and Open
+// join nothing: they are refused, the status bar says why, and the step stays one
+// step. A save in the middle leaves the drawing unmodified once the step ends.
+TEST(Canvas, WindowHoldsItsEditsWhileAClientsUndoStepIsOpen)
+{
+    QTemporaryDir dir;
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 2, 2);
+    const QString client = QStringLiteral(":1.77");
+    auto asClient = [&](const std::function<void()>& f) {
+        model::Document::ActingAs as(w.doc, client);
+        f();
+    };
+    asClient([&] {
+        w.doc.beginUndoScope(QStringLiteral("Прямоугольный массив"));
+        w.doc.drawRectangle(page, 5, 1, 6, 2);
+    });
+    w.doc.setSelection({a});
+    EXPECT_TRUE(w.window->heldText().contains(QStringLiteral("Прямоугольный массив")));
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } held[] = {
+        {"drag", [&] { w.drag({1.5, 1.5}, {3.5, 1.5}); }},
+        {"arrow key", [&] { w.key(Qt::Key_Right); }},
+        {"delete key", [&] { w.key(Qt::Key_Delete); }},
+        {"undo key", [&] { w.key(Qt::Key_Z, Qt::ControlModifier); }},
+        {"File New", [&] { EXPECT_FALSE(w.window->fileNew()); }},
+        {"File Open", [&] { EXPECT_FALSE(w.window->fileOpen()); }},
+    };
+    for (const auto& h : held) {
+        SCOPED_TRACE(h.what);
+        h.act();
+        EXPECT_EQ(w.doc.activePage().count(), 2);
+        EXPECT_DOUBLE_EQ(w.cell(a, "PinX"), 1.5);
+        EXPECT_EQ(w.canvas->item(a)->pos(), units::pageToScene({1.5, 1.5}));
+        EXPECT_EQ(w.doc.undoScopeDepth(), 1);
+    }
+    EXPECT_EQ(w.errors.size(), 2); // New and Open said why; the canvas says it in the status bar
+
+    w.window->saveFile(dir.filePath(QStringLiteral("mid.chz")));
+    EXPECT_FALSE(w.window->isWindowModified());
+    asClient([&] { w.doc.endUndoScope(); });
+    EXPECT_TRUE(w.window->heldText().isEmpty());
+    EXPECT_FALSE(w.window->isWindowModified());
+    EXPECT_TRUE(w.doc.undoStack()->isClean());
+
+    w.drag({1.5, 1.5}, {3.5, 1.5}); // the window edits again
+    EXPECT_NEAR(w.cell(a, "PinX"), 3.5, kPixel);
+    w.key(Qt::Key_Z, Qt::ControlModifier);
+    w.key(Qt::Key_Z, Qt::ControlModifier); // the add-on's whole step
+    EXPECT_EQ(w.doc.activePage().count(), 1);
 }
