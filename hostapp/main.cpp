@@ -19,6 +19,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("chertezh"));
+    QApplication::setOrganizationName(QStringLiteral("chertezh"));
     QApplication::setApplicationDisplayName(QStringLiteral("Chertezh"));
     QApplication::setDesktopFileName(QStringLiteral("org.chertezh.Chertezh"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/chertezh/chertezh.svg")));
@@ -31,7 +32,11 @@ int main(int argc, char** argv)
         QStringLiteral("org.chertezh.Host"));
     QCommandLineOption addonOption(QStringLiteral("addon"),
         QStringLiteral("Start the add-on \"massiv\" once the window is shown."));
+    QCommandLineOption maxShapesOption(QStringLiteral("max-shapes"),
+        QStringLiteral("Most shapes one drawing may hold, for this run (default: Edit > Shape limit, else 1000000)."),
+        QStringLiteral("count"));
     parser.addOption(serviceOption);
+    parser.addOption(maxShapesOption);
     parser.addOption(addonOption);
     parser.addPositionalArgument(QStringLiteral("drawing"), QStringLiteral("Drawing (.chz) to open."),
                                  QStringLiteral("[drawing]"));
@@ -42,6 +47,16 @@ int main(int argc, char** argv)
     }
 
     model::Document document;
+    qint64 shapeLimit = MainWindow::storedShapeLimit();
+    if (parser.isSet(maxShapesOption)) {
+        bool ok = false;
+        shapeLimit = parser.value(maxShapesOption).toLongLong(&ok);
+        if (!ok || shapeLimit < 1) {
+            std::fprintf(stderr, "chertezh: --max-shapes needs a whole number of at least 1\n");
+            return 1;
+        }
+    }
+    document.setShapeLimit(shapeLimit);
     AutomationServer server(document);
     MainWindow window(document);
     window.serviceName = parser.value(serviceOption);

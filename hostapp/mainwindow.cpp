@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStatusBar>
 #include <QSvgGenerator>
 #include <QTabBar>
@@ -29,6 +30,8 @@
 #include <cmath>
 
 namespace {
+const QString kShapeLimitKey = QStringLiteral("limits/maxShapes");
+constexpr qint64 kMaxShapeLimit = 2'000'000'000;
 const QString kDrawingFilter = QStringLiteral("Chertezh drawings (*.chz);;All files (*)");
 constexpr double kMaxPngPixels = 64e6;   // beyond this an export would not fit in memory comfortably
 
@@ -173,6 +176,8 @@ void MainWindow::buildMenus()
     edit->addAction(tr("&Delete"), QKeySequence::Delete, canvas_, &Canvas::deleteSelection);
     edit->addAction(tr("Select &all"), QKeySequence::SelectAll, canvas_, &Canvas::selectAll);
     edit->addAction(tr("Edit &text..."), QKeySequence(Qt::Key_F2), canvas_, &Canvas::editText);
+    edit->addSeparator();
+    edit->addAction(tr("Shape &limit..."), this, &MainWindow::editShapeLimit);
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(tr("Zoom &in"), QKeySequence::ZoomIn, this, [this] { canvas_->zoomBy(1.25); });
@@ -267,6 +272,38 @@ void MainWindow::updateSelectionLabel()
 void MainWindow::setAutomationStatus(const QString& text)
 {
     automationLabel_->setText(text);
+}
+
+// --- settings --------------------------------------------------------------
+
+qint64 MainWindow::storedShapeLimit()
+{
+    bool ok = false;
+    const qint64 v = QSettings().value(kShapeLimitKey).toLongLong(&ok);
+    return ok && v >= 1 && v <= kMaxShapeLimit ? v : model::Document::kDefaultShapeLimit;
+}
+
+bool MainWindow::editShapeLimit()
+{
+    const QLocale locale;
+    const std::optional<QString> text = askLine(
+        tr("Shape limit"),
+        tr("Most shapes one drawing may hold (each takes about 2 KB of memory):"),
+        locale.toString(doc_.shapeLimit()));
+    if (!text)
+        return false;
+    bool ok = false;
+    QString digits = text->trimmed();
+    digits.remove(locale.groupSeparator()).remove(QLatin1Char(' ')).remove(QChar(0x00A0));
+    const qint64 v = digits.toLongLong(&ok);
+    if (!ok || v < 1 || v > kMaxShapeLimit) {
+        showError(tr("Shape limit"), tr("Give a whole number from 1 to %1.").arg(locale.toString(kMaxShapeLimit)));
+        return false;
+    }
+    doc_.setShapeLimit(v);
+    QSettings().setValue(kShapeLimitKey, v);
+    statusBar()->showMessage(tr("A drawing may now hold %1 shapes.").arg(locale.toString(v)), 5000);
+    return true;
 }
 
 // --- pages -----------------------------------------------------------------

@@ -41,6 +41,10 @@ public:
     QString addonPath() const;
     bool startAddon();
 
+    // The most shapes a drawing may hold, as the person set it (Edit > Shape limit...),
+    // kept in the host's settings; the document's default when never set.
+    static qint64 storedShapeLimit();
+
     // Shown in the status bar for good (e.g. automation off for want of a session bus).
     void setAutomationStatus(const QString& text);
 
@@ -60,6 +64,8 @@ public slots:
     void addPage();
     void renamePage(int pageId);
     void deletePage(int pageId);
+    // Asks for a new shape limit, applies it and keeps it in the settings.
+    bool editShapeLimit();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -454,6 +454,7 @@ std::unique_ptr<Page> Document::takePage(int pageId)
     const int i = pageIndex(pageId);
     std::unique_ptr<Page> p = std::move(pages_[i]);
     pages_.erase(pages_.begin() + i);
+    shapeCount_ -= p->count();
     if (pageId == activePageId_) {
         activePageId_ = pages_[std::min<size_t>(i, pages_.size() - 1)]->id();
         changeSelection({});
@@ -466,6 +467,7 @@ std::unique_ptr<Page> Document::takePage(int pageId)
 void Document::putPage(int index, std::unique_ptr<Page> page)
 {
     index = std::clamp(index, 0, static_cast<int>(pages_.size()));
+    shapeCount_ += page->count();
     pages_.insert(pages_.begin() + index, std::move(page));
     emit pagesChanged();
 }
@@ -512,10 +514,12 @@ void Document::applyState(int pageId, int shapeId, const Shape* state)
         if (!current)
             return;
         p.remove(shapeId);
+        --shapeCount_;
         dropFromSelection(shapeId);
         emit shapeRemoved(pageId, shapeId);
     } else if (!current) {
         p.restore(*state);
+        ++shapeCount_;
         emit shapeAdded(pageId, shapeId);
     } else {
         p.rename(*current, state->name);
@@ -528,6 +532,10 @@ int Document::create(int pageId, Shape s, const QString& text)
 {
     Page& p = mutablePage(pageId);
     checkEditable();
+    if (shapeCount_ >= shapeLimit_)
+        throw Error(err::TooManyShapes, QStringLiteral("the drawing holds %1 shapes, the most this host is set to take; "
+                                                       "the limit can be raised in the host's settings")
+                                            .arg(shapeCount_));
     s.id = p.nextId_++;
     const QString fallback = QStringLiteral("Sheet.%1").arg(s.id);
     if (s.name.isEmpty() || p.byName_.contains(s.name))
@@ -699,6 +707,13 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
     undo_.endMacro();
 }
 
+void Document::setShapeLimit(qint64 limit)
+{
+    if (limit < 1)
+        throw Error(err::BadArgument, QStringLiteral("the shape limit must be at least 1"));
+    shapeLimit_ = limit;
+}
+
 // --- selection --------------------------------------------------------------
 
 void Document::changeSelection(QList<int> ids)
@@ -849,6 +864,9 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
     checkNoUndoScope(QStringLiteral("replacing the drawing"));
     undo_.clear();
     pages_ = std::move(pages);
+    shapeCount_ = 0;
+    for (const auto& p : pages_)
+        shapeCount_ += p->count();
     activePageId_ = activePageId;
     nextPageId_ = nextPageId;
     const bool hadSelection = !selection_.isEmpty();

@@ -37,6 +37,14 @@ public:
     void removePage(int pageId);                 // the last page cannot be removed
 
     // --- shapes ------------------------------------------------------------
+    // New shapes are refused (TooManyShapes) once the drawing's pages hold this many:
+    // far below what takes the machine's memory (about 1.3 KB per shape in the model
+    // and its undo history, more on the canvas). Drawings opened from files may hold more.
+    static constexpr qint64 kDefaultShapeLimit = 1'000'000;
+    qint64 shapeLimit() const { return shapeLimit_; }
+    void setShapeLimit(qint64 limit);            // at least 1
+    qint64 shapeCount() const { return shapeCount_; }  // on all pages of the drawing
+
     const Shape& shape(int pageId, int shapeId) const;          // throws NoSuchShape
     const Shape& shapeByName(int pageId, const QString& name) const;
 
@@ -158,6 +166,8 @@ private:
     QUndoStack undo_;
     int scopeDepth_ = 0;
     QString actor_;
+    qint64 shapeLimit_ = kDefaultShapeLimit;
+    qint64 shapeCount_ = 0;
     QString scopeOwner_;
     QString scopeText_;
     // A save inside the open scope: the state at the scope's end is the saved one

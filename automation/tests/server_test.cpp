@@ -104,6 +104,7 @@ TEST(AutomationServerTest, HostileClients)
     chz::registerWireTypes();
     const QString service = QStringLiteral("org.chertezh.Test.hostile%1").arg(QCoreApplication::applicationPid());
     model::Document document;
+    document.setShapeLimit(5);
     AutomationServer server(document);
     QString error;
     ASSERT_TRUE(server.registerOn(bus(), service, &error)) << str(error);
@@ -158,6 +159,8 @@ TEST(AutomationServerTest, HostileClients)
          QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), 1},
         {"b leaves: a's scope stays", B, "leave", {}, {}, 1},
         {"a draws again", A, "DrawRectangle", rect, {}, 1},
+        {"a meets the shape limit", A, "Batch", {QVariant::fromValue(batchOf(10, "DrawRectangle", rect))},
+         model::err::TooManyShapes, 1},
         {"a ends its scope", A, "EndUndoScope", {}, {}, 0},
         {"c undoes a's step", C, "Undo", {}, {}, 0},
         {"c opens a scope", C, "BeginUndoScope", {QStringLiteral("C")}, {}, 1},
@@ -182,7 +185,7 @@ TEST(AutomationServerTest, HostileClients)
         }
         EXPECT_EQ(document.undoScopeDepth(), step.depthAfter);
     }
-    // a's two rectangles went in one step; c's two in another, closed when c left.
+    // a's five rectangles went in one step; c's two in another, closed when c left.
     const int page = document.activePageId();
     EXPECT_EQ(document.page(page).count(), 3);
     document.undoStack()->undo();

@@ -3,6 +3,8 @@
 #include "hosttest.h"
 
 #include <QTabBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <functional>
@@ -368,4 +370,43 @@ TEST(Canvas, WindowHoldsItsEditsWhileAClientsUndoStepIsOpen)
     w.key(Qt::Key_Z, Qt::ControlModifier);
     w.key(Qt::Key_Z, Qt::ControlModifier); // the add-on's whole step
     EXPECT_EQ(w.doc.activePage().count(), 1);
+}
+
+// The shape limit is set in the window, kept in the settings, and stops drawing.
+TEST(Canvas, ShapeLimitIsSetInTheWindowAndKept)
+{
+    QStandardPaths::setTestModeEnabled(true); // settings go to a test location
+    QSettings().remove(QStringLiteral("limits/maxShapes"));
+    EXPECT_EQ(MainWindow::storedShapeLimit(), model::Document::kDefaultShapeLimit);
+    Window w;
+    const struct {
+        std::optional<QString> answer; // nullopt: the person cancels
+        bool accepted;
+        qint64 limitAfter;
+    } cases[] = {
+        {QStringLiteral("250"), true, 250},
+        {QStringLiteral(" 3000000 "), true, 3000000},
+        {QStringLiteral("0"), false, 3000000},
+        {QStringLiteral("-5"), false, 3000000},
+        {QStringLiteral("1.5"), false, 3000000},
+        {QStringLiteral("3000000000"), false, 3000000},
+        {QStringLiteral("много"), false, 3000000},
+        {std::nullopt, false, 3000000},
+        {QStringLiteral("1"), true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.value_or(QStringLiteral("<cancel>")).toStdString());
+        w.errors.clear();
+        w.window->askLine = [&](const QString&, const QString&, const QString&) { return c.answer; };
+        EXPECT_EQ(w.window->editShapeLimit(), c.accepted);
+        EXPECT_EQ(w.doc.shapeLimit(), c.limitAfter);
+        EXPECT_EQ(MainWindow::storedShapeLimit(), c.limitAfter);
+        EXPECT_EQ(w.errors.isEmpty(), c.accepted || !c.answer);
+    }
+    w.canvas->setTool(Canvas::Tool::Rectangle);
+    w.drag({1, 3}, {3, 2});
+    EXPECT_EQ(w.doc.activePage().count(), 1);
+    w.drag({4, 3}, {5, 2}); // the second is refused
+    EXPECT_EQ(w.doc.activePage().count(), 1);
+    QSettings().remove(QStringLiteral("limits/maxShapes"));
 }

@@ -641,3 +641,48 @@ TEST(Document, SavedInsideAnUndoScope)
         EXPECT_TRUE(doc.isModified());
     }
 }
+
+// New shapes stop at the drawing's shape limit, counted over all its pages; deleting
+// shapes or removing a page makes room again, undoing that takes it back.
+TEST(Document, ShapeLimitRefusesNewShapes)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    doc.setShapeLimit(3);
+    const int a = doc.drawRectangle(p, 0, 0, 1, 1);
+    const int second = doc.addPage(QStringLiteral("Second"));
+    doc.drawLine(second, 0, 0, 1, 1);
+    doc.duplicate(p, a);
+    EXPECT_EQ(doc.shapeCount(), 3);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } adds[] = {
+        {"rectangle", [&] { doc.drawRectangle(p, 2, 2, 3, 3); }},
+        {"oval", [&] { doc.drawRectangle(second, 2, 2, 3, 3, Geometry::Ellipse); }},
+        {"line", [&] { doc.drawLine(p, 0, 0, 2, 2); }},
+        {"duplicate", [&] { doc.duplicate(p, a); }},
+    };
+    for (const auto& add : adds) {
+        SCOPED_TRACE(add.what);
+        expectRefused(doc, err::TooManyShapes, add.call);
+    }
+    const int nextId = doc.page(p).nextId();
+    EXPECT_EQ(doc.page(p).nextId(), nextId); // no ID was used up by the refusals
+
+    doc.removePage(second);
+    EXPECT_EQ(doc.shapeCount(), 2);
+    doc.drawRectangle(p, 2, 2, 3, 3);
+    doc.undoStack()->undo();
+    doc.undoStack()->undo(); // the page is back
+    EXPECT_EQ(doc.shapeCount(), 3);
+    expectRefused(doc, err::TooManyShapes, [&] { doc.duplicate(p, a); });
+    doc.deleteShape(p, a);
+    doc.drawRectangle(p, 2, 2, 3, 3);
+    EXPECT_EQ(doc.shapeCount(), 3);
+
+    doc.setShapeLimit(4); // raised by the person
+    doc.duplicate(p, doc.selection().first());
+    EXPECT_EQ(doc.shapeCount(), 4);
+    expectRefused(doc, err::BadArgument, [&] { doc.setShapeLimit(0); });
+}
