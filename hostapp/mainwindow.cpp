@@ -60,10 +60,13 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
     addPageButton->setAutoRaise(true);
     connect(addPageButton, &QToolButton::clicked, this, &MainWindow::addPage);
 
+    pageRangeLabel_ = new QLabel(this);
+    pageRangeLabel_->hide();
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->addWidget(tabs_);
     tabRow->addWidget(addPageButton);
+    tabRow->addWidget(pageRangeLabel_);
     tabRow->addStretch(1);
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -217,6 +220,10 @@ void MainWindow::buildMenus()
     pages->addAction(tr("&Add page"), this, &MainWindow::addPage);
     pages->addAction(tr("&Rename page..."), this, [this] { renamePage(doc_.activePageId()); });
     pages->addAction(tr("&Delete page"), this, [this] { deletePage(doc_.activePageId()); });
+    pages->addSeparator();
+    pages->addAction(tr("&Next page"), QKeySequence(QStringLiteral("Ctrl+PgDown")), this, [this] { stepPage(1); });
+    pages->addAction(tr("&Previous page"), QKeySequence(QStringLiteral("Ctrl+PgUp")), this, [this] { stepPage(-1); });
+    pages->addAction(tr("&Go to page..."), QKeySequence(QStringLiteral("Ctrl+G")), this, &MainWindow::goToPage);
 
     QMenu* addons = menuBar()->addMenu(tr("&Add-ons"));
     QAction* massiv = addons->addAction(tr("&Arrays and text on arc (massiv)"), this, &MainWindow::startAddon);
@@ -313,26 +320,82 @@ int MainWindow::tabPageId(int index) const
     return tabs_->tabData(index).toInt();
 }
 
+// Only the tabs that differ are touched, and there are never more than
+// kMaxPageTabs: a page change costs the same with 2 pages and with 20,000.
 void MainWindow::rebuildTabs()
 {
+    const auto& pages = doc_.pages();
+    const int count = static_cast<int>(pages.size());
+    const int shown = std::min(count, kMaxPageTabs);
+    int active = 0;
+    for (int i = 0; i < count; ++i) // a pointer walk, no string work
+        if (pages[i]->id() == doc_.activePageId()) {
+            active = i;
+            break;
+        }
+    // The tabs slide only when the active page leaves them.
+    if (active < tabStart_ || active >= tabStart_ + shown)
+        tabStart_ = active - shown / 2;
+    tabStart_ = std::clamp(tabStart_, 0, count - shown);
+
     syncingTabs_ = true;
-    while (tabs_->count() > 0)
+    while (tabs_->count() > shown)
         tabs_->removeTab(tabs_->count() - 1);
-    for (const auto& page : doc_.pages()) {
-        const int index = tabs_->addTab(page->name());
-        tabs_->setTabData(index, page->id());
+    for (int k = 0; k < shown; ++k) {
+        const model::Page& page = *pages[tabStart_ + k];
+        if (k >= tabs_->count())
+            tabs_->addTab(page.name());
+        else if (tabs_->tabText(k) != page.name())
+            tabs_->setTabText(k, page.name());
+        if (tabs_->tabData(k).toInt() != page.id())
+            tabs_->setTabData(k, page.id());
     }
+    tabs_->setCurrentIndex(active - tabStart_);
     syncingTabs_ = false;
-    showActivePageTab();
+
+    pageRangeLabel_->setVisible(shown < count);
+    if (shown < count) {
+        const QLocale locale;
+        pageRangeLabel_->setText(tr("Pages %1–%2 of %3")
+                                     .arg(locale.toString(tabStart_ + 1), locale.toString(tabStart_ + shown),
+                                          locale.toString(count)));
+    }
+}
+
+QString MainWindow::pageRangeText() const
+{
+    return pageRangeLabel_->isVisible() ? pageRangeLabel_->text() : QString();
 }
 
 void MainWindow::showActivePageTab()
 {
-    syncingTabs_ = true;
-    for (int i = 0; i < tabs_->count(); ++i)
-        if (tabPageId(i) == doc_.activePageId())
-            tabs_->setCurrentIndex(i);
-    syncingTabs_ = false;
+    rebuildTabs();
+}
+
+void MainWindow::stepPage(int delta)
+{
+    const auto& pages = doc_.pages();
+    const int count = static_cast<int>(pages.size());
+    for (int i = 0; i < count; ++i)
+        if (pages[i]->id() == doc_.activePageId()) {
+            const int next = i + delta;
+            if (next >= 0 && next < count)
+                report(tr("Page"), [&] { doc_.setActivePage(pages[next]->id()); });
+            return;
+        }
+}
+
+void MainWindow::goToPage()
+{
+    const std::optional<QString> name = askLine(tr("Go to page"), tr("Page name:"), doc_.activePage().name());
+    if (!name)
+        return;
+    const model::Page* page = doc_.pageByName(name->trimmed());
+    if (!page) {
+        showError(tr("Go to page"), tr("There is no page named \"%1\".").arg(name->trimmed()));
+        return;
+    }
+    report(tr("Page"), [&] { doc_.setActivePage(page->id()); });
 }
 
 void MainWindow::addPage()

@@ -20,7 +20,11 @@ public:
     ~MainWindow() override;
 
     Canvas* canvas() const { return canvas_; }
+    // One tab per page, but at most kMaxPageTabs of them: the pages around the active
+    // one. Other pages are reached with Page > Next, Previous and Go to page.
+    static constexpr int kMaxPageTabs = 50;
     QTabBar* pageTabs() const { return tabs_; }
+    QString pageRangeText() const;   // "101–150 of 20,000" when not every page has a tab
     QString filePath() const { return filePath_; }
     QString selectionText() const;
     QString pointerText() const;
@@ -64,6 +68,8 @@ public slots:
     void addPage();
     void renamePage(int pageId);
     void deletePage(int pageId);
+    void goToPage();                 // asks for a page's name
+    void stepPage(int delta);        // the next (1) or previous (-1) page
     // Asks for a new shape limit, applies it and keeps it in the settings.
     bool editShapeLimit();
 
@@ -92,4 +98,6 @@ private:
     QActionGroup* toolGroup_ = nullptr;
     QString filePath_;
     bool syncingTabs_ = false;
+    int tabStart_ = 0;               // index of the page of the first tab
+    QLabel* pageRangeLabel_ = nullptr;
 };

@@ -353,6 +353,7 @@ Document::Document(Syntax syntax, QObject* parent) : QObject(parent), syntax_(sy
 {
     const int id = nextPageId_++;
     pages_.push_back(std::make_unique<Page>(id, QStringLiteral("Page-%1").arg(id)));
+    indexPages();
     activePageId_ = id;
     connect(&undo_, &QUndoStack::cleanChanged, this, &Document::modifiedChanged);
 }
@@ -374,10 +375,27 @@ int Document::pageIndex(int pageId) const
 
 const Page& Document::page(int pageId) const
 {
-    const int i = pageIndex(pageId);
-    if (i < 0)
+    const Page* p = pageById_.value(pageId);
+    if (!p)
         throw Error(err::NoSuchPage, QStringLiteral("no page with ID %1").arg(pageId));
-    return *pages_[i];
+    return *p;
+}
+
+const Page* Document::pageByName(const QString& name) const
+{
+    return pageByName_.value(name);
+}
+
+void Document::indexPages()
+{
+    pageById_.clear();
+    pageByName_.clear();
+    pageById_.reserve(qsizetype(pages_.size()));
+    pageByName_.reserve(qsizetype(pages_.size()));
+    for (const auto& p : pages_) {
+        pageById_.insert(p->id(), p.get());
+        pageByName_.insert(p->name(), p.get());
+    }
 }
 
 Page& Document::mutablePage(int pageId)
@@ -405,12 +423,7 @@ int Document::addPage(const QString& name)
     checkEditable();
     QString wanted = name.trimmed();
     const int id = nextPageId_;
-    auto taken = [this](const QString& n) {
-        for (const auto& p : pages_)
-            if (p->name() == n)
-                return true;
-        return false;
-    };
+    auto taken = [this](const QString& n) { return pageByName_.contains(n); };
     if (wanted.isEmpty()) {
         for (int n = id; wanted.isEmpty() || taken(wanted); ++n)
             wanted = QStringLiteral("Page-%1").arg(n);
@@ -433,9 +446,8 @@ void Document::renamePage(int pageId, const QString& name)
         throw Error(err::BadArgument, QStringLiteral("a page name cannot be empty"));
     if (wanted == p.name())
         return;
-    for (const auto& other : pages_)
-        if (other->name() == wanted)
-            throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
+    if (pageByName_.contains(wanted))
+        throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
     auto* cmd = new PageCommand(this, PageCommand::Rename, pageId, QStringLiteral("Rename page"));
     cmd->otherName = wanted;
     push(cmd);
@@ -454,6 +466,8 @@ std::unique_ptr<Page> Document::takePage(int pageId)
     const int i = pageIndex(pageId);
     std::unique_ptr<Page> p = std::move(pages_[i]);
     pages_.erase(pages_.begin() + i);
+    pageById_.remove(pageId);
+    pageByName_.remove(p->name());
     shapeCount_ -= p->count();
     if (pageId == activePageId_) {
         activePageId_ = pages_[std::min<size_t>(i, pages_.size() - 1)]->id();
@@ -468,13 +482,18 @@ void Document::putPage(int index, std::unique_ptr<Page> page)
 {
     index = std::clamp(index, 0, static_cast<int>(pages_.size()));
     shapeCount_ += page->count();
+    pageById_.insert(page->id(), page.get());
+    pageByName_.insert(page->name(), page.get());
     pages_.insert(pages_.begin() + index, std::move(page));
     emit pagesChanged();
 }
 
 void Document::swapPageName(int pageId, QString& name)
 {
-    std::swap(mutablePage(pageId).name_, name);
+    Page& p = mutablePage(pageId);
+    pageByName_.remove(p.name_);
+    std::swap(p.name_, name);
+    pageByName_.insert(p.name_, &p);
     emit pagesChanged();
 }
 
@@ -864,6 +883,7 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
     checkNoUndoScope(QStringLiteral("replacing the drawing"));
     undo_.clear();
     pages_ = std::move(pages);
+    indexPages();
     shapeCount_ = 0;
     for (const auto& p : pages_)
         shapeCount_ += p->count();

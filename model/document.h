@@ -30,6 +30,7 @@ public:
     const std::vector<std::unique_ptr<Page>>& pages() const { return pages_; }
     const Page& page(int pageId) const;          // throws NoSuchPage
     const Page& activePage() const;
+    const Page* pageByName(const QString& name) const;   // nullptr when absent
     int activePageId() const { return activePageId_; }
     void setActivePage(int pageId);              // clears the selection
     int addPage(const QString& name = {});       // returns the page ID; names it "Page-N" if empty
@@ -151,7 +152,8 @@ private:
     // Fill or line style (`which`), with the margins "Text Only" implies.
     void setStyle(int pageId, int shapeId, const QString& style, QString Shape::*which, const QString& text);
     void changeSelection(QList<int> ids);
-    int pageIndex(int pageId) const;             // -1 when absent
+    int pageIndex(int pageId) const;             // -1 when absent; linear
+    void indexPages();                           // rebuilds the lookups below
     std::unique_ptr<Page> takePage(int pageId);
     void putPage(int index, std::unique_ptr<Page> page);
     void swapPageName(int pageId, QString& name); // for undo of a rename
@@ -160,6 +162,9 @@ private:
 
     Syntax syntax_;
     std::vector<std::unique_ptr<Page>> pages_;
+    // Lookups by ID and name: page calls cost the same on page 2 and page 20,000.
+    QHash<int, Page*> pageById_;
+    QHash<QString, Page*> pageByName_;
     int activePageId_ = 0;
     int nextPageId_ = 1;
     QList<int> selection_;

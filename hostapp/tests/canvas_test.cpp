@@ -410,3 +410,56 @@ TEST(Canvas, ShapeLimitIsSetInTheWindowAndKept)
     EXPECT_EQ(w.doc.activePage().count(), 1);
     QSettings().remove(QStringLiteral("limits/maxShapes"));
 }
+
+// With more pages than tabs, the tabs show the pages around the active one, follow
+// it when it leaves them, and every page is reached by Next, Previous and Go to.
+TEST(Canvas, ManyPagesShowAWindowOfTabs)
+{
+    Window w;
+    QTabBar* tabs = w.window->pageTabs();
+    constexpr int kPages = 300;
+    std::vector<std::unique_ptr<model::Page>> pages;
+    for (int i = 1; i <= kPages; ++i)
+        pages.push_back(std::make_unique<model::Page>(i, QStringLiteral("P%1").arg(i)));
+    w.doc.replaceContent(std::move(pages), 1, kPages + 1);
+    auto check = [&](int activeId, const char* where, QString name = {}) {
+        SCOPED_TRACE(where);
+        if (name.isEmpty())
+            name = QStringLiteral("P%1").arg(activeId);
+        EXPECT_EQ(w.doc.activePageId(), activeId);
+        EXPECT_EQ(tabs->count(), MainWindow::kMaxPageTabs);
+        EXPECT_EQ(tabs->tabData(tabs->currentIndex()).toInt(), activeId);
+        EXPECT_EQ(tabs->tabText(tabs->currentIndex()).toStdString(), name.toStdString());
+        for (int k = 1; k < tabs->count(); ++k) // consecutive pages in document order
+            EXPECT_EQ(tabs->tabData(k).toInt(), tabs->tabData(k - 1).toInt() + 1);
+        const QString of = QStringLiteral("of %1").arg(QLocale().toString(qlonglong(w.doc.pages().size())));
+        EXPECT_TRUE(w.window->pageRangeText().endsWith(of)) << w.window->pageRangeText().toStdString();
+    };
+    check(1, "opened");
+    EXPECT_EQ(tabs->tabData(0).toInt(), 1);
+
+    w.window->askLine = [](const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return QStringLiteral("P200");
+    };
+    w.window->goToPage();
+    check(200, "go to P200");
+    const int firstTab = tabs->tabData(0).toInt();
+    QTest::keyClick(w.window.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    check(201, "next page");
+    EXPECT_EQ(tabs->tabData(0).toInt(), firstTab); // the tabs did not slide
+    QTest::keyClick(w.window.get(), Qt::Key_PageUp, Qt::ControlModifier);
+    check(200, "previous page");
+
+    w.window->addPage(); // the new page is the last, and active
+    check(kPages + 1, "added page", QStringLiteral("Page-301"));
+    EXPECT_EQ(tabs->tabData(tabs->count() - 1).toInt(), kPages + 1);
+    w.window->deletePage(kPages + 1);
+    check(kPages, "deleted it");
+
+    w.window->askLine = [](const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return QStringLiteral("no such page");
+    };
+    w.window->goToPage();
+    EXPECT_EQ(w.errors.size(), 1);
+    check(kPages, "refused go to");
+}

@@ -686,3 +686,37 @@ TEST(Document, ShapeLimitRefusesNewShapes)
     EXPECT_EQ(doc.shapeCount(), 4);
     expectRefused(doc, err::BadArgument, [&] { doc.setShapeLimit(0); });
 }
+
+// Page lookups by ID and name follow every page change and its undo.
+TEST(Document, PageLookupsFollowPageChanges)
+{
+    Document doc(Syntax::point());
+    const int first = doc.activePageId();
+    const int b = doc.addPage(QStringLiteral("B"));
+    doc.renamePage(first, QStringLiteral("Page-3")); // the name the next default would take
+    const int c = doc.addPage();
+    EXPECT_EQ(doc.page(c).name(), QStringLiteral("Page-4"));
+    auto names = [&] {
+        QStringList out;
+        for (const auto& p : doc.pages()) {
+            EXPECT_EQ(doc.pageByName(p->name()), p.get());
+            EXPECT_EQ(&doc.page(p->id()), p.get());
+            out.append(p->name());
+        }
+        return out.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(names(), QStringLiteral("Page-3,B,Page-4"));
+    doc.removePage(b);
+    EXPECT_EQ(doc.pageByName(QStringLiteral("B")), nullptr);
+    expectRefused(doc, err::NoSuchPage, [&] { doc.page(b); });
+    doc.renamePage(c, QStringLiteral("B"));
+    EXPECT_EQ(names(), QStringLiteral("Page-3,B"));
+    doc.undoStack()->undo();
+    doc.undoStack()->undo();
+    EXPECT_EQ(names(), QStringLiteral("Page-3,B,Page-4"));
+    expectRefused(doc, err::BadArgument, [&] { doc.renamePage(c, QStringLiteral("B")); });
+    doc.undoStack()->undo(); // the third page goes
+    doc.undoStack()->undo(); // the first is "Page-1" again
+    EXPECT_EQ(names(), QStringLiteral("Page-1,B"));
+    EXPECT_EQ(doc.pageByName(QStringLiteral("Page-3")), nullptr);
+}
