@@ -75,29 +75,32 @@ int main(int argc, char** argv)
         }
     }
     window.show();
-    // The name is taken only now: a client that finds it gets answers at once, not
-    // after the drawing has loaded and its shapes have reached the canvas.
-    window.canvas()->flush();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        const QString why = bus.lastError().message();
-        std::fprintf(stderr, "chertezh: no D-Bus session bus (%s); automation is off\n", qPrintable(why));
-        window.setAutomationStatus(QObject::tr("Automation off: no D-Bus session bus"));
-    } else {
-        QString error;
-        if (server.registerOn(bus, window.serviceName, &error)) {
-            window.setAutomationStatus(QObject::tr("Automation: %1").arg(window.serviceName));
-        } else {
-            // Another host holds the name: this one still opens and edits drawings, and
-            // says that add-ons talk to the other one.
-            std::fprintf(stderr, "chertezh: %s; automation is off\n", qPrintable(error));
-            window.setAutomationStatus(QObject::tr("Automation off: another drawing host answers add-ons"));
-        }
-    }
-
     // Fit once the window has its final size.
     QTimer::singleShot(0, window.canvas(), &Canvas::fitPage);
-    if (parser.isSet(addonOption))
-        QTimer::singleShot(0, &window, [&window] { window.startAddon(); });
+    // The name is taken only once the drawing has loaded, reached the canvas and been
+    // painted (which indexes its shapes): a client that finds the name gets answers at
+    // once instead of waiting behind the start-up.
+    QTimer::singleShot(0, &window, [&] {
+        window.canvas()->flush();
+        QCoreApplication::processEvents();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            const QString why = bus.lastError().message();
+            std::fprintf(stderr, "chertezh: no D-Bus session bus (%s); automation is off\n", qPrintable(why));
+            window.setAutomationStatus(QObject::tr("Automation off: no D-Bus session bus"));
+        } else {
+            QString error;
+            if (server.registerOn(bus, window.serviceName, &error)) {
+                window.setAutomationStatus(QObject::tr("Automation: %1").arg(window.serviceName));
+            } else {
+                // Another host holds the name: this one still opens and edits drawings, and
+                // says that add-ons talk to the other one.
+                std::fprintf(stderr, "chertezh: %s; automation is off\n", qPrintable(error));
+                window.setAutomationStatus(QObject::tr("Automation off: another drawing host answers add-ons"));
+            }
+        }
+        if (parser.isSet(addonOption))
+            window.startAddon();
+    });
     return app.exec();
 }
