@@ -807,6 +807,8 @@ void Document::push(QUndoCommand* command)
 void Document::beginUndoScope(const QString& text)
 {
     checkEditable();
+    if (scopeDepth_ >= kMaxUndoScopeDepth)
+        throw Error(err::UndoScope, QStringLiteral("undo scopes nest at most %1 deep").arg(kMaxUndoScopeDepth));
     undo_.beginMacro(text);
     if (scopeDepth_++ == 0) {
         scopeOwner_ = actor_;

@@ -102,7 +102,11 @@ public:
     // Groups all following changes into one undo step until the matching end. The
     // scope belongs to the client that opened it: while it is open, every change by
     // anyone else is refused (Busy), so nothing else joins that client's step.
-    void beginUndoScope(const QString& text);    // throws Busy while another client's scope is open
+    // Scopes nest at most this deep: each level is a command holding the next, and
+    // undoing or deleting them recurses through all levels.
+    static constexpr int kMaxUndoScopeDepth = 64;
+    void beginUndoScope(const QString& text);    // throws Busy while another client's scope is open,
+                                                 // UndoScope beyond kMaxUndoScopeDepth
     void endUndoScope();                         // throws UndoScope unless the caller has a scope open
     int undoScopeDepth() const { return scopeDepth_; }
     const QString& undoScopeOwner() const { return scopeOwner_; }

@@ -164,8 +164,10 @@ TEST(AutomationServerTest, HostileClients)
         {"a ends its scope", A, "EndUndoScope", {}, {}, 0},
         {"c undoes a's step", C, "Undo", {}, {}, 0},
         {"c opens a scope", C, "BeginUndoScope", {QStringLiteral("C")}, {}, 1},
-        {"c draws", C, "DrawRectangle", rect, {}, 1},
-        {"c draws", C, "DrawRectangle", rect, {}, 1},
+        {"c nests scopes without end", C, "Batch", {QVariant::fromValue(batchOf(100, "BeginUndoScope", {QStringLiteral("C")}))},
+         scope, model::Document::kMaxUndoScopeDepth},
+        {"c draws deep inside", C, "DrawRectangle", rect, {}, model::Document::kMaxUndoScopeDepth},
+        {"c draws", C, "DrawRectangle", rect, {}, model::Document::kMaxUndoScopeDepth},
         {"c leaves mid-scope", C, "leave", {}, {}, 0},
         {"a draws after c left", A, "DrawRectangle", rect, {}, 0},
     };
