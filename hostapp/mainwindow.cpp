@@ -179,6 +179,8 @@ void MainWindow::buildMenus()
     edit->addAction(tr("&Delete"), QKeySequence::Delete, canvas_, &Canvas::deleteSelection);
     edit->addAction(tr("Select &all"), QKeySequence::SelectAll, canvas_, &Canvas::selectAll);
     edit->addAction(tr("Edit &text..."), QKeySequence(Qt::Key_F2), canvas_, &Canvas::editText);
+    endHeldStepAction_ = edit->addAction(tr("&End the add-on's undo step"), this, &MainWindow::endHeldStep);
+    endHeldStepAction_->setEnabled(false);
     edit->addSeparator();
     edit->addAction(tr("Shape &limit..."), this, &MainWindow::editShapeLimit);
 
@@ -245,14 +247,24 @@ void MainWindow::updateTitle()
 void MainWindow::updateHeldNote()
 {
     // The window acts as the empty client; the signal may come during the client's call.
-    if (doc_.undoScopeDepth() > 0 && !doc_.undoScopeOwner().isEmpty()) {
-        heldLabel_->setText(tr("An add-on is making the step \"%1\": editing here is paused until it ends")
+    const bool held = doc_.undoScopeDepth() > 0 && !doc_.undoScopeOwner().isEmpty();
+    if (endHeldStepAction_)
+        endHeldStepAction_->setEnabled(held);
+    if (held) {
+        heldLabel_->setText(tr("An add-on is making the step \"%1\": editing here is paused until it ends "
+                                "(or Edit > End the add-on's undo step)")
                                 .arg(doc_.undoScopeText().left(60)));
         heldLabel_->show();
     } else {
         heldLabel_->clear();
         heldLabel_->hide();
     }
+}
+
+void MainWindow::endHeldStep()
+{
+    if (doc_.undoScopeDepth() > 0 && !doc_.undoScopeOwner().isEmpty())
+        doc_.closeUndoScopesOf(doc_.undoScopeOwner());
 }
 
 QString MainWindow::heldText() const

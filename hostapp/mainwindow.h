@@ -70,6 +70,9 @@ public slots:
     void deletePage(int pageId);
     void goToPage();                 // asks for a page's name
     void stepPage(int delta);        // the next (1) or previous (-1) page
+    // Closes an add-on's open undo step for it, for an add-on that hangs mid-build:
+    // what it made becomes one undo step and the window takes edits again.
+    void endHeldStep();
     // Asks for a new shape limit, applies it and keeps it in the settings.
     bool editShapeLimit();
 
@@ -95,6 +98,7 @@ private:
     QLabel* selectionLabel_;
     QLabel* automationLabel_;
     QLabel* heldLabel_;
+    QAction* endHeldStepAction_ = nullptr;
     QActionGroup* toolGroup_ = nullptr;
     QString filePath_;
     bool syncingTabs_ = false;

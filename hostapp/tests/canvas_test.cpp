@@ -14,6 +14,17 @@ using hosttest::Window;
 namespace {
 constexpr double kPixel = 1.0 / 72;   // one screen pixel at the tests' zoom, in inches
 
+template <class F>
+void expectRefusedName(const QString& name, F&& f)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected " << name.toStdString();
+    } catch (const model::Error& e) {
+        EXPECT_EQ(e.name(), name) << e.message().toStdString();
+    }
+}
+
 QList<int> ids(const model::Page& page)
 {
     QList<int> out;
@@ -462,4 +473,34 @@ TEST(Canvas, ManyPagesShowAWindowOfTabs)
     w.window->goToPage();
     EXPECT_EQ(w.errors.size(), 1);
     check(kPages, "refused go to");
+}
+
+// An add-on that hangs mid-step stays on the bus; the person can end its step from
+// the Edit menu: what it made is one undo step and the window edits again.
+TEST(Canvas, EditMenuEndsAHungAddonsUndoStep)
+{
+    Window w;
+    const int page = w.page();
+    const QString client = QStringLiteral(":1.78");
+    {
+        model::Document::ActingAs as(w.doc, client);
+        w.doc.beginUndoScope(QStringLiteral("Текст по дуге"));
+        w.doc.beginUndoScope(QStringLiteral("inner"));
+        w.doc.drawRectangle(page, 1, 1, 2, 2);
+        w.doc.drawRectangle(page, 3, 1, 4, 2);
+    }
+    EXPECT_FALSE(w.window->heldText().isEmpty());
+    w.window->endHeldStep();
+    EXPECT_EQ(w.doc.undoScopeDepth(), 0);
+    EXPECT_TRUE(w.window->heldText().isEmpty());
+    {
+        model::Document::ActingAs as(w.doc, client); // the add-on wakes up
+        expectRefusedName(model::err::UndoScope, [&] { w.doc.endUndoScope(); });
+    }
+    w.canvas->setTool(Canvas::Tool::Rectangle);
+    w.drag({5, 3}, {6, 2});
+    EXPECT_EQ(w.doc.activePage().count(), 3);
+    w.key(Qt::Key_Z, Qt::ControlModifier);
+    w.key(Qt::Key_Z, Qt::ControlModifier); // both of the add-on's shapes in one step
+    EXPECT_EQ(w.doc.activePage().count(), 0);
 }
