@@ -170,6 +170,10 @@ TEST(AutomationServerTest, HostileClients)
         {"c draws", C, "DrawRectangle", rect, {}, model::Document::kMaxUndoScopeDepth},
         {"c leaves mid-scope", C, "leave", {}, {}, 0},
         {"a draws after c left", A, "DrawRectangle", rect, {}, 0},
+        {"a NaN corner", A, "DrawRectangle", {0, qQNaN(), 0.0, 1.0, 1.0}, model::err::BadValue, 0},
+        {"a text over 64 KiB", A, "SetText", {0, QStringLiteral("primary"), QString(70000, QLatin1Char('x'))}, bad, 0},
+        {"an unknown operation in a batch", A, "Batch", {QVariant::fromValue(batchOf(1, "FormatDisk", {}))},
+         model::err::UnknownOperation, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
