@@ -346,11 +346,16 @@ void MainWindow::rebuildTabs()
             break;
         }
     // The tabs slide only when the active page leaves them.
+    const int oldStart = tabStart_;
     if (active < tabStart_ || active >= tabStart_ + shown)
         tabStart_ = active - shown / 2;
     tabStart_ = std::clamp(tabStart_, 0, count - shown);
 
     syncingTabs_ = true;
+    // A hidden tab bar lays its tabs out once when shown again, not once per tab.
+    const bool slide = tabStart_ != oldStart && tabs_->isVisible();
+    if (slide)
+        tabs_->hide();
     while (tabs_->count() > shown)
         tabs_->removeTab(tabs_->count() - 1);
     for (int k = 0; k < shown; ++k) {
@@ -363,6 +368,8 @@ void MainWindow::rebuildTabs()
             tabs_->setTabData(k, page.id());
     }
     tabs_->setCurrentIndex(active - tabStart_);
+    if (slide)
+        tabs_->show();
     syncingTabs_ = false;
 
     pageRangeLabel_->setVisible(shown < count);
