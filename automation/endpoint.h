@@ -84,17 +84,18 @@ private:
     void untyped(const char* op, QVariantList args);
     void replyError(const QString& name, const QString& message);
     void onSelectionChanged();
-    // Undo scopes a client opened are closed when it leaves the bus, so a client that
-    // dies mid-construction cannot leave the host's undo history inside its step.
-    void noteScope(const QString& op);
-    void closeScopesOf(const QString& client);
+    // The owner of the open undo scope is watched: when it leaves the bus its scopes
+    // (and no one else's) are closed, so a client that dies mid-construction cannot
+    // leave the host's undo history inside its step.
+    void watchScopeOwner(const QString& client);
+    void clientLeft(const QString& client);
 
     model::Document& document_;
     model::Automation automation_;
     AutomationServer& server_;
     QList<int> lastSelection_;
     bool inBatch_ = false;              // one SelectionChanged per batch, not per call
-    QHash<QString, int> openScopes_;    // client unique name -> scopes it has open
+    QString watched_;                   // the scope owner being watched, if any
     QDBusServiceWatcher* clientWatcher_ = nullptr;
 };
 

@@ -98,6 +98,9 @@ void HostEndpoint::onSelectionChanged()
 
 QVariant HostEndpoint::run(const QString& op, const QVariantList& args)
 {
+    // Calls run on behalf of their D-Bus sender: undo scopes belong to it.
+    const QString client = calledFromDBus() ? message().service() : QString();
+    model::Document::ActingAs actingAs(document_, client);
     const bool open = op == QLatin1String("Open");
     if (open || op == QLatin1String("Save")) {
         const auto& hook = open ? server_.openFile : server_.saveFile;
@@ -106,41 +109,52 @@ QVariant HostEndpoint::run(const QString& op, const QVariantList& args)
         if (!hook)
             throw model::Error(model::err::File, QStringLiteral("This host cannot %1 files over D-Bus.")
                                    .arg(open ? QStringLiteral("open") : QStringLiteral("save")));
+        if (open) // named at once, before the file is read
+            document_.checkNoUndoScope(op);
         hook(args[0].toString());
         return {};
     }
     QVariant result = automation_.call(op, args);
-    noteScope(op);
+    watchScopeOwner(client);
     return result;
 }
 
-void HostEndpoint::noteScope(const QString& op)
+void HostEndpoint::watchScopeOwner(const QString& client)
 {
-    const bool begin = op == QLatin1String("BeginUndoScope");
-    if ((!begin && op != QLatin1String("EndUndoScope")) || !calledFromDBus())
+    if (client.isEmpty())
         return;
-    const QString client = message().service();
+    const bool owns = document_.undoScopeDepth() > 0 && document_.undoScopeOwner() == client;
+    if (owns == (watched_ == client))
+        return;
     if (!clientWatcher_) {
         clientWatcher_ = new QDBusServiceWatcher(QString(), connection(),
                                                  QDBusServiceWatcher::WatchForUnregistration, this);
-        connect(clientWatcher_, &QDBusServiceWatcher::serviceUnregistered, this, &HostEndpoint::closeScopesOf);
+        connect(clientWatcher_, &QDBusServiceWatcher::serviceUnregistered, this, &HostEndpoint::clientLeft);
     }
-    int& open = openScopes_[client];
-    open += begin ? 1 : -1;
-    if (open <= 0) {
-        openScopes_.remove(client);
-        clientWatcher_->removeWatchedService(client);
-    } else if (begin && open == 1) {
-        clientWatcher_->addWatchedService(client);
-    }
+    if (!watched_.isEmpty())
+        clientWatcher_->removeWatchedService(watched_);
+    watched_ = owns ? client : QString();
+    if (!owns)
+        return;
+    clientWatcher_->addWatchedService(client);
+    // A client that left before the watch was in place would hold the drawing for good.
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("NameHasOwner"));
+    ask << client;
+    const QDBusMessage reply = connection().call(ask, QDBus::Block, 2000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0, true).toBool())
+        clientLeft(client);
 }
 
-void HostEndpoint::closeScopesOf(const QString& client)
+void HostEndpoint::clientLeft(const QString& client)
 {
-    int open = openScopes_.take(client);
-    clientWatcher_->removeWatchedService(client);
-    while (open-- > 0 && document_.undoScopeDepth() > 0)
-        document_.endUndoScope();
+    document_.closeUndoScopesOf(client);
+    if (watched_ == client) {
+        clientWatcher_->removeWatchedService(client);
+        watched_.clear();
+    }
 }
 
 void HostEndpoint::replyError(const QString& name, const QString& message)
@@ -272,9 +286,9 @@ QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, Q
                                  QString& errorMessage)
 {
     failedIndex = -1;
-    if (calls.size() > kMaxBatchCalls) {
-        replyError(model::err::BadArgument, QStringLiteral("A batch holds at most %1 calls; this one has %2. Nothing was run.")
-                                                .arg(kMaxBatchCalls).arg(calls.size()));
+    if (calls.size() > kMaxBatchCalls || (calls.size() == 1 && calls[0].op == QLatin1String(kOversizedBatchOp))) {
+        replyError(model::err::BadArgument, QStringLiteral("A batch holds at most %1 calls; this one has more. Nothing was run.")
+                                                .arg(kMaxBatchCalls));
         return {};
     }
     QVariantList results;
@@ -298,6 +312,9 @@ QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, Q
             if (op == QLatin1String("Batch"))
                 throw model::Error(model::err::UnknownOperation, QStringLiteral("Batch cannot run inside a batch."));
             QVariantList args = calls[i].args;
+            if (args.size() > kMaxCallArgs)
+                throw model::Error(model::err::BadArgument, QStringLiteral("%1: a call takes at most %2 arguments.")
+                                                                .arg(op.left(80)).arg(kMaxCallArgs));
             for (qsizetype a = 0; a < args.size(); ++a)
                 if (!fromWire(args[a], &args[a]))
                     throw model::Error(model::err::BadArgument,

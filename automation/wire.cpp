@@ -54,11 +54,64 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, chz::CallError& error)
 
 namespace chz {
 
+namespace {
+
+// A batch as the host reads it. The calls are counted first on a copy of the
+// argument, skipping each without unpacking it (a skip reads only lengths), so a
+// batch of a million calls is refused in milliseconds instead of being unpacked
+// whole; a call's arguments are unpacked only up to one more than any operation takes.
+void readBatch(const QDBusArgument& arg, void* data)
+{
+    BatchCallList& calls = *static_cast<BatchCallList*>(data);
+    calls.clear();
+    qsizetype count = 0;
+    {
+        const QDBusArgument probe(arg);
+        probe.beginArray();
+        while (!probe.atEnd() && count <= kMaxBatchCalls) {
+            probe.beginStructure();
+            probe.endStructure();
+            ++count;
+        }
+        probe.endArray();
+    }
+    arg.beginArray();
+    if (count > kMaxBatchCalls) {
+        calls.append(BatchCall{QString::fromLatin1(kOversizedBatchOp), {}});
+        arg.endArray(); // leaves the rest unread
+        return;
+    }
+    calls.reserve(count);
+    while (!arg.atEnd()) {
+        BatchCall call;
+        arg.beginStructure();
+        arg >> call.op;
+        arg.beginArray();
+        while (!arg.atEnd() && call.args.size() <= kMaxCallArgs) {
+            QDBusVariant v;
+            arg >> v;
+            call.args.append(v.variant());
+        }
+        arg.endArray();
+        arg.endStructure();
+        calls.append(std::move(call));
+    }
+    arg.endArray();
+}
+
+void writeBatch(QDBusArgument& arg, const void* data)
+{
+    arg << *static_cast<const BatchCallList*>(data);
+}
+
+} // namespace
+
 void registerWireTypes()
 {
     static const bool done = [] {
         qDBusRegisterMetaType<BatchCall>();
         qDBusRegisterMetaType<BatchCallList>();
+        QDBusMetaType::registerMarshallOperators(QMetaType::fromType<BatchCallList>(), writeBatch, readBatch);
         qDBusRegisterMetaType<PageInfo>();
         qDBusRegisterMetaType<PageList>();
         qDBusRegisterMetaType<CallError>();

@@ -17,8 +17,14 @@ inline constexpr const char* kInterface = "org.chertezh.Host1";
 inline constexpr const char* kErrorPrefix = "org.chertezh.Host1.Error.";
 // In a batch, an op name starting with this continues on error.
 inline constexpr QChar kContinueMark = QLatin1Char('?');
-// A larger batch is refused whole.
+// A larger batch is refused whole, before its calls are unpacked.
 inline constexpr int kMaxBatchCalls = 100000;
+// No operation takes more arguments; a call of a batch with more is refused, and
+// only this many (and one) are unpacked.
+inline constexpr int kMaxCallArgs = 16;
+// The host's reader of a batch stands in this one call for a batch over
+// kMaxBatchCalls (no client sends it: it is not an operation name).
+inline constexpr const char* kOversizedBatchOp = "\x01oversized";
 
 // One call of a batch: D-Bus (sav).
 struct BatchCall {

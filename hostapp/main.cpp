@@ -9,7 +9,8 @@
 #include <QTimer>
 #include <cstdio>
 
-// Start-up of the host. Automation is published on the D-Bus session bus:
+// Start-up of the host. Automation is published on the D-Bus session bus once the
+// drawing given on the command line has loaded and the window shows it:
 // - no session bus at all: the host runs as a plain drawing program and says so in
 //   its status bar (add-ons cannot reach it);
 // - the bus is there but the name cannot be had (another host holds it): the host
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("chertezh"));
+    QApplication::setOrganizationName(QStringLiteral("chertezh"));
     QApplication::setApplicationDisplayName(QStringLiteral("Chertezh"));
     QApplication::setDesktopFileName(QStringLiteral("org.chertezh.Chertezh"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/chertezh/chertezh.svg")));
@@ -30,7 +32,11 @@ int main(int argc, char** argv)
         QStringLiteral("org.chertezh.Host"));
     QCommandLineOption addonOption(QStringLiteral("addon"),
         QStringLiteral("Start the add-on \"massiv\" once the window is shown."));
+    QCommandLineOption maxShapesOption(QStringLiteral("max-shapes"),
+        QStringLiteral("Most shapes one drawing may hold, for this run (default: Edit > Shape limit, else 1000000)."),
+        QStringLiteral("count"));
     parser.addOption(serviceOption);
+    parser.addOption(maxShapesOption);
     parser.addOption(addonOption);
     parser.addPositionalArgument(QStringLiteral("drawing"), QStringLiteral("Drawing (.chz) to open."),
                                  QStringLiteral("[drawing]"));
@@ -41,28 +47,21 @@ int main(int argc, char** argv)
     }
 
     model::Document document;
+    qint64 shapeLimit = MainWindow::storedShapeLimit();
+    if (parser.isSet(maxShapesOption)) {
+        bool ok = false;
+        shapeLimit = parser.value(maxShapesOption).toLongLong(&ok);
+        if (!ok || shapeLimit < 1) {
+            std::fprintf(stderr, "chertezh: --max-shapes needs a whole number of at least 1\n");
+            return 1;
+        }
+    }
+    document.setShapeLimit(shapeLimit);
     AutomationServer server(document);
     MainWindow window(document);
     window.serviceName = parser.value(serviceOption);
     server.openFile = [&window](const QString& path) { window.loadFile(path); };
     server.saveFile = [&window](const QString& path) { window.saveFile(path); };
-
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        const QString why = bus.lastError().message();
-        std::fprintf(stderr, "chertezh: no D-Bus session bus (%s); automation is off\n", qPrintable(why));
-        window.setAutomationStatus(QObject::tr("Automation off: no D-Bus session bus"));
-    } else {
-        QString error;
-        if (server.registerOn(bus, window.serviceName, &error)) {
-            window.setAutomationStatus(QObject::tr("Automation: %1").arg(window.serviceName));
-        } else {
-            // Another host holds the name: this one still opens and edits drawings, and
-            // says that add-ons talk to the other one.
-            std::fprintf(stderr, "chertezh: %s; automation is off\n", qPrintable(error));
-            window.setAutomationStatus(QObject::tr("Automation off: another drawing host answers add-ons"));
-        }
-    }
 
     if (!parser.positionalArguments().isEmpty()) {
         const QString path = parser.positionalArguments().first();
@@ -78,7 +77,30 @@ int main(int argc, char** argv)
     window.show();
     // Fit once the window has its final size.
     QTimer::singleShot(0, window.canvas(), &Canvas::fitPage);
-    if (parser.isSet(addonOption))
-        QTimer::singleShot(0, &window, [&window] { window.startAddon(); });
+    // The name is taken only once the drawing has loaded, reached the canvas and been
+    // painted (which indexes its shapes): a client that finds the name gets answers at
+    // once instead of waiting behind the start-up.
+    QTimer::singleShot(0, &window, [&] {
+        window.canvas()->flush();
+        QCoreApplication::processEvents();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            const QString why = bus.lastError().message();
+            std::fprintf(stderr, "chertezh: no D-Bus session bus (%s); automation is off\n", qPrintable(why));
+            window.setAutomationStatus(QObject::tr("Automation off: no D-Bus session bus"));
+        } else {
+            QString error;
+            if (server.registerOn(bus, window.serviceName, &error)) {
+                window.setAutomationStatus(QObject::tr("Automation: %1").arg(window.serviceName));
+            } else {
+                // Another host holds the name: this one still opens and edits drawings, and
+                // says that add-ons talk to the other one.
+                std::fprintf(stderr, "chertezh: %s; automation is off\n", qPrintable(error));
+                window.setAutomationStatus(QObject::tr("Automation off: another drawing host answers add-ons"));
+            }
+        }
+        if (parser.isSet(addonOption))
+            window.startAddon();
+    });
     return app.exec();
 }

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStatusBar>
 #include <QSvgGenerator>
 #include <QTabBar>
@@ -29,6 +30,8 @@
 #include <cmath>
 
 namespace {
+const QString kShapeLimitKey = QStringLiteral("limits/maxShapes");
+constexpr qint64 kMaxShapeLimit = 2'000'000'000;
 const QString kDrawingFilter = QStringLiteral("Chertezh drawings (*.chz);;All files (*)");
 constexpr double kMaxPngPixels = 64e6;   // beyond this an export would not fit in memory comfortably
 
@@ -57,10 +60,13 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
     addPageButton->setAutoRaise(true);
     connect(addPageButton, &QToolButton::clicked, this, &MainWindow::addPage);
 
+    pageRangeLabel_ = new QLabel(this);
+    pageRangeLabel_->hide();
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->addWidget(tabs_);
     tabRow->addWidget(addPageButton);
+    tabRow->addWidget(pageRangeLabel_);
     tabRow->addStretch(1);
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -74,7 +80,11 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
     pointerLabel_->setMinimumWidth(200);
     selectionLabel_ = new QLabel(this);
     automationLabel_ = new QLabel(this);
+    heldLabel_ = new QLabel(this);
+    heldLabel_->setStyleSheet(QStringLiteral("QLabel { color: #a04000; }"));
+    heldLabel_->hide();
     statusBar()->addWidget(selectionLabel_, 1);
+    statusBar()->addWidget(heldLabel_);
     statusBar()->addPermanentWidget(automationLabel_);
     statusBar()->addPermanentWidget(pointerLabel_);
 
@@ -132,7 +142,8 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
     connect(&doc_, &model::Document::pagesChanged, this, &MainWindow::rebuildTabs);
     connect(&doc_, &model::Document::contentReset, this, &MainWindow::rebuildTabs);
     connect(&doc_, &model::Document::activePageChanged, this, &MainWindow::showActivePageTab);
-    connect(doc_.undoStack(), &QUndoStack::cleanChanged, this, &MainWindow::updateTitle);
+    connect(&doc_, &model::Document::modifiedChanged, this, &MainWindow::updateTitle);
+    connect(&doc_, &model::Document::undoScopeChanged, this, &MainWindow::updateHeldNote);
 
     buildMenus();
     rebuildTabs();
@@ -168,6 +179,10 @@ void MainWindow::buildMenus()
     edit->addAction(tr("&Delete"), QKeySequence::Delete, canvas_, &Canvas::deleteSelection);
     edit->addAction(tr("Select &all"), QKeySequence::SelectAll, canvas_, &Canvas::selectAll);
     edit->addAction(tr("Edit &text..."), QKeySequence(Qt::Key_F2), canvas_, &Canvas::editText);
+    endHeldStepAction_ = edit->addAction(tr("&End the add-on's undo step"), this, &MainWindow::endHeldStep);
+    endHeldStepAction_->setEnabled(false);
+    edit->addSeparator();
+    edit->addAction(tr("Shape &limit..."), this, &MainWindow::editShapeLimit);
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(tr("Zoom &in"), QKeySequence::ZoomIn, this, [this] { canvas_->zoomBy(1.25); });
@@ -207,6 +222,10 @@ void MainWindow::buildMenus()
     pages->addAction(tr("&Add page"), this, &MainWindow::addPage);
     pages->addAction(tr("&Rename page..."), this, [this] { renamePage(doc_.activePageId()); });
     pages->addAction(tr("&Delete page"), this, [this] { deletePage(doc_.activePageId()); });
+    pages->addSeparator();
+    pages->addAction(tr("&Next page"), QKeySequence(QStringLiteral("Ctrl+PgDown")), this, [this] { stepPage(1); });
+    pages->addAction(tr("&Previous page"), QKeySequence(QStringLiteral("Ctrl+PgUp")), this, [this] { stepPage(-1); });
+    pages->addAction(tr("&Go to page..."), QKeySequence(QStringLiteral("Ctrl+G")), this, &MainWindow::goToPage);
 
     QMenu* addons = menuBar()->addMenu(tr("&Add-ons"));
     QAction* massiv = addons->addAction(tr("&Arrays and text on arc (massiv)"), this, &MainWindow::startAddon);
@@ -220,7 +239,37 @@ void MainWindow::updateTitle()
 {
     const QString name = filePath_.isEmpty() ? tr("Untitled") : QFileInfo(filePath_).fileName();
     setWindowTitle(tr("%1[*] — Chertezh").arg(name));
-    setWindowModified(!doc_.undoStack()->isClean());
+    setWindowModified(doc_.isModified());
+}
+
+// While an add-on's undo step is open the window's own edits are refused by the
+// document; this note says why, for as long as it lasts.
+void MainWindow::updateHeldNote()
+{
+    // The window acts as the empty client; the signal may come during the client's call.
+    const bool held = doc_.undoScopeDepth() > 0 && !doc_.undoScopeOwner().isEmpty();
+    if (endHeldStepAction_)
+        endHeldStepAction_->setEnabled(held);
+    if (held) {
+        heldLabel_->setText(tr("An add-on is making the step \"%1\": editing here is paused until it ends "
+                                "(or Edit > End the add-on's undo step)")
+                                .arg(doc_.undoScopeText().left(60)));
+        heldLabel_->show();
+    } else {
+        heldLabel_->clear();
+        heldLabel_->hide();
+    }
+}
+
+void MainWindow::endHeldStep()
+{
+    if (doc_.undoScopeDepth() > 0 && !doc_.undoScopeOwner().isEmpty())
+        doc_.closeUndoScopesOf(doc_.undoScopeOwner());
+}
+
+QString MainWindow::heldText() const
+{
+    return heldLabel_->isVisible() ? heldLabel_->text() : QString();
 }
 
 QString MainWindow::selectionText() const { return selectionLabel_->text(); }
@@ -244,6 +293,38 @@ void MainWindow::setAutomationStatus(const QString& text)
     automationLabel_->setText(text);
 }
 
+// --- settings --------------------------------------------------------------
+
+qint64 MainWindow::storedShapeLimit()
+{
+    bool ok = false;
+    const qint64 v = QSettings().value(kShapeLimitKey).toLongLong(&ok);
+    return ok && v >= 1 && v <= kMaxShapeLimit ? v : model::Document::kDefaultShapeLimit;
+}
+
+bool MainWindow::editShapeLimit()
+{
+    const QLocale locale;
+    const std::optional<QString> text = askLine(
+        tr("Shape limit"),
+        tr("Most shapes one drawing may hold (each takes about 2 KB of memory):"),
+        locale.toString(doc_.shapeLimit()));
+    if (!text)
+        return false;
+    bool ok = false;
+    QString digits = text->trimmed();
+    digits.remove(locale.groupSeparator()).remove(QLatin1Char(' ')).remove(QChar(0x00A0));
+    const qint64 v = digits.toLongLong(&ok);
+    if (!ok || v < 1 || v > kMaxShapeLimit) {
+        showError(tr("Shape limit"), tr("Give a whole number from 1 to %1.").arg(locale.toString(kMaxShapeLimit)));
+        return false;
+    }
+    doc_.setShapeLimit(v);
+    QSettings().setValue(kShapeLimitKey, v);
+    statusBar()->showMessage(tr("A drawing may now hold %1 shapes.").arg(locale.toString(v)), 5000);
+    return true;
+}
+
 // --- pages -----------------------------------------------------------------
 
 int MainWindow::tabPageId(int index) const
@@ -251,26 +332,89 @@ int MainWindow::tabPageId(int index) const
     return tabs_->tabData(index).toInt();
 }
 
+// Only the tabs that differ are touched, and there are never more than
+// kMaxPageTabs: a page change costs the same with 2 pages and with 20,000.
 void MainWindow::rebuildTabs()
 {
+    const auto& pages = doc_.pages();
+    const int count = static_cast<int>(pages.size());
+    const int shown = std::min(count, kMaxPageTabs);
+    int active = 0;
+    for (int i = 0; i < count; ++i) // a pointer walk, no string work
+        if (pages[i]->id() == doc_.activePageId()) {
+            active = i;
+            break;
+        }
+    // The tabs slide only when the active page leaves them.
+    const int oldStart = tabStart_;
+    if (active < tabStart_ || active >= tabStart_ + shown)
+        tabStart_ = active - shown / 2;
+    tabStart_ = std::clamp(tabStart_, 0, count - shown);
+
     syncingTabs_ = true;
-    while (tabs_->count() > 0)
+    // A hidden tab bar lays its tabs out once when shown again, not once per tab.
+    const bool slide = tabStart_ != oldStart && tabs_->isVisible();
+    if (slide)
+        tabs_->hide();
+    while (tabs_->count() > shown)
         tabs_->removeTab(tabs_->count() - 1);
-    for (const auto& page : doc_.pages()) {
-        const int index = tabs_->addTab(page->name());
-        tabs_->setTabData(index, page->id());
+    for (int k = 0; k < shown; ++k) {
+        const model::Page& page = *pages[tabStart_ + k];
+        if (k >= tabs_->count())
+            tabs_->addTab(page.name());
+        else if (tabs_->tabText(k) != page.name())
+            tabs_->setTabText(k, page.name());
+        if (tabs_->tabData(k).toInt() != page.id())
+            tabs_->setTabData(k, page.id());
     }
+    tabs_->setCurrentIndex(active - tabStart_);
+    if (slide)
+        tabs_->show();
     syncingTabs_ = false;
-    showActivePageTab();
+
+    pageRangeLabel_->setVisible(shown < count);
+    if (shown < count) {
+        const QLocale locale;
+        pageRangeLabel_->setText(tr("Pages %1–%2 of %3")
+                                     .arg(locale.toString(tabStart_ + 1), locale.toString(tabStart_ + shown),
+                                          locale.toString(count)));
+    }
+}
+
+QString MainWindow::pageRangeText() const
+{
+    return pageRangeLabel_->isVisible() ? pageRangeLabel_->text() : QString();
 }
 
 void MainWindow::showActivePageTab()
 {
-    syncingTabs_ = true;
-    for (int i = 0; i < tabs_->count(); ++i)
-        if (tabPageId(i) == doc_.activePageId())
-            tabs_->setCurrentIndex(i);
-    syncingTabs_ = false;
+    rebuildTabs();
+}
+
+void MainWindow::stepPage(int delta)
+{
+    const auto& pages = doc_.pages();
+    const int count = static_cast<int>(pages.size());
+    for (int i = 0; i < count; ++i)
+        if (pages[i]->id() == doc_.activePageId()) {
+            const int next = i + delta;
+            if (next >= 0 && next < count)
+                report(tr("Page"), [&] { doc_.setActivePage(pages[next]->id()); });
+            return;
+        }
+}
+
+void MainWindow::goToPage()
+{
+    const std::optional<QString> name = askLine(tr("Go to page"), tr("Page name:"), doc_.activePage().name());
+    if (!name)
+        return;
+    const model::Page* page = doc_.pageByName(name->trimmed());
+    if (!page) {
+        showError(tr("Go to page"), tr("There is no page named \"%1\".").arg(name->trimmed()));
+        return;
+    }
+    report(tr("Page"), [&] { doc_.setActivePage(page->id()); });
 }
 
 void MainWindow::addPage()
@@ -311,6 +455,7 @@ void MainWindow::newDocument()
     std::vector<std::unique_ptr<model::Page>> pages;
     pages.push_back(std::make_unique<model::Page>(1, QStringLiteral("Page-1")));
     doc_.replaceContent(std::move(pages), 1, 2);
+    doc_.markSaved();
     filePath_.clear();
     updateTitle();
     canvas_->resetZoom();
@@ -318,9 +463,10 @@ void MainWindow::newDocument()
 
 void MainWindow::loadFile(const QString& path)
 {
+    doc_.checkNoUndoScope(tr("Open"));
     model::FileFormat::load(doc_, path);
     filePath_ = QFileInfo(path).absoluteFilePath();
-    doc_.undoStack()->setClean();
+    doc_.markSaved();
     updateTitle();
     canvas_->fitPage();
 }
@@ -329,7 +475,7 @@ void MainWindow::saveFile(const QString& path)
 {
     model::FileFormat::save(doc_, path);
     filePath_ = QFileInfo(path).absoluteFilePath();
-    doc_.undoStack()->setClean();
+    doc_.markSaved();
     updateTitle();
     statusBar()->showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(filePath_)), 5000);
 }
@@ -386,7 +532,7 @@ void MainWindow::exportPng(const QString& path, double dotsPerInch)
 
 bool MainWindow::confirmDiscard()
 {
-    if (doc_.undoStack()->isClean())
+    if (!doc_.isModified())
         return true;
     const QString name = filePath_.isEmpty() ? tr("the new drawing") : QFileInfo(filePath_).fileName();
     switch (askSaveChanges(tr("Save the changes to %1?").arg(name))) {
@@ -401,14 +547,14 @@ bool MainWindow::confirmDiscard()
 
 bool MainWindow::fileNew()
 {
-    if (!confirmDiscard())
+    if (!report(tr("New drawing"), [&] { doc_.checkNoUndoScope(tr("New")); }) || !confirmDiscard())
         return false;
     return report(tr("New drawing"), [&] { newDocument(); });
 }
 
 bool MainWindow::fileOpen()
 {
-    if (!confirmDiscard())
+    if (!report(tr("Open drawing"), [&] { doc_.checkNoUndoScope(tr("Open")); }) || !confirmDiscard())
         return false;
     const QString path = askPath(tr("Open drawing"), kDrawingFilter, false);
     if (path.isEmpty())

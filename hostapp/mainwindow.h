@@ -20,10 +20,16 @@ public:
     ~MainWindow() override;
 
     Canvas* canvas() const { return canvas_; }
+    // One tab per page, but at most kMaxPageTabs of them: the pages around the active
+    // one. Other pages are reached with Page > Next, Previous and Go to page.
+    static constexpr int kMaxPageTabs = 50;
     QTabBar* pageTabs() const { return tabs_; }
+    QString pageRangeText() const;   // "101–150 of 20,000" when not every page has a tab
     QString filePath() const { return filePath_; }
     QString selectionText() const;
     QString pointerText() const;
+    // The status bar's note while an add-on's undo step holds the drawing; empty otherwise.
+    QString heldText() const;
 
     // Each throws model::Error(err::File) and leaves the document as it was on failure.
     void loadFile(const QString& path);
@@ -38,6 +44,10 @@ public:
     QString serviceName = QStringLiteral("org.chertezh.Host");
     QString addonPath() const;
     bool startAddon();
+
+    // The most shapes a drawing may hold, as the person set it (Edit > Shape limit...),
+    // kept in the host's settings; the document's default when never set.
+    static qint64 storedShapeLimit();
 
     // Shown in the status bar for good (e.g. automation off for want of a session bus).
     void setAutomationStatus(const QString& text);
@@ -58,6 +68,13 @@ public slots:
     void addPage();
     void renamePage(int pageId);
     void deletePage(int pageId);
+    void goToPage();                 // asks for a page's name
+    void stepPage(int delta);        // the next (1) or previous (-1) page
+    // Closes an add-on's open undo step for it, for an add-on that hangs mid-build:
+    // what it made becomes one undo step and the window takes edits again.
+    void endHeldStep();
+    // Asks for a new shape limit, applies it and keeps it in the settings.
+    bool editShapeLimit();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -71,6 +88,7 @@ private:
     void showActivePageTab();
     void updateTitle();
     void updateSelectionLabel();
+    void updateHeldNote();
     int tabPageId(int index) const;
 
     model::Document& doc_;
@@ -79,7 +97,11 @@ private:
     QLabel* pointerLabel_;
     QLabel* selectionLabel_;
     QLabel* automationLabel_;
+    QLabel* heldLabel_;
+    QAction* endHeldStepAction_ = nullptr;
     QActionGroup* toolGroup_ = nullptr;
     QString filePath_;
     bool syncingTabs_ = false;
+    int tabStart_ = 0;               // index of the page of the first tab
+    QLabel* pageRangeLabel_ = nullptr;
 };

@@ -218,14 +218,12 @@ const QHash<QString, Op>& operations()
         {QStringLiteral("BeginUndoScope"), {1, [](const Call& c) { c.doc.beginUndoScope(c.string(0)); return none(); }}},
         {QStringLiteral("EndUndoScope"), {0, [](const Call& c) { c.doc.endUndoScope(); return none(); }}},
         {QStringLiteral("Undo"), {0, [](const Call& c) {
-             if (c.doc.undoScopeDepth() > 0)
-                 throw Error(err::UndoScope, QStringLiteral("Undo: an undo scope is open"));
+             c.doc.checkNoUndoScope(c.op);
              c.doc.undoStack()->undo();
              return none();
          }}},
         {QStringLiteral("Redo"), {0, [](const Call& c) {
-             if (c.doc.undoScopeDepth() > 0)
-                 throw Error(err::UndoScope, QStringLiteral("Redo: an undo scope is open"));
+             c.doc.checkNoUndoScope(c.op);
              c.doc.undoStack()->redo();
              return none();
          }}},

@@ -375,7 +375,9 @@ Document::Document(Syntax syntax, QObject* parent) : QObject(parent), syntax_(sy
 {
     const int id = nextPageId_++;
     pages_.push_back(std::make_unique<Page>(id, QStringLiteral("Page-%1").arg(id)));
+    indexPages();
     activePageId_ = id;
+    connect(&undo_, &QUndoStack::cleanChanged, this, &Document::modifiedChanged);
 }
 
 Document::~Document()
@@ -395,10 +397,27 @@ int Document::pageIndex(int pageId) const
 
 const Page& Document::page(int pageId) const
 {
-    const int i = pageIndex(pageId);
-    if (i < 0)
+    const Page* p = pageById_.value(pageId);
+    if (!p)
         throw Error(err::NoSuchPage, QStringLiteral("no page with ID %1").arg(pageId));
-    return *pages_[i];
+    return *p;
+}
+
+const Page* Document::pageByName(const QString& name) const
+{
+    return pageByName_.value(name);
+}
+
+void Document::indexPages()
+{
+    pageById_.clear();
+    pageByName_.clear();
+    pageById_.reserve(qsizetype(pages_.size()));
+    pageByName_.reserve(qsizetype(pages_.size()));
+    for (const auto& p : pages_) {
+        pageById_.insert(p->id(), p.get());
+        pageByName_.insert(p->name(), p.get());
+    }
 }
 
 Page& Document::mutablePage(int pageId)
@@ -423,16 +442,12 @@ void Document::setActivePage(int pageId)
 
 int Document::addPage(const QString& name)
 {
+    checkEditable();
     if (nextPageId_ >= kMaxId)
         throw Error(err::IdsExhausted, QStringLiteral("the drawing has used up its page IDs: no page can be added"));
     QString wanted = name.trimmed();
     const int id = nextPageId_;
-    auto taken = [this](const QString& n) {
-        for (const auto& p : pages_)
-            if (p->name() == n)
-                return true;
-        return false;
-    };
+    auto taken = [this](const QString& n) { return pageByName_.contains(n); };
     if (wanted.isEmpty()) {
         for (qint64 n = id; wanted.isEmpty() || taken(wanted); ++n)
             wanted = QStringLiteral("Page-%1").arg(n);
@@ -443,7 +458,7 @@ int Document::addPage(const QString& name)
     auto* cmd = new PageCommand(this, PageCommand::Add, id, QStringLiteral("Add page"));
     cmd->held = std::make_unique<Page>(id, wanted);
     cmd->index = static_cast<int>(pages_.size());
-    undo_.push(cmd);
+    push(cmd);
     return id;
 }
 
@@ -455,12 +470,11 @@ void Document::renamePage(int pageId, const QString& name)
         throw Error(err::BadArgument, QStringLiteral("a page name cannot be empty"));
     if (wanted == p.name())
         return;
-    for (const auto& other : pages_)
-        if (other->name() == wanted)
-            throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
+    if (pageByName_.contains(wanted))
+        throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
     auto* cmd = new PageCommand(this, PageCommand::Rename, pageId, QStringLiteral("Rename page"));
     cmd->otherName = wanted;
-    undo_.push(cmd);
+    push(cmd);
 }
 
 void Document::removePage(int pageId)
@@ -468,7 +482,7 @@ void Document::removePage(int pageId)
     page(pageId);
     if (pages_.size() == 1)
         throw Error(err::BadArgument, QStringLiteral("the last page cannot be removed"));
-    undo_.push(new PageCommand(this, PageCommand::Remove, pageId, QStringLiteral("Remove page")));
+    push(new PageCommand(this, PageCommand::Remove, pageId, QStringLiteral("Remove page")));
 }
 
 std::unique_ptr<Page> Document::takePage(int pageId)
@@ -476,6 +490,9 @@ std::unique_ptr<Page> Document::takePage(int pageId)
     const int i = pageIndex(pageId);
     std::unique_ptr<Page> p = std::move(pages_[i]);
     pages_.erase(pages_.begin() + i);
+    pageById_.remove(pageId);
+    pageByName_.remove(p->name());
+    shapeCount_ -= p->count();
     if (pageId == activePageId_) {
         activePageId_ = pages_[std::min<size_t>(i, pages_.size() - 1)]->id();
         changeSelection({});
@@ -488,13 +505,19 @@ std::unique_ptr<Page> Document::takePage(int pageId)
 void Document::putPage(int index, std::unique_ptr<Page> page)
 {
     index = std::clamp(index, 0, static_cast<int>(pages_.size()));
+    shapeCount_ += page->count();
+    pageById_.insert(page->id(), page.get());
+    pageByName_.insert(page->name(), page.get());
     pages_.insert(pages_.begin() + index, std::move(page));
     emit pagesChanged();
 }
 
 void Document::swapPageName(int pageId, QString& name)
 {
-    std::swap(mutablePage(pageId).name_, name);
+    Page& p = mutablePage(pageId);
+    pageByName_.remove(p.name_);
+    std::swap(p.name_, name);
+    pageByName_.insert(p.name_, &p);
     emit pagesChanged();
 }
 
@@ -523,7 +546,7 @@ Shape& Document::mutableShape(int pageId, int shapeId)
 
 void Document::commit(int pageId, int shapeId, std::optional<Shape> after, const QString& text)
 {
-    undo_.push(new ShapeCommand(this, pageId, shapeId, std::move(after), text));
+    push(new ShapeCommand(this, pageId, shapeId, std::move(after), text));
 }
 
 void Document::applyState(int pageId, int shapeId, const Shape* state)
@@ -534,10 +557,12 @@ void Document::applyState(int pageId, int shapeId, const Shape* state)
         if (!current)
             return;
         p.remove(shapeId);
+        --shapeCount_;
         dropFromSelection(shapeId);
         emit shapeRemoved(pageId, shapeId);
     } else if (!current) {
         p.restore(*state);
+        ++shapeCount_;
         emit shapeAdded(pageId, shapeId);
     } else {
         p.rename(*current, state->name);
@@ -549,9 +574,14 @@ void Document::applyState(int pageId, int shapeId, const Shape* state)
 int Document::create(int pageId, Shape s, const QString& text)
 {
     Page& p = mutablePage(pageId);
+    checkEditable();
     if (p.nextId_ >= kMaxId)
         throw Error(err::IdsExhausted, QStringLiteral("page '%1' has used up its shape IDs: no shape can be added "
                                                       "to it").arg(p.name()));
+    if (shapeCount_ >= shapeLimit_)
+        throw Error(err::TooManyShapes, QStringLiteral("the drawing holds %1 shapes, the most this host is set to take; "
+                                                       "the limit can be raised in the host's settings")
+                                            .arg(shapeCount_));
     s.id = p.nextId_++;
     const QString fallback = QStringLiteral("Sheet.%1").arg(s.id);
     if (s.name.isEmpty() || p.byName_.contains(s.name))
@@ -714,12 +744,20 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
     }
     if (after.empty())
         return;
+    checkEditable();
     undo_.beginMacro(tr("Move"));
     for (Shape& s : after) {
         const int id = s.id;
         commit(pageId, id, std::move(s), tr("Move"));
     }
     undo_.endMacro();
+}
+
+void Document::setShapeLimit(qint64 limit)
+{
+    if (limit < 1)
+        throw Error(err::BadArgument, QStringLiteral("the shape limit must be at least 1"));
+    shapeLimit_ = limit;
 }
 
 // --- selection --------------------------------------------------------------
@@ -774,18 +812,88 @@ void Document::deselectAll()
 
 // --- undo -------------------------------------------------------------------
 
+void Document::checkEditable() const
+{
+    if (heldByOtherClient())
+        throw Error(err::Busy, QStringLiteral("the drawing is in the middle of another client's undo step ('%1'); "
+                                              "try again when it has ended").arg(scopeText_.left(80)));
+}
+
+void Document::push(QUndoCommand* command)
+{
+    std::unique_ptr<QUndoCommand> owned(command);
+    checkEditable();
+    const bool wasModified = isModified();
+    if (scopeSave_ == ScopeSave::Saved)
+        scopeSave_ = ScopeSave::SavedThenChanged;
+    undo_.push(owned.release());
+    if (isModified() != wasModified)
+        emit modifiedChanged();
+}
+
 void Document::beginUndoScope(const QString& text)
 {
+    checkEditable();
+    if (scopeDepth_ >= kMaxUndoScopeDepth)
+        throw Error(err::UndoScope, QStringLiteral("undo scopes nest at most %1 deep").arg(kMaxUndoScopeDepth));
     undo_.beginMacro(text);
-    ++scopeDepth_;
+    if (scopeDepth_++ == 0) {
+        scopeOwner_ = actor_;
+        scopeText_ = text;
+        emit undoScopeChanged();
+        emit modifiedChanged();
+    }
 }
 
 void Document::endUndoScope()
 {
     if (scopeDepth_ == 0)
         throw Error(err::UndoScope, QStringLiteral("no undo scope is open"));
+    if (scopeOwner_ != actor_)
+        throw Error(err::UndoScope, QStringLiteral("the open undo scope ('%1') is another client's")
+                                        .arg(scopeText_.left(80)));
     undo_.endMacro();
-    --scopeDepth_;
+    if (--scopeDepth_ > 0)
+        return;
+    switch (std::exchange(scopeSave_, ScopeSave::None)) {
+    case ScopeSave::Saved: undo_.setClean(); break;
+    case ScopeSave::SavedThenChanged: undo_.resetClean(); break;
+    case ScopeSave::None: break;
+    }
+    scopeOwner_.clear();
+    scopeText_.clear();
+    emit undoScopeChanged();
+    emit modifiedChanged();
+}
+
+void Document::checkNoUndoScope(const QString& what) const
+{
+    checkEditable();
+    if (scopeDepth_ > 0)
+        throw Error(err::UndoScope, QStringLiteral("%1: an undo scope is open").arg(what));
+}
+
+void Document::closeUndoScopesOf(const QString& client)
+{
+    if (scopeDepth_ == 0 || scopeOwner_ != client)
+        return;
+    ActingAs as(*this, client);
+    while (scopeDepth_ > 0)
+        endUndoScope();
+}
+
+void Document::markSaved()
+{
+    if (scopeDepth_ > 0)
+        scopeSave_ = ScopeSave::Saved;
+    else
+        undo_.setClean();
+    emit modifiedChanged();
+}
+
+bool Document::isModified() const
+{
+    return scopeDepth_ > 0 ? scopeSave_ != ScopeSave::Saved : !undo_.isClean();
 }
 
 void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId)
@@ -800,12 +908,14 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
     }
     if (!activeFound)
         throw Error(err::BadArgument, QStringLiteral("no page with ID %1").arg(activePageId));
-    while (scopeDepth_ > 0) {
-        undo_.endMacro();
-        --scopeDepth_;
-    }
+    // Replacing the drawing under a client's open scope would end its step behind its back.
+    checkNoUndoScope(QStringLiteral("replacing the drawing"));
     undo_.clear();
     pages_ = std::move(pages);
+    indexPages();
+    shapeCount_ = 0;
+    for (const auto& p : pages_)
+        shapeCount_ += p->count();
     activePageId_ = activePageId;
     nextPageId_ = nextPageId;
     const bool hadSelection = !selection_.isEmpty();
@@ -813,6 +923,7 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
     emit contentReset();
     if (hadSelection)
         emit selectionChanged();
+    emit modifiedChanged();
 }
 
 } // namespace model

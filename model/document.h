@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QUndoStack>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace model {
@@ -34,6 +35,7 @@ public:
     const std::vector<std::unique_ptr<Page>>& pages() const { return pages_; }
     const Page& page(int pageId) const;          // throws NoSuchPage
     const Page& activePage() const;
+    const Page* pageByName(const QString& name) const;   // nullptr when absent
     int activePageId() const { return activePageId_; }
     void setActivePage(int pageId);              // clears the selection
     int addPage(const QString& name = {});       // returns the page ID; names it "Page-N" if empty
@@ -41,6 +43,14 @@ public:
     void removePage(int pageId);                 // the last page cannot be removed
 
     // --- shapes ------------------------------------------------------------
+    // New shapes are refused (TooManyShapes) once the drawing's pages hold this many:
+    // far below what takes the machine's memory (about 1.3 KB per shape in the model
+    // and its undo history, more on the canvas). Drawings opened from files may hold more.
+    static constexpr qint64 kDefaultShapeLimit = 1'000'000;
+    qint64 shapeLimit() const { return shapeLimit_; }
+    void setShapeLimit(qint64 limit);            // at least 1
+    qint64 shapeCount() const { return shapeCount_; }  // on all pages of the drawing
+
     const Shape& shape(int pageId, int shapeId) const;          // throws NoSuchShape
     const Shape& shapeByName(int pageId, const QString& name) const;
 
@@ -77,12 +87,48 @@ public:
     void setSelection(const QList<int>& shapeIds);
     void deselectAll();
 
+    // --- clients -------------------------------------------------------------
+    // The client on whose behalf calls run: an automation client's bus name, or empty
+    // for the host's own window and in-process callers. Set for one call at a time.
+    class ActingAs {
+    public:
+        ActingAs(Document& doc, const QString& client) : doc_(doc), previous_(std::exchange(doc.actor_, client)) {}
+        ~ActingAs() { doc_.actor_ = previous_; }
+        ActingAs(const ActingAs&) = delete;
+        ActingAs& operator=(const ActingAs&) = delete;
+    private:
+        Document& doc_;
+        QString previous_;
+    };
+    const QString& actor() const { return actor_; }
+
     // --- undo --------------------------------------------------------------
     QUndoStack* undoStack() { return &undo_; }
-    // Groups all following changes into one undo step until the matching end.
-    void beginUndoScope(const QString& text);
-    void endUndoScope();                         // throws UndoScope without a begin
+    // Groups all following changes into one undo step until the matching end. The
+    // scope belongs to the client that opened it: while it is open, every change by
+    // anyone else is refused (Busy), so nothing else joins that client's step.
+    // Scopes nest at most this deep: each level is a command holding the next, and
+    // undoing or deleting them recurses through all levels.
+    static constexpr int kMaxUndoScopeDepth = 64;
+    void beginUndoScope(const QString& text);    // throws Busy while another client's scope is open,
+                                                 // UndoScope beyond kMaxUndoScopeDepth
+    void endUndoScope();                         // throws UndoScope unless the caller has a scope open
     int undoScopeDepth() const { return scopeDepth_; }
+    const QString& undoScopeOwner() const { return scopeOwner_; }
+    const QString& undoScopeText() const { return scopeText_; }
+    // True while a scope of a client other than the current caller is open.
+    bool heldByOtherClient() const { return scopeDepth_ > 0 && scopeOwner_ != actor_; }
+    // Throws Busy (another client's scope) or UndoScope (the caller's own) while a
+    // scope is open: for calls that cannot happen inside one (`what` names the call).
+    void checkNoUndoScope(const QString& what) const;
+    // A client left: its scopes, and only its, are closed.
+    void closeUndoScopesOf(const QString& client);
+
+    // The drawing as it is now has been saved. Inside an open scope the undo stack
+    // cannot be marked clean; the mark is then set when the scope closes, unless the
+    // drawing changes before.
+    void markSaved();
+    bool isModified() const;
 
     // Replaces the whole content (used by file loading); clears undo history.
     void replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId);
@@ -96,6 +142,8 @@ signals:
     void activePageChanged(int pageId);
     void selectionChanged();
     void contentReset();
+    void undoScopeChanged();      // an outermost scope opened or closed
+    void modifiedChanged();
 
 private:
     friend class ShapeCommand;
@@ -105,12 +153,16 @@ private:
     // Pushes one undo command that puts `after` (nullopt: no shape) in place of the
     // shape; the command keeps only the state it does not show, by page and shape ID.
     void commit(int pageId, int shapeId, std::optional<Shape> after, const QString& text);
+    // Every change goes onto the stack here: refused while another client's scope is open.
+    void push(QUndoCommand* command);
+    void checkEditable() const;
     void applyState(int pageId, int shapeId, const Shape* state); // nullptr: no shape
     void dropFromSelection(int shapeId);
     // Fill or line style (`which`), with the margins "Text Only" implies.
     void setStyle(int pageId, int shapeId, const QString& style, QString Shape::*which, const QString& text);
     void changeSelection(QList<int> ids);
-    int pageIndex(int pageId) const;             // -1 when absent
+    int pageIndex(int pageId) const;             // -1 when absent; linear
+    void indexPages();                           // rebuilds the lookups below
     std::unique_ptr<Page> takePage(int pageId);
     void putPage(int index, std::unique_ptr<Page> page);
     void swapPageName(int pageId, QString& name); // for undo of a rename
@@ -119,11 +171,22 @@ private:
 
     Syntax syntax_;
     std::vector<std::unique_ptr<Page>> pages_;
+    // Lookups by ID and name: page calls cost the same on page 2 and page 20,000.
+    QHash<int, Page*> pageById_;
+    QHash<QString, Page*> pageByName_;
     int activePageId_ = 0;
     int nextPageId_ = 1;
     QList<int> selection_;
     QUndoStack undo_;
     int scopeDepth_ = 0;
+    QString actor_;
+    qint64 shapeLimit_ = kDefaultShapeLimit;
+    qint64 shapeCount_ = 0;
+    QString scopeOwner_;
+    QString scopeText_;
+    // A save inside the open scope: the state at the scope's end is the saved one
+    // (Saved) or matches no undo index at all (SavedThenChanged).
+    enum class ScopeSave { None, Saved, SavedThenChanged } scopeSave_ = ScopeSave::None;
 };
 
 } // namespace model

@@ -35,6 +35,10 @@ inline const QString EmptySelection = QStringLiteral("EmptySelection");
 inline const QString BadArgument = QStringLiteral("BadArgument");
 inline const QString UnknownOperation = QStringLiteral("UnknownOperation");
 inline const QString UndoScope = QStringLiteral("UndoScope");
+// Another client's undo scope is open: the call would join its undo step.
+inline const QString Busy = QStringLiteral("Busy");
+// The drawing holds as many shapes as the host is set to take.
+inline const QString TooManyShapes = QStringLiteral("TooManyShapes");
 inline const QString File = QStringLiteral("File");
 inline const QString IdsExhausted = QStringLiteral("IdsExhausted");
 } // namespace err

@@ -3,12 +3,27 @@
 #include "hosttest.h"
 
 #include <QTabBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUndoStack>
+#include <functional>
 
 using hosttest::Window;
 
 namespace {
 constexpr double kPixel = 1.0 / 72;   // one screen pixel at the tests' zoom, in inches
+
+template <class F>
+void expectRefusedName(const QString& name, F&& f)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected " << name.toStdString();
+    } catch (const model::Error& e) {
+        EXPECT_EQ(e.name(), name) << e.message().toStdString();
+    }
+}
 
 QList<int> ids(const model::Page& page)
 {
@@ -310,4 +325,182 @@ TEST(Canvas, StatusBarShowsThePointerInMillimetres)
     Window w;
     QTest::mouseMove(w.viewport(), w.at(1, 2));
     EXPECT_EQ(w.window->pointerText(), QStringLiteral("X 25.4 mm   Y 50.8 mm"));
+}
+
+// While an add-on's undo step is open, the window's drags, keys, Undo, New and Open
+// join nothing: they are refused, the status bar says why, and the step stays one
+// step. A save in the middle leaves the drawing unmodified once the step ends.
+TEST(Canvas, WindowHoldsItsEditsWhileAClientsUndoStepIsOpen)
+{
+    QTemporaryDir dir;
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 2, 2);
+    const QString client = QStringLiteral(":1.77");
+    auto asClient = [&](const std::function<void()>& f) {
+        model::Document::ActingAs as(w.doc, client);
+        f();
+    };
+    asClient([&] {
+        w.doc.beginUndoScope(QStringLiteral("Прямоугольный массив"));
+        w.doc.drawRectangle(page, 5, 1, 6, 2);
+    });
+    w.doc.setSelection({a});
+    EXPECT_TRUE(w.window->heldText().contains(QStringLiteral("Прямоугольный массив")));
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } held[] = {
+        {"drag", [&] { w.drag({1.5, 1.5}, {3.5, 1.5}); }},
+        {"arrow key", [&] { w.key(Qt::Key_Right); }},
+        {"delete key", [&] { w.key(Qt::Key_Delete); }},
+        {"undo key", [&] { w.key(Qt::Key_Z, Qt::ControlModifier); }},
+        {"File New", [&] { EXPECT_FALSE(w.window->fileNew()); }},
+        {"File Open", [&] { EXPECT_FALSE(w.window->fileOpen()); }},
+    };
+    for (const auto& h : held) {
+        SCOPED_TRACE(h.what);
+        h.act();
+        EXPECT_EQ(w.doc.activePage().count(), 2);
+        EXPECT_DOUBLE_EQ(w.cell(a, "PinX"), 1.5);
+        EXPECT_EQ(w.canvas->item(a)->pos(), units::pageToScene({1.5, 1.5}));
+        EXPECT_EQ(w.doc.undoScopeDepth(), 1);
+    }
+    EXPECT_EQ(w.errors.size(), 2); // New and Open said why; the canvas says it in the status bar
+
+    w.window->saveFile(dir.filePath(QStringLiteral("mid.chz")));
+    EXPECT_FALSE(w.window->isWindowModified());
+    asClient([&] { w.doc.endUndoScope(); });
+    EXPECT_TRUE(w.window->heldText().isEmpty());
+    EXPECT_FALSE(w.window->isWindowModified());
+    EXPECT_TRUE(w.doc.undoStack()->isClean());
+
+    w.drag({1.5, 1.5}, {3.5, 1.5}); // the window edits again
+    EXPECT_NEAR(w.cell(a, "PinX"), 3.5, kPixel);
+    w.key(Qt::Key_Z, Qt::ControlModifier);
+    w.key(Qt::Key_Z, Qt::ControlModifier); // the add-on's whole step
+    EXPECT_EQ(w.doc.activePage().count(), 1);
+}
+
+// The shape limit is set in the window, kept in the settings, and stops drawing.
+TEST(Canvas, ShapeLimitIsSetInTheWindowAndKept)
+{
+    QStandardPaths::setTestModeEnabled(true); // settings go to a test location
+    QSettings().remove(QStringLiteral("limits/maxShapes"));
+    EXPECT_EQ(MainWindow::storedShapeLimit(), model::Document::kDefaultShapeLimit);
+    Window w;
+    const struct {
+        std::optional<QString> answer; // nullopt: the person cancels
+        bool accepted;
+        qint64 limitAfter;
+    } cases[] = {
+        {QStringLiteral("250"), true, 250},
+        {QStringLiteral(" 3000000 "), true, 3000000},
+        {QStringLiteral("0"), false, 3000000},
+        {QStringLiteral("-5"), false, 3000000},
+        {QStringLiteral("1.5"), false, 3000000},
+        {QStringLiteral("3000000000"), false, 3000000},
+        {QStringLiteral("много"), false, 3000000},
+        {std::nullopt, false, 3000000},
+        {QStringLiteral("1"), true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.value_or(QStringLiteral("<cancel>")).toStdString());
+        w.errors.clear();
+        w.window->askLine = [&](const QString&, const QString&, const QString&) { return c.answer; };
+        EXPECT_EQ(w.window->editShapeLimit(), c.accepted);
+        EXPECT_EQ(w.doc.shapeLimit(), c.limitAfter);
+        EXPECT_EQ(MainWindow::storedShapeLimit(), c.limitAfter);
+        EXPECT_EQ(w.errors.isEmpty(), c.accepted || !c.answer);
+    }
+    w.canvas->setTool(Canvas::Tool::Rectangle);
+    w.drag({1, 3}, {3, 2});
+    EXPECT_EQ(w.doc.activePage().count(), 1);
+    w.drag({4, 3}, {5, 2}); // the second is refused
+    EXPECT_EQ(w.doc.activePage().count(), 1);
+    QSettings().remove(QStringLiteral("limits/maxShapes"));
+}
+
+// With more pages than tabs, the tabs show the pages around the active one, follow
+// it when it leaves them, and every page is reached by Next, Previous and Go to.
+TEST(Canvas, ManyPagesShowAWindowOfTabs)
+{
+    Window w;
+    QTabBar* tabs = w.window->pageTabs();
+    constexpr int kPages = 300;
+    std::vector<std::unique_ptr<model::Page>> pages;
+    for (int i = 1; i <= kPages; ++i)
+        pages.push_back(std::make_unique<model::Page>(i, QStringLiteral("P%1").arg(i)));
+    w.doc.replaceContent(std::move(pages), 1, kPages + 1);
+    auto check = [&](int activeId, const char* where, QString name = {}) {
+        SCOPED_TRACE(where);
+        if (name.isEmpty())
+            name = QStringLiteral("P%1").arg(activeId);
+        EXPECT_EQ(w.doc.activePageId(), activeId);
+        EXPECT_EQ(tabs->count(), MainWindow::kMaxPageTabs);
+        EXPECT_EQ(tabs->tabData(tabs->currentIndex()).toInt(), activeId);
+        EXPECT_EQ(tabs->tabText(tabs->currentIndex()).toStdString(), name.toStdString());
+        for (int k = 1; k < tabs->count(); ++k) // consecutive pages in document order
+            EXPECT_EQ(tabs->tabData(k).toInt(), tabs->tabData(k - 1).toInt() + 1);
+        const QString of = QStringLiteral("of %1").arg(QLocale().toString(qlonglong(w.doc.pages().size())));
+        EXPECT_TRUE(w.window->pageRangeText().endsWith(of)) << w.window->pageRangeText().toStdString();
+    };
+    check(1, "opened");
+    EXPECT_EQ(tabs->tabData(0).toInt(), 1);
+
+    w.window->askLine = [](const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return QStringLiteral("P200");
+    };
+    w.window->goToPage();
+    check(200, "go to P200");
+    const int firstTab = tabs->tabData(0).toInt();
+    QTest::keyClick(w.window.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    check(201, "next page");
+    EXPECT_EQ(tabs->tabData(0).toInt(), firstTab); // the tabs did not slide
+    QTest::keyClick(w.window.get(), Qt::Key_PageUp, Qt::ControlModifier);
+    check(200, "previous page");
+
+    w.window->addPage(); // the new page is the last, and active
+    check(kPages + 1, "added page", QStringLiteral("Page-301"));
+    EXPECT_EQ(tabs->tabData(tabs->count() - 1).toInt(), kPages + 1);
+    w.window->deletePage(kPages + 1);
+    check(kPages, "deleted it");
+
+    w.window->askLine = [](const QString&, const QString&, const QString&) -> std::optional<QString> {
+        return QStringLiteral("no such page");
+    };
+    w.window->goToPage();
+    EXPECT_EQ(w.errors.size(), 1);
+    check(kPages, "refused go to");
+}
+
+// An add-on that hangs mid-step stays on the bus; the person can end its step from
+// the Edit menu: what it made is one undo step and the window edits again.
+TEST(Canvas, EditMenuEndsAHungAddonsUndoStep)
+{
+    Window w;
+    const int page = w.page();
+    const QString client = QStringLiteral(":1.78");
+    {
+        model::Document::ActingAs as(w.doc, client);
+        w.doc.beginUndoScope(QStringLiteral("Текст по дуге"));
+        w.doc.beginUndoScope(QStringLiteral("inner"));
+        w.doc.drawRectangle(page, 1, 1, 2, 2);
+        w.doc.drawRectangle(page, 3, 1, 4, 2);
+    }
+    EXPECT_FALSE(w.window->heldText().isEmpty());
+    w.window->endHeldStep();
+    EXPECT_EQ(w.doc.undoScopeDepth(), 0);
+    EXPECT_TRUE(w.window->heldText().isEmpty());
+    {
+        model::Document::ActingAs as(w.doc, client); // the add-on wakes up
+        expectRefusedName(model::err::UndoScope, [&] { w.doc.endUndoScope(); });
+    }
+    w.canvas->setTool(Canvas::Tool::Rectangle);
+    w.drag({5, 3}, {6, 2});
+    EXPECT_EQ(w.doc.activePage().count(), 3);
+    w.key(Qt::Key_Z, Qt::ControlModifier);
+    w.key(Qt::Key_Z, Qt::ControlModifier); // both of the add-on's shapes in one step
+    EXPECT_EQ(w.doc.activePage().count(), 0);
 }

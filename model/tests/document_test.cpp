@@ -2,6 +2,7 @@
 #include "snapshot.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <cmath>
 #include <numbers>
 #include <QElapsedTimer>
@@ -561,3 +562,201 @@ TEST(Document, LargePageKeepsIdsAndNames)
 }
 
 } // namespace
+
+// A client's undo scope is its own: while it is open, every change by anyone else
+// (the window is the empty client) is refused and joins nothing, and only the owner
+// ends it; the owner's step stays one step.
+TEST(Document, UndoScopeBelongsToItsClient)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int shape = doc.drawRectangle(p, 0, 0, 1, 1);
+    const QString a = QStringLiteral(":1.10"), b = QStringLiteral(":1.11"), window;
+    {
+        Document::ActingAs as(doc, a);
+        doc.beginUndoScope(QStringLiteral("Array"));
+        doc.duplicate(p, shape);
+    }
+    const int steps = doc.undoStack()->count();
+    const struct {
+        const char* what;
+        QString client;
+        QString error;
+        std::function<void()> call;
+    } refused[] = {
+        {"window moves", window, err::Busy, [&] { doc.moveShapes(p, {shape}, 1, 0); }},
+        {"window draws", window, err::Busy, [&] { doc.drawRectangle(p, 2, 2, 3, 3); }},
+        {"window deletes", window, err::Busy, [&] { doc.deleteShape(p, shape); }},
+        {"window adds a page", window, err::Busy, [&] { doc.addPage(); }},
+        {"window opens its own scope", window, err::Busy, [&] { doc.beginUndoScope(QStringLiteral("Text")); }},
+        {"window ends a's scope", window, err::UndoScope, [&] { doc.endUndoScope(); }},
+        {"b sets a cell", b, err::Busy, [&] { doc.setResultIU(p, shape, QStringLiteral("PinX"), 5); }},
+        {"b renames the page", b, err::Busy, [&] { doc.renamePage(p, QStringLiteral("X")); }},
+        {"b opens a scope", b, err::Busy, [&] { doc.beginUndoScope(QStringLiteral("Other")); }},
+        {"b ends a's scope", b, err::UndoScope, [&] { doc.endUndoScope(); }},
+        {"b replaces the drawing", b, err::Busy, [&] {
+             std::vector<std::unique_ptr<Page>> pages;
+             pages.push_back(std::make_unique<Page>(1, QStringLiteral("New")));
+             doc.replaceContent(std::move(pages), 1, 2);
+         }},
+        {"a replaces the drawing inside its own scope", a, err::UndoScope, [&] {
+             std::vector<std::unique_ptr<Page>> pages;
+             pages.push_back(std::make_unique<Page>(1, QStringLiteral("New")));
+             doc.replaceContent(std::move(pages), 1, 2);
+         }},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        Document::ActingAs as(doc, c.client);
+        expectRefused(doc, c.error, c.call);
+        EXPECT_EQ(doc.undoScopeDepth(), 1);
+        EXPECT_EQ(doc.undoScopeOwner(), a);
+    }
+    // Undo from the window's menu does nothing inside the step.
+    doc.undoStack()->undo();
+    EXPECT_EQ(doc.page(p).count(), 2);
+
+    doc.closeUndoScopesOf(b); // b leaving closes nothing of a's
+    EXPECT_EQ(doc.undoScopeDepth(), 1);
+    {
+        Document::ActingAs as(doc, a);
+        doc.beginUndoScope(QStringLiteral("Inner")); // the owner nests
+        doc.duplicate(p, shape);
+        doc.endUndoScope();
+        doc.duplicate(p, shape);
+        doc.endUndoScope();
+    }
+    EXPECT_EQ(doc.undoScopeDepth(), 0);
+    EXPECT_EQ(doc.undoStack()->count(), steps); // the whole construction is the one step
+    EXPECT_EQ(doc.page(p).count(), 4);
+    doc.moveShapes(p, {shape}, 1, 0); // the window edits again
+    doc.undoStack()->undo();
+    doc.undoStack()->undo();
+    EXPECT_EQ(doc.page(p).count(), 1);
+
+    // A client that leaves mid-scope has its scopes closed: one step again.
+    {
+        Document::ActingAs as(doc, b);
+        doc.beginUndoScope(QStringLiteral("Half"));
+        doc.beginUndoScope(QStringLiteral("Half, inner"));
+        doc.duplicate(p, shape);
+    }
+    doc.closeUndoScopesOf(b);
+    EXPECT_EQ(doc.undoScopeDepth(), 0);
+    doc.undoStack()->undo();
+    EXPECT_EQ(doc.page(p).count(), 1);
+}
+
+// Saving inside an open scope marks the drawing saved when the scope ends, unless
+// it changed after the save.
+TEST(Document, SavedInsideAnUndoScope)
+{
+    const struct {
+        const char* what;
+        bool changeAfterSave;
+        bool modifiedAtEnd;
+    } cases[] = {
+        {"saved, then the scope ends", false, false},
+        {"saved, then changed, then the scope ends", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document doc(Syntax::point());
+        const int p = doc.activePageId();
+        const QString client = QStringLiteral(":1.20");
+        Document::ActingAs as(doc, client);
+        doc.beginUndoScope(QStringLiteral("Array"));
+        doc.drawRectangle(p, 0, 0, 1, 1);
+        EXPECT_TRUE(doc.isModified());
+        doc.markSaved();
+        EXPECT_FALSE(doc.isModified());
+        if (c.changeAfterSave) {
+            doc.drawRectangle(p, 1, 1, 2, 2);
+            EXPECT_TRUE(doc.isModified());
+        }
+        doc.endUndoScope();
+        EXPECT_EQ(doc.isModified(), c.modifiedAtEnd);
+        EXPECT_EQ(doc.undoStack()->isClean(), !c.modifiedAtEnd);
+        doc.undoStack()->undo();
+        EXPECT_TRUE(doc.isModified());
+    }
+}
+
+// New shapes stop at the drawing's shape limit, counted over all its pages; deleting
+// shapes or removing a page makes room again, undoing that takes it back.
+TEST(Document, ShapeLimitRefusesNewShapes)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    doc.setShapeLimit(3);
+    const int a = doc.drawRectangle(p, 0, 0, 1, 1);
+    const int second = doc.addPage(QStringLiteral("Second"));
+    doc.drawLine(second, 0, 0, 1, 1);
+    doc.duplicate(p, a);
+    EXPECT_EQ(doc.shapeCount(), 3);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } adds[] = {
+        {"rectangle", [&] { doc.drawRectangle(p, 2, 2, 3, 3); }},
+        {"oval", [&] { doc.drawRectangle(second, 2, 2, 3, 3, Geometry::Ellipse); }},
+        {"line", [&] { doc.drawLine(p, 0, 0, 2, 2); }},
+        {"duplicate", [&] { doc.duplicate(p, a); }},
+    };
+    for (const auto& add : adds) {
+        SCOPED_TRACE(add.what);
+        expectRefused(doc, err::TooManyShapes, add.call);
+    }
+    const int nextId = doc.page(p).nextId();
+    EXPECT_EQ(doc.page(p).nextId(), nextId); // no ID was used up by the refusals
+
+    doc.removePage(second);
+    EXPECT_EQ(doc.shapeCount(), 2);
+    doc.drawRectangle(p, 2, 2, 3, 3);
+    doc.undoStack()->undo();
+    doc.undoStack()->undo(); // the page is back
+    EXPECT_EQ(doc.shapeCount(), 3);
+    expectRefused(doc, err::TooManyShapes, [&] { doc.duplicate(p, a); });
+    doc.deleteShape(p, a);
+    doc.drawRectangle(p, 2, 2, 3, 3);
+    EXPECT_EQ(doc.shapeCount(), 3);
+
+    doc.setShapeLimit(4); // raised by the person
+    doc.duplicate(p, doc.selection().first());
+    EXPECT_EQ(doc.shapeCount(), 4);
+    expectRefused(doc, err::BadArgument, [&] { doc.setShapeLimit(0); });
+}
+
+// Page lookups by ID and name follow every page change and its undo.
+TEST(Document, PageLookupsFollowPageChanges)
+{
+    Document doc(Syntax::point());
+    const int first = doc.activePageId();
+    const int b = doc.addPage(QStringLiteral("B"));
+    doc.renamePage(first, QStringLiteral("Page-3")); // the name the next default would take
+    const int c = doc.addPage();
+    EXPECT_EQ(doc.page(c).name(), QStringLiteral("Page-4"));
+    auto names = [&] {
+        QStringList out;
+        for (const auto& p : doc.pages()) {
+            EXPECT_EQ(doc.pageByName(p->name()), p.get());
+            EXPECT_EQ(&doc.page(p->id()), p.get());
+            out.append(p->name());
+        }
+        return out.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(names(), QStringLiteral("Page-3,B,Page-4"));
+    doc.removePage(b);
+    EXPECT_EQ(doc.pageByName(QStringLiteral("B")), nullptr);
+    expectRefused(doc, err::NoSuchPage, [&] { doc.page(b); });
+    doc.renamePage(c, QStringLiteral("B"));
+    EXPECT_EQ(names(), QStringLiteral("Page-3,B"));
+    doc.undoStack()->undo();
+    doc.undoStack()->undo();
+    EXPECT_EQ(names(), QStringLiteral("Page-3,B,Page-4"));
+    expectRefused(doc, err::BadArgument, [&] { doc.renamePage(c, QStringLiteral("B")); });
+    doc.undoStack()->undo(); // the third page goes
+    doc.undoStack()->undo(); // the first is "Page-1" again
+    EXPECT_EQ(names(), QStringLiteral("Page-1,B"));
+    EXPECT_EQ(doc.pageByName(QStringLiteral("Page-3")), nullptr);
+}
