@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QUuid>
 #include <QUndoCommand>
 #include <QVarLengthArray>
 #include <cmath>
@@ -349,7 +350,8 @@ private:
     int pageId_;
 };
 
-Document::Document(Syntax syntax, QObject* parent) : QObject(parent), syntax_(syntax)
+Document::Document(Syntax syntax, QObject* parent)
+    : QObject(parent), syntax_(syntax), identity_(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     const int id = nextPageId_++;
     pages_.push_back(std::make_unique<Page>(id, QStringLiteral("Page-%1").arg(id)));
@@ -778,6 +780,7 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
         --scopeDepth_;
     }
     undo_.clear();
+    identity_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     pages_ = std::move(pages);
     activePageId_ = activePageId;
     nextPageId_ = nextPageId;
