@@ -19,14 +19,18 @@ namespace {
 // The dialog stays usable meanwhile (the animation box, say).
 class BuildProgress {
 public:
-    explicit BuildProgress(QWidget* parent) : parent_(parent) { clock_.start(); }
+    // `title` heads the progress dialog; `count` says how far it is, with %1 done of %2.
+    BuildProgress(QWidget* parent, QString title, QString count)
+        : parent_(parent), title_(std::move(title)), count_(std::move(count))
+    {
+        clock_.start();
+    }
     ~BuildProgress() { delete dialog_; }
 
     bool update(qint64 done, qint64 total)
     {
         if (!dialog_ && clock_.elapsed() >= 1000) {
-            dialog_ = new QProgressDialog(QStringLiteral("Создание массива..."), QStringLiteral("Прервать"), 0,
-                                          100, parent_);
+            dialog_ = new QProgressDialog(title_, QStringLiteral("Прервать"), 0, 100, parent_);
             dialog_->setWindowTitle(parent_->windowTitle());
             dialog_->setWindowModality(Qt::NonModal);
             dialog_->setMinimumDuration(0);
@@ -34,7 +38,7 @@ public:
         }
         if (dialog_) {
             dialog_->setValue(total > 0 ? int(done * 100 / total) : 0);
-            dialog_->setLabelText(QStringLiteral("Создано копий: %1 из %2").arg(done).arg(total));
+            dialog_->setLabelText(count_.arg(done).arg(total));
             QCoreApplication::processEvents();
             if (dialog_->wasCanceled())
                 return false;
@@ -44,6 +48,7 @@ public:
 
 private:
     QWidget* parent_;
+    QString title_, count_;
     QElapsedTimer clock_;
     QPointer<QProgressDialog> dialog_;
 };
@@ -60,6 +65,7 @@ builders::BuildEnv makeEnv(Tavrin& dialog, QCheckBox* animate, BuildProgress& pr
     builders::BuildEnv env(*dialog.AppVisio);
     env.journal = &dialog.CreatedIds;
     env.journalPage = &dialog.CreatedPageId;
+    env.journalDocument = &dialog.CreatedDocumentId;
     env.decimal = modAddon::decimalSeparator();
     if (animate)
         env.animate = [animate] { return animate->isChecked(); };
@@ -86,7 +92,7 @@ void showOutcome(Tavrin& dialog, const builders::BuildResult& result)
 {
     if (result.outcome != builders::Outcome::Failed)
         return;
-    if (builders::hostIsGone(result.errorName))
+    if (builders::hostIsGone(result.errorName) || builders::hostNotAnswering(result.errorName))
         dialog.AppVisio.reset(); // attach again at the next press
     msg::show(&dialog, result.failure, dialog.windowTitle());
 }
@@ -94,10 +100,11 @@ void showOutcome(Tavrin& dialog, const builders::BuildResult& result)
 // Runs one construction with what every build gets from the dialog: no nested build,
 // progress for long ones, the journal, the live animation box and the pause.
 template <class Build>
-auto runBuild(Tavrin& dialog, QCheckBox* animate, Build&& build)
+auto runBuild(Tavrin& dialog, QCheckBox* animate, Build&& build, bool text = false)
 {
     BuildingGuard guard(dialog.Building);
-    BuildProgress progress(&dialog);
+    BuildProgress progress(&dialog, text ? QStringLiteral("Создание надписи...") : QStringLiteral("Создание массива..."),
+                           text ? QStringLiteral("Создано букв: %1 из %2") : QStringLiteral("Создано копий: %1 из %2"));
     builders::BuildEnv env = makeEnv(dialog, animate, progress);
     return build(env);
 }
@@ -216,7 +223,7 @@ void Tavrin::StartPoKruguT_Click()
     in.step = ShagT->isChecked();
 
     const builders::TextArcResult result =
-        runBuild(*this, nullptr, [&](builders::BuildEnv& env) { return builders::buildTextArc(env, in); });
+        runBuild(*this, nullptr, [&](builders::BuildEnv& env) { return builders::buildTextArc(env, in); }, true);
     if (result.centreLost && !CentrTextName.isEmpty())
         forget(CentrTextName, Label_Blink); // the label must not show a pick that is gone
     if (!CreatedIds.isEmpty())

@@ -3,24 +3,31 @@
 #include "dialog/tavrin.h"
 #include "session.h"
 
-// Deletes the last construction: every shape listed in the journal, on the page the
-// construction was made on. A listed shape that is gone already is skipped.
+// Deletes the last construction: every shape listed in the journal, on the page and
+// in the drawing the construction was made in. A listed shape that is gone already is
+// skipped. When the host holds another drawing now (New, Open, a restarted host),
+// nothing is deleted: the IDs would name the user's own shapes there.
 void Tavrin::DelArr()
 {
     const std::vector<int> ids = builders::parseJournal(CreatedIds);
-    if (!ids.empty() && modAddon::ensureHost(*this)) {
+    if (!ids.empty() && !CreatedDocumentId.isEmpty() && modAddon::ensureHost(*this)) {
+        const host::Application app = *AppVisio;
         try {
-            const host::Page page = CreatedPageId != 0 ? AppVisio->PageByID(CreatedPageId) : AppVisio->ActivePage();
-            AppVisio->BeginUndoScope(QStringLiteral("Отмена массива"));
+            const host::DocumentGuard guard(app.link(), CreatedDocumentId);
+            const host::Page page = CreatedPageId != 0 ? app.PageByID(CreatedPageId) : app.ActivePage();
+            app.BeginUndoScope(QStringLiteral("Отмена массива"));
             for (const int id : ids)
                 page.Shapes().ItemFromID(id).Delete(host::OnError::Continue);
-            AppVisio->EndUndoScope();
-            AppVisio->flush();
+            app.EndUndoScope();
+            app.flush();
         } catch (const host::HostError& e) {
-            modAddon::reportHostError(*this, e);
+            if (e.name() != host::kDocumentChanged)
+                modAddon::reportHostError(*this, e, modAddon::Action::Undo);
         }
     }
     CreatedIds.clear();
+    CreatedDocumentId.clear();
+    CreatedPageId = 0;
     UndoC->setEnabled(false);
     Undo->setEnabled(false);
 }

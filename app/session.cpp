@@ -21,14 +21,30 @@ bool ensureHost(Tavrin& dialog)
     }
 }
 
-void reportHostError(Tavrin& dialog, const host::HostError& error)
+void reportHostError(Tavrin& dialog, const host::HostError& error, Action action)
 {
-    if (builders::hostIsGone(error.name())) {
+    if (builders::hostIsGone(error.name()) || builders::hostNotAnswering(error.name())) {
         dialog.AppVisio.reset(); // attach again next time
-        msg::show(&dialog, noHostDescription(), dialog.windowTitle());
+        msg::show(&dialog, builders::hostIsGone(error.name()) ? noHostDescription() : builders::notAnsweringText(),
+                  dialog.windowTitle());
         return;
     }
-    msg::show(&dialog, builders::describeFailure(error), dialog.windowTitle());
+    QString lead;
+    switch (action) {
+    case Action::Pick:
+        lead = QStringLiteral("Фигура не выбрана: %1");
+        break;
+    case Action::Highlight:
+        lead = QStringLiteral("Выбранная фигура не показана: %1");
+        break;
+    case Action::Undo:
+        lead = QStringLiteral("Массив не удалён: %1");
+        break;
+    }
+    QString text = lead.arg(builders::failureReason(error));
+    if (!text.contains(QLatin1Char('\n')))
+        text += QLatin1Char('.');
+    msg::show(&dialog, text, dialog.windowTitle());
 }
 
 QChar decimalSeparator()

@@ -12,8 +12,12 @@ namespace modAddon {
 // Makes sure the dialog holds a host reference; tells the user when there is none.
 bool ensureHost(Tavrin& dialog);
 
-// Shows a host failure in the dialog's words.
-void reportHostError(Tavrin& dialog, const host::HostError& error);
+// What the user was doing when a host call failed; the message names it.
+enum class Action { Pick, Highlight, Undo };
+
+// Shows a host failure in the dialog's words. A host that is gone or does not answer
+// is let go, so that the next action attaches again.
+void reportHostError(Tavrin& dialog, const host::HostError& error, Action action);
 
 // The decimal separator of the user's locale.
 QChar decimalSeparator();

@@ -15,12 +15,21 @@ void Tavrin::pick(QString& name, FormLabel* label)
         return;
     const host::Application app = *AppVisio;
     const host::Window window = app.ActiveWindow();
+    // Listening before anything is read: no change of the selection is missed.
+    modAddon::WakeUp wake;
+    const QMetaObject::Connection listening =
+        connect(&app.link(), &host::Link::selectionChanged, this, [&wake] { wake.raise(); });
+    const struct StopListening {
+        const QMetaObject::Connection& c;
+        ~StopListening() { QObject::disconnect(c); }
+    } stopListening{listening};
     try {
         window.DeselectAll();
         app.flush();
         hide();
         StartTime = modAddon::clockSeconds();
         for (;;) {
+            wake.reset();
             // A shape selected at the last moment still counts: test it first.
             if (window.Selection().Count() == 1) {
                 name = window.Selection().PrimaryItem().Name();
@@ -36,11 +45,11 @@ void Tavrin::pick(QString& name, FormLabel* label)
                 break;
             }
             // Sleep until the host reports a selection change or the time is up.
-            modAddon::waitForEvents(kPickSeconds - elapsed + 0.001, &app.link(), SIGNAL(selectionChanged()));
+            modAddon::waitForEvents(kPickSeconds - elapsed + 0.001, &wake);
         }
     } catch (const host::HostError& e) {
         show();
-        modAddon::reportHostError(*this, e);
+        modAddon::reportHostError(*this, e, modAddon::Action::Pick);
         return;
     }
     show();
@@ -55,6 +64,13 @@ void Tavrin::highlight(QString& name, FormLabel* label)
         return;
     const host::Application app = *AppVisio;
     const host::Window window = app.ActiveWindow();
+    modAddon::WakeUp wake;
+    const QMetaObject::Connection listening =
+        connect(&app.link(), &host::Link::selectionChanged, this, [&wake] { wake.raise(); });
+    const struct StopListening {
+        const QMetaObject::Connection& c;
+        ~StopListening() { QObject::disconnect(c); }
+    } stopListening{listening};
     try {
         window.DeselectAll();
         window.Select(app.ActivePage().Shapes().Item(name), host::visSelect);
@@ -67,14 +83,17 @@ void Tavrin::highlight(QString& name, FormLabel* label)
             bool& flag;
             ~Done() { flag = false; }
         } done{highlighting_};
-        while (window.Selection().Count() >= 1) {
+        for (;;) {
+            wake.reset();
+            if (window.Selection().Count() < 1)
+                break;
             const double elapsed = modAddon::clockSeconds() - StartTime;
             if (elapsed > kHighlightSeconds) {
                 window.DeselectAll();
                 app.flush();
                 continue;
             }
-            modAddon::waitForEvents(kHighlightSeconds - elapsed + 0.001, &app.link(), SIGNAL(selectionChanged()));
+            modAddon::waitForEvents(kHighlightSeconds - elapsed + 0.001, &wake);
         }
     } catch (const host::HostError& e) {
         if (e.name() == QLatin1String("NoSuchShape")) {
@@ -82,7 +101,7 @@ void Tavrin::highlight(QString& name, FormLabel* label)
             forget(name, label);
             return;
         }
-        modAddon::reportHostError(*this, e);
+        modAddon::reportHostError(*this, e, modAddon::Action::Highlight);
     }
 }
 

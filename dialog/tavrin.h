@@ -34,6 +34,7 @@ public:
     double StartTime = 0;    // clock reading at the start of the current timed wait, s
     QString CreatedIds;      // journal: "<ID>," per shape of the last construction
     int CreatedPageId = 0;   // host page the journal's IDs belong to (0: none yet)
+    QString CreatedDocumentId; // identity of the host drawing they belong to
     bool Building = false;   // a construction runs: start buttons do nothing
 
     // ---- controls (objectName = member name) -------------------------------
