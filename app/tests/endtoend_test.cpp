@@ -5,6 +5,9 @@
 #include "host/tests/dbus_hostprocess.h"
 
 #include <QElapsedTimer>
+#include <QVariantList>
+#include <algorithm>
+#include <csignal>
 #include <QTimer>
 
 namespace {
@@ -45,6 +48,20 @@ protected:
         return call("Formula", {0, QStringLiteral("id:%1").arg(id), QLatin1String(cell)}).toString();
     }
     std::vector<int> journal() const { return builders::parseJournal(dialog->CreatedIds); }
+    // (ID, PinX formula) of every shape on the active page.
+    QStringList shapes()
+    {
+        QStringList out;
+        for (const QVariant& id : call("ShapeIds", {0}).toList())
+            out << QStringLiteral("%1 %2").arg(id.toInt()).arg(formula(id.toInt(), "PinX"));
+        return out;
+    }
+    // How many of these IDs name shapes on the active page.
+    int held(const std::vector<int>& ids)
+    {
+        const QVariantList onPage = call("ShapeIds", {0}).toList();
+        return int(std::count_if(ids.begin(), ids.end(), [&](int id) { return onPage.contains(QVariant(id)); }));
+    }
 
     chz::testing::HostProcess hostProcess{QStringLiteral(CHZ_HOST_BINARY)};
     std::optional<host::Application> probe;
@@ -150,4 +167,82 @@ TEST_F(EndToEnd, HighlightLeavesNothingSelected)
     dialog->Label5_MouseMove(0, 0, 1, 1);
     EXPECT_EQ(probe->ActiveWindow().Selection().Count(), 0);
     EXPECT_EQ(dialog->RectObjName.isEmpty(), false);
+}
+
+TEST_F(EndToEnd, UndoAfterOpeningAnotherDrawingDeletesNothingOfIt)
+{
+    dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    dialog->Sozdat_Click();
+    const std::vector<int> made = journal();
+    ASSERT_EQ(made.size(), 3u);
+    call("Open", {QStringLiteral(CHZ_SAMPLE_PATH)});
+    const QStringList opened = shapes();
+    ASSERT_GE(held(made), 2) << "the sample must hold shapes with the copies' IDs";
+    dialog->Undo_Click();
+    EXPECT_EQ(shapes(), opened);
+    EXPECT_FALSE(dialog->Undo->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(EndToEnd, UndoAfterTheHostRestartedDeletesNothing)
+{
+    dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    dialog->Sozdat_Click();
+    const std::vector<int> made = journal();
+    ASSERT_EQ(made.size(), 3u);
+
+    hostProcess.process().kill();
+    hostProcess.process().waitForFinished(5000);
+    chz::testing::HostProcess restarted(QStringLiteral(CHZ_HOST_BINARY), hostProcess.service());
+    QString why;
+    ASSERT_TRUE(restarted.waitUntilReady(&why)) << why.toStdString();
+    probe.emplace(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), restarted.service()));
+    for (int i = 0; i < 6; ++i)
+        draw(i, 3, i + 0.5, 3.5);
+    ASSERT_EQ(held(made), 3);
+    const QStringList before = shapes();
+
+    dialog->hide();
+    dialog->show(); // attaches to the host that runs now
+    dialog->Undo_Click();
+    EXPECT_EQ(shapes(), before);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    probe.reset();
+}
+
+TEST_F(EndToEnd, StoppedHostNeverFreezesTheDialogForLong)
+{
+    dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    const qint64 pid = hostProcess.process().processId();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    const struct Resume {
+        qint64 pid;
+        ~Resume() { ::kill(static_cast<pid_t>(pid), SIGCONT); }
+    } resume{pid};
+
+    // A hover over the picked label, then a build: each answers within a few seconds
+    // with one message; the next hover does not wait again.
+    const std::function<void()> actions[] = {
+        [&] { dialog->Label5_MouseMove(0, 0, 1, 1); },
+        [&] { dialog->Label5_MouseMove(0, 0, 2, 2); },
+        [&] { dialog->Sozdat_Click(); },
+    };
+    QElapsedTimer clock;
+    for (const auto& act : actions) {
+        clock.restart();
+        act();
+        EXPECT_LT(clock.elapsed(), 5000);
+    }
+    ASSERT_EQ(messages.size(), 2) << messages.join('\n').toStdString();
+    for (const QString& m : messages)
+        EXPECT_TRUE(m.contains(QStringLiteral("«Чертёж» не отвечает"))) << m.toStdString();
+    EXPECT_TRUE(dialog->isVisible());
+
+    // Running again, the host is reached again at the next press.
+    ::kill(static_cast<pid_t>(pid), SIGCONT);
+    messages.clear();
+    dialog->Sozdat_Click();
+    EXPECT_EQ(journal().size(), 3u);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
