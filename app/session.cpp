@@ -25,8 +25,14 @@ void reportHostError(Tavrin& dialog, const host::HostError& error, Action action
 {
     if (builders::hostIsGone(error.name()) || builders::hostNotAnswering(error.name())) {
         dialog.AppVisio.reset(); // attach again next time
-        msg::show(&dialog, builders::hostIsGone(error.name()) ? noHostDescription() : builders::notAnsweringText(),
-                  dialog.windowTitle());
+        QString text = noHostDescription();
+        if (builders::hostNotAnswering(error.name())) {
+            // The deletions were sent: the host runs them once it works again.
+            text = action == Action::Undo
+                ? QStringLiteral("Программа рисования «Чертёж» не отвечает. Массив будет удалён, когда она снова заработает.")
+                : builders::notAnsweringText();
+        }
+        msg::show(&dialog, text, dialog.windowTitle());
         return;
     }
     QString lead;

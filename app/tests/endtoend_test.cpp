@@ -213,6 +213,8 @@ TEST_F(EndToEnd, UndoAfterTheHostRestartedDeletesNothing)
 TEST_F(EndToEnd, StoppedHostNeverFreezesTheDialogForLong)
 {
     dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    dialog->Sozdat_Click();
+    ASSERT_EQ(count(), 4);
     const qint64 pid = hostProcess.process().processId();
     ASSERT_GT(pid, 0);
     ::kill(static_cast<pid_t>(pid), SIGSTOP);
@@ -221,11 +223,12 @@ TEST_F(EndToEnd, StoppedHostNeverFreezesTheDialogForLong)
         ~Resume() { ::kill(static_cast<pid_t>(pid), SIGCONT); }
     } resume{pid};
 
-    // A hover over the picked label, then a build: each answers within a few seconds
-    // with one message; the next hover does not wait again.
+    // A hover over the picked label, another one, an undo and a build: each answers
+    // within a few seconds, with one message where the host was asked.
     const std::function<void()> actions[] = {
         [&] { dialog->Label5_MouseMove(0, 0, 1, 1); },
-        [&] { dialog->Label5_MouseMove(0, 0, 2, 2); },
+        [&] { dialog->Label5_MouseMove(0, 0, 2, 2); }, // the host is not asked again
+        [&] { dialog->Undo_Click(); },
         [&] { dialog->Sozdat_Click(); },
     };
     QElapsedTimer clock;
@@ -234,15 +237,19 @@ TEST_F(EndToEnd, StoppedHostNeverFreezesTheDialogForLong)
         act();
         EXPECT_LT(clock.elapsed(), 5000);
     }
-    ASSERT_EQ(messages.size(), 2) << messages.join('\n').toStdString();
+    ASSERT_EQ(messages.size(), 3) << messages.join('\n').toStdString();
     for (const QString& m : messages)
         EXPECT_TRUE(m.contains(QStringLiteral("«Чертёж» не отвечает"))) << m.toStdString();
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("Массив будет удалён"))) << messages[1].toStdString();
     EXPECT_TRUE(dialog->isVisible());
 
-    // Running again, the host is reached again at the next press.
+    // Running again, the host carries out the undo it was sent and is reached again
+    // at the next press.
     ::kill(static_cast<pid_t>(pid), SIGCONT);
     messages.clear();
+    EXPECT_EQ(count(), 1);
     dialog->Sozdat_Click();
     EXPECT_EQ(journal().size(), 3u);
+    EXPECT_EQ(count(), 4);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
