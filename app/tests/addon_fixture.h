@@ -3,7 +3,7 @@
 #include "app/modaddon.h"
 #include "dialog/messagebox.h"
 #include "dialog/tavrin.h"
-#include "host/locallink.h"
+#include "testsupport/locallink.h"
 #include "model/document.h"
 #include "testsupport/qtprint.h"
 

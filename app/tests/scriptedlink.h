@@ -1,5 +1,5 @@
 #pragma once
-#include "host/locallink.h"
+#include "testsupport/locallink.h"
 
 #include <QMap>
 #include <QStringList>

@@ -3,7 +3,7 @@
 
 #include "automation/wire.h"
 #include "host/dbuslink.h"
-#include "host/locallink.h"
+#include "testsupport/locallink.h"
 #include "host/objectmodel.h"
 #include "host1_proxy.h"
 #include "model/document.h"
