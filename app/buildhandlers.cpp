@@ -13,6 +13,9 @@
 #include <QProgressDialog>
 #include <QPointer>
 
+using fieldrules::parseLocaleNumber;
+using fieldrules::toCount16;
+
 namespace {
 
 // Shows how far a long build is, once it has run for a second, and offers to cancel.
