@@ -65,7 +65,7 @@ protected:
 
     chz::testing::HostProcess hostProcess{QStringLiteral(CHZ_HOST_BINARY)};
     std::optional<host::Application> probe;
-    std::unique_ptr<Tavrin> dialog;
+    std::unique_ptr<modAddon::Controller> dialog;
     QStringList messages;
 };
 
@@ -74,13 +74,13 @@ protected:
 TEST_F(EndToEnd, GridIsBuiltAndUndoneInTheHost)
 {
     dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
-    dialog->NambeRey->setText(QStringLiteral("3"));
-    dialog->NambeCol->setText(QStringLiteral("4"));
+    ui(dialog->dialog()).NambeRey->setText(QStringLiteral("3"));
+    ui(dialog->dialog()).NambeCol->setText(QStringLiteral("4"));
     dialog->Sozdat_Click();
     ASSERT_EQ(journal().size(), 11u);
     EXPECT_EQ(count(), 12);
     EXPECT_EQ(formula(journal()[0], "PinX"), builders::numberText(1 + 5 / 25.4, '.'));
-    EXPECT_TRUE(dialog->Undo->isEnabled());
+    EXPECT_TRUE(ui(dialog->dialog()).Undo->isEnabled());
 
     dialog->Undo_Click();
     EXPECT_EQ(count(), 1);
@@ -97,7 +97,7 @@ TEST_F(EndToEnd, CircleWritesExactFormulas)
 {
     dialog->PerObjName = draw(4.9, 3.9, 5.1, 4.1);
     dialog->CentrName = draw(3.9, 3.9, 4.1, 4.1);
-    dialog->Shtuk->setText(QStringLiteral("4"));
+    ui(dialog->dialog()).Shtuk->setText(QStringLiteral("4"));
     dialog->StartPoKrugu_Click();
     const auto ids = journal();
     ASSERT_EQ(ids.size(), 3u);
@@ -115,7 +115,7 @@ TEST_F(EndToEnd, CircleWritesExactFormulas)
 TEST_F(EndToEnd, TextIsLaidOutAndUndone)
 {
     dialog->CentrTextName = draw(3.9, 3.9, 4.1, 4.1);
-    dialog->TextBox->setText(QStringLiteral("Привет мир"));
+    ui(dialog->dialog()).TextBox->setText(QStringLiteral("Привет мир"));
     dialog->StartPoKruguT_Click();
     const auto ids = journal();
     ASSERT_EQ(ids.size(), 9u);
@@ -139,7 +139,7 @@ TEST_F(EndToEnd, PickWaitsForOneShapeSelectedInTheHost)
     });
     dialog->Selektor1_Click();
     EXPECT_EQ(dialog->PerObjName, wanted);
-    EXPECT_EQ(dialog->PerObjText->toolTip(), wanted);
+    EXPECT_EQ(ui(dialog->dialog()).PerObjText->toolTip(), wanted);
     EXPECT_EQ(probe->ActiveWindow().Selection().Count(), 0);
 }
 
@@ -157,7 +157,7 @@ TEST_F(EndToEnd, PickTimesOutWhileTwoShapesStaySelected)
     dialog->Selektor2_Click();
     EXPECT_GT(clock.elapsed(), 5000);
     EXPECT_TRUE(dialog->CentrName.isEmpty());
-    EXPECT_EQ(dialog->CentrArrText->toolTip(), QStringLiteral("Не выбран"));
+    EXPECT_EQ(ui(dialog->dialog()).CentrArrText->toolTip(), QStringLiteral("Не выбран"));
     EXPECT_EQ(probe->ActiveWindow().Selection().Count(), 2);
 }
 
@@ -180,7 +180,7 @@ TEST_F(EndToEnd, UndoAfterOpeningAnotherDrawingDeletesNothingOfIt)
     ASSERT_GE(held(made), 2) << "the sample must hold shapes with the copies' IDs";
     dialog->Undo_Click();
     EXPECT_EQ(shapes(), opened);
-    EXPECT_FALSE(dialog->Undo->isEnabled());
+    EXPECT_FALSE(ui(dialog->dialog()).Undo->isEnabled());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
@@ -202,8 +202,8 @@ TEST_F(EndToEnd, UndoAfterTheHostRestartedDeletesNothing)
     ASSERT_EQ(held(made), 3);
     const QStringList before = shapes();
 
-    dialog->hide();
-    dialog->show(); // attaches to the host that runs now
+    dialog->dialog().hide();
+    dialog->dialog().show(); // attaches to the host that runs now
     dialog->Undo_Click();
     EXPECT_EQ(shapes(), before);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
@@ -241,7 +241,7 @@ TEST_F(EndToEnd, StoppedHostNeverFreezesTheDialogForLong)
     for (const QString& m : messages)
         EXPECT_TRUE(m.contains(QStringLiteral("«Чертёж» не отвечает"))) << m.toStdString();
     EXPECT_TRUE(messages[1].contains(QStringLiteral("Массив будет удалён"))) << messages[1].toStdString();
-    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->dialog().isVisible());
 
     // Running again, the host carries out the undo it was sent and is reached again
     // at the next press.

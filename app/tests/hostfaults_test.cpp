@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<int> ids(const Tavrin& d) { return builders::parseJournal(d.CreatedIds); }
+std::vector<int> ids(const modAddon::Controller& d) { return builders::parseJournal(d.CreatedIds); }
 
 // What New does in the host: one empty page, the same page ID as before.
 void newDrawing(model::Document& doc)
@@ -62,13 +62,13 @@ TEST_F(AddonFixture, UndoDeletesNothingInADrawingThatIsNotTheOneBuiltIn)
         const QList<double> userPins = drawUserShapes(now, ids(*d).back() + 2); // IDs that include the copies'
         for (int id : ids(*d))
             ASSERT_NO_THROW(now.shape(now.activePageId(), id));
-        d->hide();
-        d->show(); // attaches again, to whatever host runs now
+        d->dialog().hide();
+        d->dialog().show(); // attaches again, to whatever host runs now
         d->Undo_Click();
         EXPECT_EQ(pinsOf(now), userPins);
         EXPECT_TRUE(d->CreatedIds.isEmpty());
-        EXPECT_FALSE(d->Undo->isEnabled());
-        EXPECT_FALSE(d->UndoC->isEnabled());
+        EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
+        EXPECT_FALSE(ui(d->dialog()).UndoC->isEnabled());
         EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     }
 }
@@ -77,9 +77,9 @@ TEST_F(AddonFixture, AnimatedBuildStopsWhenTheDrawingIsReplaced)
 {
     const auto d = startDialog();
     d->RectObjName = name(rect(1, 1));
-    d->NambeRey->setText(QStringLiteral("3"));
-    d->NambeCol->setText(QStringLiteral("3"));
-    d->AnimeR->setChecked(true);
+    ui(d->dialog()).NambeRey->setText(QStringLiteral("3"));
+    ui(d->dialog()).NambeCol->setText(QStringLiteral("3"));
+    ui(d->dialog()).AnimeR->setChecked(true);
     QList<double> userPins;
     QTimer::singleShot(0, [&] { // during the first animation pause: File > New, and drawing
         newDrawing(doc);
@@ -93,7 +93,7 @@ TEST_F(AddonFixture, AnimatedBuildStopsWhenTheDrawingIsReplaced)
     EXPECT_FALSE(messages[0].contains(QStringLiteral("«Отмена»")));
     EXPECT_EQ(pinsOf(doc), userPins);
     EXPECT_TRUE(d->CreatedIds.isEmpty());
-    EXPECT_FALSE(d->Undo->isEnabled());
+    EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
     EXPECT_EQ(doc.undoScopeDepth(), 0);
 }
 
@@ -114,12 +114,12 @@ TEST_F(AddonFixture, FailuresOutsideABuildSayWhatFailed)
 {
     const struct {
         const char* refused;
-        void (Tavrin::*press)();
+        void (modAddon::Controller::*press)();
         const char* lead;
     } cases[] = {
-        {"SelectionCount", &Tavrin::Selektor3_Click, "Фигура не выбрана: "},
+        {"SelectionCount", &modAddon::Controller::Selektor3_Click, "Фигура не выбрана: "},
         {"Select", nullptr /* a mouse move over the label */, "Выбранная фигура не показана: "},
-        {"BeginUndoScope", &Tavrin::Undo_Click, "Массив не удалён: "},
+        {"BeginUndoScope", &modAddon::Controller::Undo_Click, "Массив не удалён: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refused);
@@ -138,7 +138,7 @@ TEST_F(AddonFixture, FailuresOutsideABuildSayWhatFailed)
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8(c.lead))) << messages[0].toStdString();
         EXPECT_FALSE(messages[0].contains(QStringLiteral("Построение")));
-        EXPECT_TRUE(d->isVisible());
+        EXPECT_TRUE(d->dialog().isVisible());
     }
 }
 
@@ -146,8 +146,8 @@ TEST_F(AddonFixture, HostGoneDuringABuildPromisesNoUndo)
 {
     const auto d = startDialog();
     d->RectObjName = name(rect(1, 1));
-    d->NambeRey->setText(QStringLiteral("10"));
-    d->NambeCol->setText(QStringLiteral("10"));
+    ui(d->dialog()).NambeRey->setText(QStringLiteral("10"));
+    ui(d->dialog()).NambeCol->setText(QStringLiteral("10"));
     auto link = std::make_shared<ScriptedLink>(doc);
     link->callsBeforeGone = 400; // dies once many copies are made
     d->AppVisio = host::Application(link);
@@ -157,7 +157,7 @@ TEST_F(AddonFixture, HostGoneDuringABuildPromisesNoUndo)
     EXPECT_FALSE(messages[0].contains(QStringLiteral("«Отмена»")));
     EXPECT_GT(doc.activePage().count(), 50); // copies were made before it died
     EXPECT_TRUE(d->CreatedIds.isEmpty());
-    EXPECT_FALSE(d->Undo->isEnabled());
+    EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
     EXPECT_FALSE(d->AppVisio.has_value()); // attached again at the next press
 }
 

@@ -1,22 +1,22 @@
-#include "app/clock.h"
-#include "app/session.h"
-#include "tavrin.h"
+#include "clock.h"
+#include "controller.h"
+
+namespace modAddon {
 
 namespace {
-const QString kNotPicked = QStringLiteral("Не выбран");
 constexpr double kPickSeconds = 5.0;
 constexpr double kHighlightSeconds = 0.2;
 } // namespace
 
 // Hides the dialog and waits up to 5 s for exactly one shape selected in the host.
-void Tavrin::pick(QString& name, FormLabel* label)
+void Controller::pick(QString& name, Tavrin::Picker picker)
 {
-    if (!modAddon::ensureHost(*this))
+    if (!ensureHost())
         return;
     const host::Application app = *AppVisio;
     const host::Window window = app.ActiveWindow();
     // Listening before anything is read: no change of the selection is missed.
-    modAddon::WakeUp wake;
+    WakeUp wake;
     const QMetaObject::Connection listening =
         connect(&app.link(), &host::Link::selectionChanged, this, [&wake] { wake.raise(); });
     const struct StopListening {
@@ -26,45 +26,44 @@ void Tavrin::pick(QString& name, FormLabel* label)
     try {
         window.DeselectAll();
         app.flush();
-        hide();
-        StartTime = modAddon::clockSeconds();
+        dialog_->hide();
+        StartTime = clockSeconds();
         for (;;) {
             wake.reset();
             // A shape selected at the last moment still counts: test it first.
             if (window.Selection().Count() == 1) {
                 name = window.Selection().PrimaryItem().Name();
-                label->setBackColor(QColor(0xFF, 0xFF, 0xFF));
-                label->setToolTip(name);
+                dialog_->showPicked(picker, name);
                 window.DeselectAll();
                 app.flush();
                 break;
             }
-            const double elapsed = modAddon::clockSeconds() - StartTime;
+            const double elapsed = clockSeconds() - StartTime;
             if (elapsed > kPickSeconds) {
-                forget(name, label);
+                forget(name, picker);
                 break;
             }
             // Sleep until the host reports a selection change or the time is up.
-            modAddon::waitForEvents(kPickSeconds - elapsed + 0.001, &wake);
+            waitForEvents(kPickSeconds - elapsed + 0.001, &wake);
         }
     } catch (const host::HostError& e) {
-        show();
-        modAddon::reportHostError(*this, e, modAddon::Action::Pick);
+        dialog_->show();
+        reportHostError(e, Action::Pick);
         return;
     }
-    show();
+    dialog_->show();
 }
 
 // Selects the picked shape in the host for 0.2 s after the latest mouse movement.
 // A movement during the wait selects that label's shape and restarts the wait in
 // place rather than nesting another wait (moves arrive many times a second).
-void Tavrin::highlight(QString& name, FormLabel* label)
+void Controller::highlight(QString& name, Tavrin::Picker picker)
 {
     if (name.isEmpty() || !AppVisio)
         return;
     const host::Application app = *AppVisio;
     const host::Window window = app.ActiveWindow();
-    modAddon::WakeUp wake;
+    WakeUp wake;
     const QMetaObject::Connection listening =
         connect(&app.link(), &host::Link::selectionChanged, this, [&wake] { wake.raise(); });
     const struct StopListening {
@@ -75,7 +74,7 @@ void Tavrin::highlight(QString& name, FormLabel* label)
         window.DeselectAll();
         window.Select(app.ActivePage().Shapes().Item(name), host::visSelect);
         app.flush();
-        StartTime = modAddon::clockSeconds();
+        StartTime = clockSeconds();
         if (highlighting_)
             return;
         highlighting_ = true;
@@ -87,42 +86,43 @@ void Tavrin::highlight(QString& name, FormLabel* label)
             wake.reset();
             if (window.Selection().Count() < 1)
                 break;
-            const double elapsed = modAddon::clockSeconds() - StartTime;
+            const double elapsed = clockSeconds() - StartTime;
             if (elapsed > kHighlightSeconds) {
                 window.DeselectAll();
                 app.flush();
                 continue;
             }
-            modAddon::waitForEvents(kHighlightSeconds - elapsed + 0.001, &wake);
+            waitForEvents(kHighlightSeconds - elapsed + 0.001, &wake);
         }
     } catch (const host::HostError& e) {
         if (e.name() == QLatin1String("NoSuchShape")) {
             // The picked shape is gone from the active page: the pick means nothing now.
-            forget(name, label);
+            forget(name, picker);
             return;
         }
-        modAddon::reportHostError(*this, e, modAddon::Action::Highlight);
+        reportHostError(e, Action::Highlight);
     }
 }
 
-void Tavrin::forget(QString& name, FormLabel* label)
+void Controller::forget(QString& name, Tavrin::Picker picker)
 {
     name.clear();
-    label->setBackColor(palette().color(QPalette::Button));
-    label->setToolTip(kNotPicked);
+    dialog_->showNotPicked(picker);
 }
 
-void Tavrin::Selektor1_Click() { pick(PerObjName, PerObjText); }
-void Tavrin::Selektor2_Click() { pick(CentrName, CentrArrText); }
-void Tavrin::Selektor3_Click() { pick(RectObjName, Label5); }
-void Tavrin::SelectCentr_Click() { pick(CentrTextName, Label_Blink); }
+void Controller::Selektor1_Click() { pick(PerObjName, Tavrin::Picker::PerObj); }
+void Controller::Selektor2_Click() { pick(CentrName, Tavrin::Picker::Centr); }
+void Controller::Selektor3_Click() { pick(RectObjName, Tavrin::Picker::RectObj); }
+void Controller::SelectCentr_Click() { pick(CentrTextName, Tavrin::Picker::CentrText); }
 
-void Tavrin::PerObjText_MouseMove(int, int, double, double) { highlight(PerObjName, PerObjText); }
-void Tavrin::CentrArrText_MouseMove(int, int, double, double) { highlight(CentrName, CentrArrText); }
-void Tavrin::Label5_MouseMove(int, int, double, double) { highlight(RectObjName, Label5); }
-void Tavrin::Label_Blink_MouseMove(int, int, double, double) { highlight(CentrTextName, Label_Blink); }
+void Controller::PerObjText_MouseMove(int, int, double, double) { highlight(PerObjName, Tavrin::Picker::PerObj); }
+void Controller::CentrArrText_MouseMove(int, int, double, double) { highlight(CentrName, Tavrin::Picker::Centr); }
+void Controller::Label5_MouseMove(int, int, double, double) { highlight(RectObjName, Tavrin::Picker::RectObj); }
+void Controller::Label_Blink_MouseMove(int, int, double, double) { highlight(CentrTextName, Tavrin::Picker::CentrText); }
 
-void Tavrin::PerObjText_Click() { forget(PerObjName, PerObjText); }
-void Tavrin::CentrArrText_Click() { forget(CentrName, CentrArrText); }
-void Tavrin::Label5_Click() { forget(RectObjName, Label5); }
-void Tavrin::Label_Blink_Click() { forget(CentrTextName, Label_Blink); }
+void Controller::PerObjText_Click() { forget(PerObjName, Tavrin::Picker::PerObj); }
+void Controller::CentrArrText_Click() { forget(CentrName, Tavrin::Picker::Centr); }
+void Controller::Label5_Click() { forget(RectObjName, Tavrin::Picker::RectObj); }
+void Controller::Label_Blink_Click() { forget(CentrTextName, Tavrin::Picker::CentrText); }
+
+} // namespace modAddon
