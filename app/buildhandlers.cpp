@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocale>
-#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPointer>
 #include <optional>
