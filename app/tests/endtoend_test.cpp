@@ -5,6 +5,7 @@
 #include "host/tests/dbus_hostprocess.h"
 
 #include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QVariantList>
 #include <algorithm>
 #include <csignal>
@@ -252,4 +253,33 @@ TEST_F(EndToEnd, StoppedHostNeverFreezesTheDialogForLong)
     EXPECT_EQ(journal().size(), 3u);
     EXPECT_EQ(count(), 4);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// A pasted text of the longest length shows its progress and stops at "Прервать",
+// keeping the letters made so far, listed in the journal and one step of the host's undo.
+TEST_F(EndToEnd, LongTextBuildCancelledFromItsProgressKeepsWhatWasMade)
+{
+    dialog->CentrTextName = draw(3.9, 3.9, 4.1, 4.1);
+    ui(dialog->dialog()).TextBox->setText(QString(32767, QLatin1Char('x')));
+    QString shownLabel;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QProgressDialog* p : dialog->dialog().findChildren<QProgressDialog*>()) {
+            if (p->isVisible() && shownLabel.isEmpty()) {
+                shownLabel = p->labelText();
+                p->cancel(); // the "Прервать" button
+            }
+        }
+    });
+    watcher.start(20);
+    dialog->StartPoKruguT_Click();
+    EXPECT_TRUE(shownLabel.startsWith(QStringLiteral("Создано букв: "))) << shownLabel.toStdString();
+    const std::vector<int> made = journal();
+    EXPECT_GT(made.size(), 0u);
+    EXPECT_LT(made.size(), 32767u);
+    EXPECT_EQ(count(), int(made.size()) + 1);
+    EXPECT_TRUE(ui(dialog->dialog()).UndoCT->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    call("Undo"); // refused if the build had left its undo step open
+    EXPECT_EQ(count(), 1);
 }
