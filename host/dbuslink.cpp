@@ -186,7 +186,8 @@ void DBusLink::sendQueued()
     if (d->stalled) {
         // Delivered in order once the host runs again; the answer is not waited for.
         d->proxy->asyncCall(QStringLiteral("Batch"), QVariant::fromValue(calls));
-        stopAt(0, kNotAnswering, notAnswering);
+        stopAt(0, kNotAnswering, QStringLiteral("The drawing host has not answered an earlier call; %1 operation(s) "
+                                                "were sent without waiting for it.").arg(n));
         return;
     }
 
