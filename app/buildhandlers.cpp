@@ -1,32 +1,52 @@
+#include "controller.h"
+
 #include "builders/circulararray.h"
 #include "builders/rectarray.h"
 #include "builders/textarc.h"
 #include "dialog/fieldrules.h"
 #include "dialog/messagebox.h"
-#include "dialog/tavrin.h"
-#include "session.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocale>
-#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPointer>
+#include <optional>
+
+using fieldrules::parseLocaleNumber;
+using fieldrules::toCount16;
+
+namespace modAddon {
 
 namespace {
+
+using Field = Tavrin::Field;
+using Option = Tavrin::Option;
+using Page = Tavrin::Page;
+
+// The decimal separator of the user's locale.
+QChar decimalSeparator()
+{
+    const QString point = QLocale::system().decimalPoint();
+    return point.isEmpty() ? QLatin1Char('.') : point.at(0);
+}
 
 // Shows how far a long build is, once it has run for a second, and offers to cancel.
 // The dialog stays usable meanwhile (the animation box, say).
 class BuildProgress {
 public:
-    explicit BuildProgress(QWidget* parent) : parent_(parent) { clock_.start(); }
+    // `title` heads the progress dialog; `count` says how far it is, with %1 done of %2.
+    BuildProgress(QWidget* parent, QString title, QString count)
+        : parent_(parent), title_(std::move(title)), count_(std::move(count))
+    {
+        clock_.start();
+    }
     ~BuildProgress() { delete dialog_; }
 
     bool update(qint64 done, qint64 total)
     {
         if (!dialog_ && clock_.elapsed() >= 1000) {
-            dialog_ = new QProgressDialog(QStringLiteral("Создание массива..."), QStringLiteral("Прервать"), 0,
-                                          100, parent_);
+            dialog_ = new QProgressDialog(title_, QStringLiteral("Прервать"), 0, 100, parent_);
             dialog_->setWindowTitle(parent_->windowTitle());
             dialog_->setWindowModality(Qt::NonModal);
             dialog_->setMinimumDuration(0);
@@ -34,7 +54,7 @@ public:
         }
         if (dialog_) {
             dialog_->setValue(total > 0 ? int(done * 100 / total) : 0);
-            dialog_->setLabelText(QStringLiteral("Создано копий: %1 из %2").arg(done).arg(total));
+            dialog_->setLabelText(count_.arg(done).arg(total));
             QCoreApplication::processEvents();
             if (dialog_->wasCanceled())
                 return false;
@@ -44,6 +64,7 @@ public:
 
 private:
     QWidget* parent_;
+    QString title_, count_;
     QElapsedTimer clock_;
     QPointer<QProgressDialog> dialog_;
 };
@@ -55,20 +76,21 @@ bool confirmLargeBuild(QWidget* parent, qint64 copies)
     return msg::ask(parent, text, parent->windowTitle());
 }
 
-builders::BuildEnv makeEnv(Tavrin& dialog, QCheckBox* animate, BuildProgress& progress)
+builders::BuildEnv makeEnv(Controller& c, std::optional<Option> animate, BuildProgress& progress)
 {
-    builders::BuildEnv env(*dialog.AppVisio);
-    env.journal = &dialog.CreatedIds;
-    env.journalPage = &dialog.CreatedPageId;
-    env.decimal = modAddon::decimalSeparator();
+    builders::BuildEnv env(*c.AppVisio);
+    env.journal = &c.CreatedIds;
+    env.journalPage = &c.CreatedPageId;
+    env.journalDocument = &c.CreatedDocumentId;
+    env.decimal = decimalSeparator();
     if (animate)
-        env.animate = [animate] { return animate->isChecked(); };
-    env.pause = [&dialog] {
+        env.animate = [&c, option = *animate] { return c.dialog().isChecked(option); };
+    env.pause = [&c] {
         const float pauseTime = 0.01f;
-        dialog.Pauza(pauseTime);
+        c.Pauza(pauseTime);
     };
     env.progress = [&progress](qint64 done, qint64 total) { return progress.update(done, total); };
-    env.confirmLarge = [&dialog](qint64 copies) { return confirmLargeBuild(&dialog, copies); };
+    env.confirmLarge = [&c](qint64 copies) { return confirmLargeBuild(&c.dialog(), copies); };
     return env;
 }
 
@@ -82,23 +104,24 @@ private:
     bool& flag_;
 };
 
-void showOutcome(Tavrin& dialog, const builders::BuildResult& result)
+void showOutcome(Controller& c, const builders::BuildResult& result)
 {
     if (result.outcome != builders::Outcome::Failed)
         return;
-    if (builders::hostIsGone(result.errorName))
-        dialog.AppVisio.reset(); // attach again at the next press
-    msg::show(&dialog, result.failure, dialog.windowTitle());
+    if (builders::hostIsGone(result.errorName) || builders::hostNotAnswering(result.errorName))
+        c.AppVisio.reset(); // attach again at the next press
+    msg::show(&c.dialog(), result.failure, c.dialog().windowTitle());
 }
 
 // Runs one construction with what every build gets from the dialog: no nested build,
 // progress for long ones, the journal, the live animation box and the pause.
 template <class Build>
-auto runBuild(Tavrin& dialog, QCheckBox* animate, Build&& build)
+auto runBuild(Controller& c, std::optional<Option> animate, Build&& build, bool text = false)
 {
-    BuildingGuard guard(dialog.Building);
-    BuildProgress progress(&dialog);
-    builders::BuildEnv env = makeEnv(dialog, animate, progress);
+    BuildingGuard guard(c.Building);
+    BuildProgress progress(&c.dialog(), text ? QStringLiteral("Создание надписи...") : QStringLiteral("Создание массива..."),
+                           text ? QStringLiteral("Создано букв: %1 из %2") : QStringLiteral("Создано копий: %1 из %2"));
+    builders::BuildEnv env = makeEnv(c, animate, progress);
     return build(env);
 }
 
@@ -110,7 +133,7 @@ QString fieldError(const QString& what)
 
 } // namespace
 
-void Tavrin::Sozdat_Click()
+void Controller::Sozdat_Click()
 {
     if (Building)
         return;
@@ -121,12 +144,12 @@ void Tavrin::Sozdat_Click()
     const QLocale locale = QLocale::system();
     builders::RectArrayInput in;
     in.shapeName = RectObjName;
-    const auto rows = toCount16(NambeRey->text(), locale);
-    const auto columns = toCount16(NambeCol->text(), locale);
-    const auto rowPitch = parseLocaleNumber(MegduStrok->text(), locale);
-    const auto columnPitch = parseLocaleNumber(MegduCol->text(), locale);
-    const auto rowShift = parseLocaleNumber(SdvigStrok->text(), locale);
-    const auto columnShift = parseLocaleNumber(SdvigCol->text(), locale);
+    const auto rows = toCount16(dialog_->text(Field::NambeRey), locale);
+    const auto columns = toCount16(dialog_->text(Field::NambeCol), locale);
+    const auto rowPitch = parseLocaleNumber(dialog_->text(Field::MegduStrok), locale);
+    const auto columnPitch = parseLocaleNumber(dialog_->text(Field::MegduCol), locale);
+    const auto rowShift = parseLocaleNumber(dialog_->text(Field::SdvigStrok), locale);
+    const auto columnShift = parseLocaleNumber(dialog_->text(Field::SdvigCol), locale);
     CreatedIds.clear();
     const std::pair<bool, QString> checks[] = {
         {bool(rows), QStringLiteral("Строки")},           {bool(columns), QStringLiteral("Столбцы")},
@@ -136,11 +159,11 @@ void Tavrin::Sozdat_Click()
     };
     for (const auto& [ok, what] : checks) {
         if (!ok) {
-            msg::show(this, fieldError(what), windowTitle());
+            showMessage(fieldError(what));
             return;
         }
     }
-    if (!modAddon::ensureHost(*this))
+    if (!ensureHost())
         return;
     in.rows = *rows;
     in.columns = *columns;
@@ -150,35 +173,35 @@ void Tavrin::Sozdat_Click()
     in.columnShiftMm = *columnShift;
 
     const builders::BuildResult result =
-        runBuild(*this, AnimeR, [&](builders::BuildEnv& env) { return builders::buildRectArray(env, in); });
+        runBuild(*this, Option::AnimeR, [&](builders::BuildEnv& env) { return builders::buildRectArray(env, in); });
     if (!CreatedIds.isEmpty())
-        Undo->setEnabled(true);
+        dialog_->setUndoEnabled(Page::Rectangl, true);
     showOutcome(*this, result);
 }
 
-void Tavrin::StartPoKrugu_Click()
+void Controller::StartPoKrugu_Click()
 {
     if (Building)
         return;
     if (PerObjName.isEmpty() || CentrName.isEmpty())
         return;
-    UndoC->setEnabled(false);
-    Undo->setEnabled(false);
-    UndoCT->setEnabled(false);
+    dialog_->setUndoEnabled(Page::Cyrkle, false);
+    dialog_->setUndoEnabled(Page::Rectangl, false);
+    dialog_->setUndoEnabled(Page::TextPoKrugu, false);
     CreatedIds.clear();
 
     const QLocale locale = QLocale::system();
-    const auto count = toCount16(Shtuk->text(), locale);
+    const auto count = toCount16(dialog_->text(Field::Shtuk), locale);
     if (!count) {
-        msg::show(this, fieldError(QStringLiteral("Количество")), windowTitle());
+        showMessage(fieldError(QStringLiteral("Количество")));
         return;
     }
-    const auto arc = parseLocaleNumber(UgolDugi->text(), locale);
+    const auto arc = parseLocaleNumber(dialog_->text(Field::UgolDugi), locale);
     if (!arc) {
-        msg::show(this, fieldError(TextUgol->text()), windowTitle());
+        showMessage(fieldError(dialog_->angleCaption()));
         return;
     }
-    if (!modAddon::ensureHost(*this))
+    if (!ensureHost())
         return;
 
     builders::CircularArrayInput in;
@@ -186,40 +209,42 @@ void Tavrin::StartPoKrugu_Click()
     in.centreName = CentrName;
     in.itemCount = *count;
     in.arcAngle = *arc;
-    in.step = [this] { return Shag->isChecked(); };
-    in.turn = [this] { return Povorot->isChecked(); };
+    in.step = [this] { return dialog_->isChecked(Option::Shag); };
+    in.turn = [this] { return dialog_->isChecked(Option::Povorot); };
 
     const builders::BuildResult result =
-        runBuild(*this, Anime, [&](builders::BuildEnv& env) { return builders::buildCircularArray(env, in); });
+        runBuild(*this, Option::Anime, [&](builders::BuildEnv& env) { return builders::buildCircularArray(env, in); });
     if (result.outcome == builders::Outcome::ZeroLengthLine) {
-        msg::show(this, QStringLiteral("ОШИБКА:  Длина линии равна нулю.\nПреобразуйте шейп в двухмерный."));
+        msg::show(dialog_.get(), QStringLiteral("ОШИБКА:  Длина линии равна нулю.\nПреобразуйте шейп в двухмерный."));
         return;
     }
     if (!CreatedIds.isEmpty())
-        UndoC->setEnabled(true);
+        dialog_->setUndoEnabled(Page::Cyrkle, true);
     showOutcome(*this, result);
 }
 
-void Tavrin::StartPoKruguT_Click()
+void Controller::StartPoKruguT_Click()
 {
     if (Building)
         return;
     CreatedIds.clear();
-    if (!modAddon::ensureHost(*this))
+    if (!ensureHost())
         return;
     const QLocale locale = QLocale::system();
     builders::TextArcInput in;
-    in.radiusMm = parseLocaleNumber(Radius->text(), locale).value_or(0);
-    in.text = TextBox->text();
+    in.radiusMm = parseLocaleNumber(dialog_->text(Field::Radius), locale).value_or(0);
+    in.text = dialog_->text(Field::TextBox);
     in.centreName = CentrTextName;
-    in.arcAngle = parseLocaleNumber(UgolDugiT->text(), locale).value_or(0);
-    in.step = ShagT->isChecked();
+    in.arcAngle = parseLocaleNumber(dialog_->text(Field::UgolDugiT), locale).value_or(0);
+    in.step = dialog_->isChecked(Option::ShagT);
 
     const builders::TextArcResult result =
-        runBuild(*this, nullptr, [&](builders::BuildEnv& env) { return builders::buildTextArc(env, in); });
+        runBuild(*this, std::nullopt, [&](builders::BuildEnv& env) { return builders::buildTextArc(env, in); }, true);
     if (result.centreLost && !CentrTextName.isEmpty())
-        forget(CentrTextName, Label_Blink); // the label must not show a pick that is gone
+        forget(CentrTextName, Tavrin::Picker::CentrText); // the label must not show a pick that is gone
     if (!CreatedIds.isEmpty())
-        UndoCT->setEnabled(true);
+        dialog_->setUndoEnabled(Page::TextPoKrugu, true);
     showOutcome(*this, result);
 }
+
+} // namespace modAddon

@@ -1,50 +1,61 @@
+#include "controller.h"
+
 #include "builders/common.h"
 #include "clock.h"
-#include "dialog/tavrin.h"
-#include "session.h"
 
-// Deletes the last construction: every shape listed in the journal, on the page the
-// construction was made on. A listed shape that is gone already is skipped.
-void Tavrin::DelArr()
+namespace modAddon {
+
+// Deletes the last construction: every shape listed in the journal, on the page and
+// in the drawing the construction was made in. A listed shape that is gone already is
+// skipped. When the host holds another drawing now (New, Open, a restarted host),
+// nothing is deleted: the IDs would name the user's own shapes there.
+void Controller::DelArr()
 {
     const std::vector<int> ids = builders::parseJournal(CreatedIds);
-    if (!ids.empty() && modAddon::ensureHost(*this)) {
+    if (!ids.empty() && !CreatedDocumentId.isEmpty() && ensureHost()) {
+        const host::Application app = *AppVisio;
         try {
-            const host::Page page = CreatedPageId != 0 ? AppVisio->PageByID(CreatedPageId) : AppVisio->ActivePage();
-            AppVisio->BeginUndoScope(QStringLiteral("Отмена массива"));
+            const host::DocumentGuard guard(app.link(), CreatedDocumentId);
+            const host::Page page = CreatedPageId != 0 ? app.PageByID(CreatedPageId) : app.ActivePage();
+            app.BeginUndoScope(QStringLiteral("Отмена массива"));
             for (const int id : ids)
                 page.Shapes().ItemFromID(id).Delete(host::OnError::Continue);
-            AppVisio->EndUndoScope();
-            AppVisio->flush();
+            app.EndUndoScope();
+            app.flush();
         } catch (const host::HostError& e) {
-            modAddon::reportHostError(*this, e);
+            if (e.name() != host::kDocumentChanged)
+                reportHostError(e, Action::Undo);
         }
     }
     CreatedIds.clear();
-    UndoC->setEnabled(false);
-    Undo->setEnabled(false);
+    CreatedDocumentId.clear();
+    CreatedPageId = 0;
+    dialog_->setUndoEnabled(Tavrin::Page::Cyrkle, false);
+    dialog_->setUndoEnabled(Tavrin::Page::Rectangl, false);
 }
 
-void Tavrin::UndoC_Click() { DelArr(); }
+void Controller::UndoC_Click() { DelArr(); }
 
-void Tavrin::Undo_Click() { DelArr(); }
+void Controller::Undo_Click() { DelArr(); }
 
-void Tavrin::UndoCT_Click()
+void Controller::UndoCT_Click()
 {
     DelArr();
-    UndoCT->setEnabled(false);
+    dialog_->setUndoEnabled(Tavrin::Page::TextPoKrugu, false);
 }
 
 // Waits PauzTime seconds, handling events meanwhile. StartTime is shared with the
 // pick and highlight waits: one of them running nested restarts this pause too.
-void Tavrin::Pauza(const float& PauzTime)
+void Controller::Pauza(const float& PauzTime)
 {
-    StartTime = modAddon::clockSeconds();
+    StartTime = clockSeconds();
     for (;;) {
-        const double now = modAddon::clockSeconds();
+        const double now = clockSeconds();
         const double end = StartTime + PauzTime;
         if (!(end > now))
             return;
-        modAddon::waitForEvents(end - now);
+        waitForEvents(end - now);
     }
 }
+
+} // namespace modAddon

@@ -1,5 +1,5 @@
 #include "attach.h"
-#include "dialog/tavrin.h"
+#include "controller.h"
 #include "host/dbuslink.h"
 #include "modaddon.h"
 
@@ -15,8 +15,8 @@ int main(int argc, char** argv)
     modAddon::setAttacher([service] {
         return host::Application(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), service));
     });
-    const std::unique_ptr<Tavrin> dialog = modAddon::start();
-    if (!dialog)
+    const std::unique_ptr<modAddon::Controller> addon = modAddon::start();
+    if (!addon)
         return 1;
     return app.exec(); // closing the dialog, the last window, ends the program
 }

@@ -1,14 +1,14 @@
 #include "modaddon.h"
 
 #include "attach.h"
+#include "controller.h"
 #include "dialog/messagebox.h"
-#include "dialog/tavrin.h"
 
 namespace modAddon {
 
 std::optional<host::Application> AppVisio;
 
-std::unique_ptr<Tavrin> start()
+std::unique_ptr<Controller> start()
 {
     try {
         AppVisio = attachHost();
@@ -16,9 +16,9 @@ std::unique_ptr<Tavrin> start()
         msg::show(nullptr, noHostDescription() + QStringLiteral("Err1"), QStringLiteral("2-D массив"));
         return nullptr;
     }
-    auto dialog = std::make_unique<Tavrin>();
-    dialog->show();
-    return dialog;
+    auto controller = std::make_unique<Controller>();
+    controller->dialog().show();
+    return controller;
 }
 
 } // namespace modAddon

@@ -26,6 +26,8 @@ public:
     int ActivePage();
     QString ActivePageName();
     void CheckActivePage(int page);
+    QString DocumentId();
+    void CheckDocument(const QString& id);
     PageList Pages();
     void SetActivePage(int page);
     int AddPage(const QString& name);

@@ -198,6 +198,8 @@ void HostEndpoint::untyped(const char* op, QVariantList args)
 int HostEndpoint::ActivePage() { return typed<int>("ActivePage", {}); }
 QString HostEndpoint::ActivePageName() { return typed<QString>("ActivePageName", {}); }
 void HostEndpoint::CheckActivePage(int page) { untyped("CheckActivePage", {page}); }
+QString HostEndpoint::DocumentId() { return typed<QString>("DocumentId", {}); }
+void HostEndpoint::CheckDocument(const QString& id) { untyped("CheckDocument", {id}); }
 PageList HostEndpoint::Pages() { return typed<PageList>("Pages", {}); }
 void HostEndpoint::SetActivePage(int page) { untyped("SetActivePage", {page}); }
 int HostEndpoint::AddPage(const QString& name) { return typed<int>("AddPage", {name}); }

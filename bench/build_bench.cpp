@@ -3,7 +3,7 @@
 // Run under a session bus (dbus-run-session); it starts its own host process.
 #include "builders/rectarray.h"
 #include "host/dbuslink.h"
-#include "host/locallink.h"
+#include "testsupport/locallink.h"
 #include "model/document.h"
 
 #include <QCoreApplication>

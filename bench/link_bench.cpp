@@ -3,7 +3,7 @@
 // one blocking call on the same bus. Run under dbus-run-session.
 #include "automation/wire.h"
 #include "host/dbuslink.h"
-#include "host/locallink.h"
+#include "testsupport/locallink.h"
 #include "host/objectmodel.h"
 #include "host/tests/dbus_hostprocess.h"
 #include "model/document.h"

@@ -1,9 +1,9 @@
 // CPU used by the add-on while a pick waits its full 5 s for a single selected shape
 // (two shapes stay selected in the host, so it times out). Run under a session bus.
 #include "app/attach.h"
+#include "app/controller.h"
 #include "app/modaddon.h"
 #include "dialog/messagebox.h"
-#include "dialog/tavrin.h"
 #include "host/dbuslink.h"
 #include "host/tests/dbus_hostprocess.h"
 

@@ -1,6 +1,7 @@
 #include "common.h"
 
 #include <cmath>
+#include <optional>
 #include <limits>
 
 namespace builders {
@@ -52,36 +53,45 @@ std::vector<int> parseJournal(const QString& journal)
     return ids;
 }
 
+QString failureReason(const host::HostError& error)
+{
+    const QString& name = error.name();
+    if (name == QLatin1String("NoSuchShape"))
+        return QStringLiteral("выбранная фигура не найдена на активной странице");
+    if (name == QLatin1String("PageChanged"))
+        return QStringLiteral("в окне рисунка открыта другая страница");
+    if (name == host::kDocumentChanged)
+        return QStringLiteral("в программе рисования открыт другой рисунок");
+    if (name == QLatin1String("EmptySelection"))
+        return QStringLiteral("в окне рисунка нет выделенной копии");
+    if (hostIsGone(name))
+        return QStringLiteral("нет связи с программой рисования");
+    if (hostNotAnswering(name))
+        return QStringLiteral("программа рисования «Чертёж» не отвечает");
+    if (name == QLatin1String("CellGuarded"))
+        return QStringLiteral("ячейка фигуры защищена от изменения");
+    if (name == QLatin1String("BadFormula") || name == QLatin1String("BadValue"))
+        return QStringLiteral("программа рисования не приняла значение");
+    // No Russian words for it: the host's own explanation helps more than none.
+    return QStringLiteral("программа рисования отказала в операции.\n") + error.message();
+}
+
 QString describeFailure(const host::HostError& error)
 {
-    QString what;
-    const QString& name = error.name();
-    bool known = true;
-    if (name == QLatin1String("NoSuchShape"))
-        what = QStringLiteral("выбранная фигура не найдена на активной странице");
-    else if (name == QLatin1String("PageChanged"))
-        what = QStringLiteral("в окне рисунка открыта другая страница");
-    else if (name == QLatin1String("EmptySelection"))
-        what = QStringLiteral("в окне рисунка нет выделенной копии");
-    else if (name == QLatin1String("NoHost") || name == QLatin1String("Disconnected"))
-        what = QStringLiteral("нет связи с программой рисования");
-    else if (name == QLatin1String("CellGuarded"))
-        what = QStringLiteral("ячейка фигуры защищена от изменения");
-    else if (name == QLatin1String("BadFormula") || name == QLatin1String("BadValue"))
-        what = QStringLiteral("программа рисования не приняла значение");
-    else {
-        what = QStringLiteral("программа рисования отказала в операции");
-        known = false;
-    }
-    QString text = QStringLiteral("Построение остановлено: %1.").arg(what);
-    if (!known) // no Russian words for it: the host's own explanation helps more than none
-        text += QStringLiteral("\n") + error.message();
+    QString text = QStringLiteral("Построение остановлено: %1").arg(failureReason(error));
+    if (!text.contains(QLatin1Char('\n')))
+        text += QLatin1Char('.');
     return text;
 }
 
 QString keptCopiesNote()
 {
     return QStringLiteral("\nСозданные копии остались; «Отмена» удалит их.");
+}
+
+QString notAnsweringText()
+{
+    return QStringLiteral("Программа рисования «Чертёж» не отвечает. Повторите, когда она снова будет работать.");
 }
 
 BuildResult failed(const host::HostError& error)
@@ -103,7 +113,17 @@ BuildResult failed(const ArithmeticError& error)
 
 bool hostIsGone(const QString& errorName)
 {
-    return errorName == QLatin1String("NoHost") || errorName == QLatin1String("Disconnected");
+    return errorName == host::kNoHost || errorName == host::kDisconnected;
+}
+
+bool hostNotAnswering(const QString& errorName)
+{
+    return errorName == host::kNotAnswering;
+}
+
+bool drawingIsGone(const QString& errorName)
+{
+    return hostIsGone(errorName) || errorName == host::kDocumentChanged;
 }
 
 QString describeFailure(const ArithmeticError&)
@@ -139,6 +159,11 @@ void Copier::recordUnfinished()
         ++made_;
     }
     unfinished_ = {};
+}
+
+void Copier::record(const host::Shape& shape)
+{
+    pending_.push_back(shape.IDLater());
 }
 
 void Copier::force(const host::Shape& copy, const QString& cell, double value)
@@ -195,12 +220,16 @@ BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::f
         return result;
     }
     Copier copier(env, total);
-    bool scopeOpen = false;
+    host::CallHandle begin;
+    std::optional<host::DocumentGuard> guard;
     try {
+        const QString document = env.app.DocumentId();
+        if (env.journalDocument)
+            *env.journalDocument = document;
+        guard.emplace(env.app.link(), document);
         if (env.journalPage)
             *env.journalPage = env.app.ActivePage().ID();
-        env.app.BeginUndoScope(undoText);
-        scopeOpen = true;
+        begin = env.app.BeginUndoScope(undoText);
         body(copier);
         copier.commit();
     } catch (const host::HostError& e) {
@@ -214,22 +243,36 @@ BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::f
         result.outcome = Outcome::Cancelled;
     }
     // Whatever the host made stays recorded, a half-made copy too; then the undo
-    // step is closed.
+    // step is closed, if it was opened: a host that did not answer may yet open it
+    // (calls arrive in order), one that refused it has none to close.
     try {
         copier.commit();
     } catch (const host::HostError&) {
     }
     copier.recordUnfinished();
-    if (scopeOpen) {
+    const bool scopeMayBeOpen = begin && (begin->status == host::CallState::Done
+                                          || (begin->status == host::CallState::Failed
+                                              && hostNotAnswering(begin->errorName)));
+    if (scopeMayBeOpen) {
         try {
             env.app.EndUndoScope();
             env.app.flush();
         } catch (const host::HostError&) {
         }
     }
+    guard.reset();
     result.copies = copier.made();
-    if (result.outcome == Outcome::Failed && result.copies > 0)
-        result.failure += keptCopiesNote();
+    if (result.outcome == Outcome::Failed) {
+        if (drawingIsGone(result.errorName)) {
+            // The copies went with the drawing: nothing is left for «Отмена».
+            env.journal->clear();
+            result.copies = 0;
+        } else if (hostNotAnswering(result.errorName)) {
+            result.failure += QStringLiteral("\nКогда она снова ответит, проверьте рисунок: часть копий могла остаться.");
+        } else if (result.copies > 0) {
+            result.failure += keptCopiesNote();
+        }
+    }
     return result;
 }
 

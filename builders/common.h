@@ -44,6 +44,7 @@ struct BuildEnv {
     host::Application app;
     QString* journal = nullptr;      // CreatedIds
     int* journalPage = nullptr;      // host page the journal's IDs belong to
+    QString* journalDocument = nullptr; // identity of the drawing they belong to
     QChar decimal = QLatin1Char('.');
     std::function<bool()> animate = [] { return false; };   // read anew after every copy
     std::function<void()> pause = [] {};                    // the 0.01 s animation pause
@@ -83,12 +84,21 @@ inline BuildResult withOutcome(Outcome outcome)
 
 // True for the errors that mean the host itself is gone.
 bool hostIsGone(const QString& errorName);
+// True when the host runs but did not answer in time.
+bool hostNotAnswering(const QString& errorName);
+// True when what a build made is out of reach: the host is gone, or it holds
+// another drawing now.
+bool drawingIsGone(const QString& errorName);
 
-// Russian text for a failure the user should see.
+// What went wrong, in Russian, to follow a lead such as "Построение остановлено: ".
+QString failureReason(const host::HostError& error);
+// Russian text for a failed build.
 QString describeFailure(const host::HostError& error);
 QString describeFailure(const ArithmeticError& error);
-// Appended when the failed build had made copies.
+// Appended when the failed build had made copies that stay in the drawing.
 QString keptCopiesNote();
+// What the user reads when the host does not answer in time.
+QString notAnsweringText();
 
 class BuildCancelled : public std::exception {};
 
@@ -116,6 +126,8 @@ public:
     void commit();
     // After a failure: a copy that was made but not finished still goes to the journal.
     void recordUnfinished();
+    // A shape the build made other than by duplicate() goes to the journal too.
+    void record(const host::Shape& shape);
     qint64 made() const { return made_; }
 
     // Copies sent to the host in one go at most, so that a batch never ends inside a
@@ -133,7 +145,10 @@ private:
 };
 
 // Runs `body` as one undo step of the host, with the journal bound to the active
-// page, turning failures into a result. `body` returns normally when done.
+// page and to the drawing the host holds, turning failures into a result. Every call
+// of the build is bound to that drawing: if the host replaces it meanwhile, the build
+// stops with DocumentChanged and touches nothing of the new one. `body` returns
+// normally when done.
 BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::function<void(Copier&)>& body,
                             qint64 total);
 

@@ -1,6 +1,7 @@
 #include "textarc.h"
 
 #include <cmath>
+#include <optional>
 
 namespace builders {
 
@@ -23,7 +24,7 @@ TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
             centreX = centre.Cells(QStringLiteral("PinX")).ResultIU();
             centreY = centre.Cells(QStringLiteral("PinY")).ResultIU();
         } catch (const host::HostError& e) {
-            if (hostIsGone(e.name())) { // not the pick's fault: keep it, say what happened
+            if (hostIsGone(e.name()) || hostNotAnswering(e.name())) { // not the pick's fault: keep it, say what happened
                 result.outcome = Outcome::Failed;
                 result.failure = describeFailure(e);
                 result.errorName = e.name();
@@ -44,119 +45,90 @@ TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
     else
         startAngle = arc * (letters - 1) / 2 + 90;
     const double increment = in.step ? arc : arc / (letters - 1);
-    double angleOffset = increment;
     const double degToRad = Pi15 / 180;
 
-    std::vector<host::Pending<int>> ids;
-    QString firstFailure;
-    QString firstErrorName;
-    try {
-        // Every letter goes to the page the build began on, addressed by its ID, so
-        // neither a page switch nor a click in the host can redirect a write.
-        const int pageId = env.app.ActivePage().ID();
-        if (env.journalPage)
-            *env.journalPage = pageId;
-        const host::Page page = env.app.PageByID(pageId);
-        env.app.BeginUndoScope(QStringLiteral("Текст по дуге"));
-        host::ContinueOnErrors tolerant(env.app.link());
+    // What the letter shape at UTF-16 position k shows; empty: no shape there (a
+    // space, or the second half of a character beyond 16 bits, which its first half
+    // shows whole).
+    auto letterAt = [&in](qsizetype k) -> QString {
+        const QChar c = in.text.at(k);
+        if (c == kSpace)
+            return {};
+        if (c.isLowSurrogate() && k > 0 && in.text.at(k - 1).isHighSurrogate())
+            return {};
+        if (c.isHighSurrogate() && k + 1 < in.text.size() && in.text.at(k + 1).isLowSurrogate())
+            return in.text.mid(k, 2);
+        return QString(c);
+    };
+    const QString first = letterAt(0);
+    qint64 shapes = first.isEmpty() ? 0 : 1;
+    for (qsizetype k = 1; k < letters; ++k)
+        shapes += letterAt(k).isEmpty() ? 0 : 1;
 
-        auto number = [&](double v) { return numberText(v, env.decimal); };
-        auto noteFailure = [&](const host::HostError& e) {
-            if (firstFailure.isEmpty()) {
-                firstFailure = describeFailure(e);
-                firstErrorName = e.name();
-            }
-        };
-
-        // The first character: the template every other letter is copied from.
-        const QChar first = in.text.at(0);
-        std::optional<host::Shape> templ;
-        QString templateName;
-        try {
-            const double theta = degToRad * startAngle;
-            const double dy = std::sin(theta) * radius;
-            const double dx = std::cos(theta) * radius;
-            templ = page.DrawRectangle(0, 0, 1, 1);
-            templ->setFillStyle(QStringLiteral("Text Only"));
-            templ->setLineStyle(QStringLiteral("Text Only"));
+    const BuildResult built = runConstruction(env, QStringLiteral("Текст по дуге"), [&](Copier& copier) {
+        const host::Page page = env.journalPage ? env.app.PageByID(*env.journalPage) : env.app.ActivePage();
+        // The first character: the template every other letter is copied from. Its
+        // look is set step by step; a step the host refuses is skipped, and reported
+        // once the text is laid out.
+        const double theta0 = degToRad * startAngle;
+        const double dy0 = std::sin(theta0) * radius;
+        const double dx0 = std::cos(theta0) * radius;
+        const host::Shape templ = page.DrawRectangle(0, 0, 1, 1);
+        std::optional<host::HostError> templateFailure;
+        {
+            host::ContinueOnErrors tolerant(env.app.link());
+            templ.setFillStyle(QStringLiteral("Text Only"));
+            templ.setLineStyle(QStringLiteral("Text Only"));
             for (const char* margin : {"LeftMargin", "RightMargin", "TopMargin", "BottomMargin"})
-                templ->Cells(QLatin1String(margin)).setFormula(QStringLiteral("0"));
-            templ->setText(QString(first));
-            templ->Cells(QStringLiteral("Width")).setFormula(QStringLiteral("GUARD(Char.Size)"));
-            templ->Cells(QStringLiteral("Height")).setFormula(QStringLiteral("GUARD(Char.Size)"));
-            templ->Cells(QStringLiteral("Para.HorzAlign")).setFormula(QStringLiteral("1"));
-            templ->Cells(QStringLiteral("VerticalAlign")).setFormula(QStringLiteral("1"));
-            templ->Cells(QStringLiteral("PinX")).setResultIU(checked(centreX + dx));
-            templ->Cells(QStringLiteral("PinY")).setResultIU(checked(centreY + dy));
-            templ->Cells(QStringLiteral("Angle")).setFormula(number(degToRad * (startAngle - 90)));
-            if (first != kSpace)
-                ids.push_back(templ->IDLater()); // the new shape, primary item of the selection
-            templateName = templ->Name();
-        } catch (const host::HostError& e) {
-            noteFailure(e);
-        } catch (const ArithmeticError& e) {
-            if (firstFailure.isEmpty())
-                firstFailure = describeFailure(e);
+                templ.Cells(QLatin1String(margin)).setFormula(QStringLiteral("0"));
+            templ.setText(first.isEmpty() ? QString(kSpace) : first);
+            templ.Cells(QStringLiteral("Width")).setFormula(QStringLiteral("GUARD(Char.Size)"));
+            templ.Cells(QStringLiteral("Height")).setFormula(QStringLiteral("GUARD(Char.Size)"));
+            templ.Cells(QStringLiteral("Para.HorzAlign")).setFormula(QStringLiteral("1"));
+            templ.Cells(QStringLiteral("VerticalAlign")).setFormula(QStringLiteral("1"));
+            templ.Cells(QStringLiteral("PinX")).setResultIU(checked(centreX + dx0));
+            templ.Cells(QStringLiteral("PinY")).setResultIU(checked(centreY + dy0));
+            templ.Cells(QStringLiteral("Angle")).setFormula(numberText(degToRad * (startAngle - 90), env.decimal));
+            env.app.flush();
+            if (const host::CallHandle f = tolerant.firstFailure())
+                templateFailure.emplace(f->errorName, f->errorMessage, f->operation);
         }
+        if (!first.isEmpty())
+            copier.record(templ);
+        const QString templateName = templ.Name();
 
-        for (qsizetype k = 1; k < letters; ++k) {
-            const QChar letter = in.text.at(k);
-            if (letter != kSpace) {
-                try {
+        try {
+            double angleOffset = increment;
+            for (qsizetype k = 1; k < letters; ++k) {
+                const QString letter = letterAt(k);
+                if (!letter.isEmpty()) {
                     const double theta = degToRad * (startAngle - angleOffset);
                     const double dy = std::sin(theta) * radius;
                     const double dx = std::cos(theta) * radius;
-                    // Wait for the copy: a letter whose copy failed writes nothing.
-                    const int copyId = page.Shapes().Item(templateName).Duplicate().get();
-                    const host::Shape copy = page.Shapes().ItemFromID(copyId);
-                    copy.Cells(QStringLiteral("PinX")).setFormulaForce(number(centreX + dx));
-                    copy.Cells(QStringLiteral("PinY")).setFormulaForce(number(centreY + dy));
-                    copy.Cells(QStringLiteral("Angle")).setFormulaForce(number(degToRad * (startAngle - angleOffset - 90)));
-                    copy.setText(QString(letter));
-                    ids.push_back(copy.IDLater());
-                    env.app.ActiveWindow().DeselectAll();
-                } catch (const host::HostError& e) {
-                    noteFailure(e);
-                } catch (const ArithmeticError& e) {
-                    if (firstFailure.isEmpty())
-                        firstFailure = describeFailure(e);
+                    const host::Shape copy = copier.duplicate(templateName);
+                    copier.force(copy, QStringLiteral("PinX"), centreX + dx);
+                    copier.force(copy, QStringLiteral("PinY"), centreY + dy);
+                    copier.force(copy, QStringLiteral("Angle"), degToRad * (startAngle - angleOffset - 90));
+                    copy.setText(letter);
+                    copier.finishCopy(copy);
                 }
+                // The offset grows by addition over empty places too.
+                angleOffset = angleOffset + increment;
             }
-            // The offset grows by addition over spaces too.
-            angleOffset = angleOffset + increment;
+        } catch (...) {
+            // Stopped: a template that holds a space must not stay behind either.
+            if (first.isEmpty())
+                templ.Delete(host::OnError::Continue);
+            throw;
         }
-
         // A template that holds a space was only the source of the copies.
-        if (first == kSpace && templ)
-            templ->Delete();
-        env.app.flush();
-        if (firstFailure.isEmpty()) {
-            if (const host::CallHandle failed = tolerant.firstFailure())
-                noteFailure(host::HostError(failed->errorName, failed->errorMessage, failed->operation));
-        }
-    } catch (const host::HostError& e) {
-        if (firstFailure.isEmpty()) {
-            firstFailure = describeFailure(e);
-            firstErrorName = e.name();
-        }
-    }
+        if (first.isEmpty())
+            templ.Delete();
+        if (templateFailure)
+            throw *templateFailure;
+    }, shapes);
 
-    try {
-        env.app.EndUndoScope();
-        env.app.flush();
-    } catch (const host::HostError&) {
-    }
-    for (const host::Pending<int>& id : ids) {
-        if (id.ready()) {
-            appendToJournal(*env.journal, id.get());
-            ++result.copies;
-        }
-    }
-    if (!firstFailure.isEmpty()) {
-        result.outcome = Outcome::Failed;
-        result.failure = firstFailure + (result.copies > 0 ? keptCopiesNote() : QString());
-        result.errorName = firstErrorName;
-    }
+    static_cast<BuildResult&>(result) = built;
     return result;
 }
 

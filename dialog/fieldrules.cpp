@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace fieldrules {
+
 std::optional<double> parseLocaleNumber(const QString& text, const QLocale& locale)
 {
     // Digit grouping is refused: in a locale with a decimal comma a stray "1,000"
@@ -70,7 +72,11 @@ QString normaliseMagnitude(const QString& typed, const QLocale& locale)
     return formatLocaleNumber(std::fabs(*value), locale);
 }
 
+} // namespace fieldrules
+
 // ---- handlers of the dialog's fields and options ---------------------------
+
+using namespace fieldrules;
 
 namespace {
 void writeBack(FormTextBox* box, const QString& text)

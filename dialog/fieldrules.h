@@ -7,6 +7,7 @@
 // Reading and normalising the numeric fields of the dialog. The builders read the
 // fields with the same conversion, so a text that survives a field's rule is one
 // they can use.
+namespace fieldrules {
 
 // The text as a number under `locale` (its decimal separator; surrounding spaces,
 // a sign and an exponent are allowed). Not a number: empty text, group separators,
@@ -32,3 +33,5 @@ QString normaliseNumber(const QString& typed, const QLocale& locale);
 
 // Magnitude: the absolute value of the number (sqrt(x*x)), else "0".
 QString normaliseMagnitude(const QString& typed, const QLocale& locale);
+
+} // namespace fieldrules

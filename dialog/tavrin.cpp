@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -9,6 +13,7 @@
 #include <QProxyStyle>
 #include <QTabBar>
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -110,21 +115,6 @@ QFont dialogFont()
     return f;
 }
 
-// The controls of a page that take the focus, in tab order.
-QList<QWidget*> tabOrder(const Tavrin& d, const QWidget* page)
-{
-    if (page == d.Cyrkle)
-        return {d.Povorot, d.Shtuk, d.PoKrugu, d.PoDuge, d.UgolDugi, d.Shag,
-                d.StartPoKrugu, d.UndoC, d.Anime, d.Selektor1, d.Selektor2};
-    if (page == d.Rectangl)
-        return {d.NambeRey, d.NambeCol, d.MegduStrok, d.MegduCol, d.SdvigStrok,
-                d.SdvigCol, d.Sozdat, d.Undo, d.AnimeR, d.Selektor3};
-    if (page == d.Text_po_krugu)
-        return {d.UndoCT, d.Radius, d.PoDugeT, d.UgolDugiT, d.ShagT,
-                d.StartPoKruguT, d.TextBox, d.SelectCentr};
-    return {};
-}
-
 } // namespace
 
 Tavrin::Tavrin(QWidget* parent) : QDialog(parent)
@@ -134,6 +124,18 @@ Tavrin::Tavrin(QWidget* parent) : QDialog(parent)
 }
 
 Tavrin::~Tavrin() = default;
+
+// The controls of a page that take the focus, in tab order.
+QList<QWidget*> Tavrin::tabOrder(const QWidget* page) const
+{
+    if (page == Cyrkle)
+        return {Povorot, Shtuk, PoKrugu, PoDuge, UgolDugi, Shag, StartPoKrugu, UndoC, Anime, Selektor1, Selektor2};
+    if (page == Rectangl)
+        return {NambeRey, NambeCol, MegduStrok, MegduCol, SdvigStrok, SdvigCol, Sozdat, Undo, AnimeR, Selektor3};
+    if (page == Text_po_krugu)
+        return {UndoCT, Radius, PoDugeT, UgolDugiT, ShagT, StartPoKruguT, TextBox, SelectCentr};
+    return {};
+}
 
 double Tavrin::pointsToPixels(double points)
 {
@@ -269,7 +271,7 @@ void Tavrin::buildLayout()
     SelectCentr = button(p, "SelectCentr", QStringLiteral("Выбрать"), {6, 54, 78, 18});
 
     for (QWidget* page : {Cyrkle, Rectangl, Text_po_krugu}) {
-        const QList<QWidget*> order = tabOrder(*this, page);
+        const QList<QWidget*> order = tabOrder(page);
         for (qsizetype i = 1; i < order.size(); ++i)
             QWidget::setTabOrder(order[i - 1], order[i]);
     }
@@ -287,29 +289,30 @@ void Tavrin::buildLayout()
 
 void Tavrin::wireEvents()
 {
-    connect(PerObjText, &FormLabel::mouseMoved, this,
-            [this](int b, int s, double x, double y) { PerObjText_MouseMove(b, s, x, y); });
-    connect(CentrArrText, &FormLabel::mouseMoved, this,
-            [this](int b, int s, double x, double y) { CentrArrText_MouseMove(b, s, x, y); });
-    connect(Label5, &FormLabel::mouseMoved, this,
-            [this](int b, int s, double x, double y) { Label5_MouseMove(b, s, x, y); });
-    connect(Label_Blink, &FormLabel::mouseMoved, this,
-            [this](int b, int s, double x, double y) { Label_Blink_MouseMove(b, s, x, y); });
-    connect(PerObjText, &FormLabel::clicked, this, [this] { PerObjText_Click(); });
-    connect(CentrArrText, &FormLabel::clicked, this, [this] { CentrArrText_Click(); });
-    connect(Label5, &FormLabel::clicked, this, [this] { Label5_Click(); });
-    connect(Label_Blink, &FormLabel::clicked, this, [this] { Label_Blink_Click(); });
-
-    connect(Selektor1, &QPushButton::clicked, this, [this] { Selektor1_Click(); });
-    connect(Selektor2, &QPushButton::clicked, this, [this] { Selektor2_Click(); });
-    connect(Selektor3, &QPushButton::clicked, this, [this] { Selektor3_Click(); });
-    connect(SelectCentr, &QPushButton::clicked, this, [this] { SelectCentr_Click(); });
-    connect(Sozdat, &QPushButton::clicked, this, [this] { Sozdat_Click(); });
-    connect(StartPoKrugu, &QPushButton::clicked, this, [this] { StartPoKrugu_Click(); });
-    connect(StartPoKruguT, &QPushButton::clicked, this, [this] { StartPoKruguT_Click(); });
-    connect(UndoC, &QPushButton::clicked, this, [this] { UndoC_Click(); });
-    connect(Undo, &QPushButton::clicked, this, [this] { Undo_Click(); });
-    connect(UndoCT, &QPushButton::clicked, this, [this] { UndoCT_Click(); });
+    const std::pair<FormLabel*, Picker> labels[] = {
+        {PerObjText, Picker::PerObj}, {CentrArrText, Picker::Centr},
+        {Label5, Picker::RectObj},    {Label_Blink, Picker::CentrText},
+    };
+    for (const auto& [l, picker] : labels) {
+        connect(l, &FormLabel::mouseMoved, this, [this, picker](int b, int s, double x, double y) {
+            emit labelMouseMoved(picker, b, s, x, y);
+        });
+        connect(l, &FormLabel::clicked, this, [this, picker] { emit labelClicked(picker); });
+    }
+    const std::pair<QPushButton*, Picker> pickButtons[] = {
+        {Selektor1, Picker::PerObj}, {Selektor2, Picker::Centr},
+        {Selektor3, Picker::RectObj}, {SelectCentr, Picker::CentrText},
+    };
+    for (const auto& [button, picker] : pickButtons)
+        connect(button, &QPushButton::clicked, this, [this, picker] { emit pickPressed(picker); });
+    const std::tuple<QPushButton*, QPushButton*, Page> pageButtons[] = {
+        {StartPoKrugu, UndoC, Page::Cyrkle}, {Sozdat, Undo, Page::Rectangl},
+        {StartPoKruguT, UndoCT, Page::TextPoKrugu},
+    };
+    for (const auto& [start, undo, page] : pageButtons) {
+        connect(start, &QPushButton::clicked, this, [this, page] { emit startPressed(page); });
+        connect(undo, &QPushButton::clicked, this, [this, page] { emit undoPressed(page); });
+    }
 
     const std::pair<FormTextBox*, void (Tavrin::*)(bool&)> exits[] = {
         {Shtuk, &Tavrin::Shtuk_Exit},           {UgolDugi, &Tavrin::UgolDugi_Exit},
@@ -340,7 +343,72 @@ void Tavrin::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     // Shown by the program (not restored by the window system): activation.
     if (!event->spontaneous())
-        UserForm_Activate();
+        emit activated();
+}
+
+FormLabel* Tavrin::pickerLabel(Picker picker) const
+{
+    switch (picker) {
+    case Picker::PerObj:
+        return PerObjText;
+    case Picker::Centr:
+        return CentrArrText;
+    case Picker::RectObj:
+        return Label5;
+    case Picker::CentrText:
+        break;
+    }
+    return Label_Blink;
+}
+
+QPushButton* Tavrin::undoButton(Page page) const
+{
+    switch (page) {
+    case Page::Cyrkle:
+        return UndoC;
+    case Page::Rectangl:
+        return Undo;
+    case Page::TextPoKrugu:
+        break;
+    }
+    return UndoCT;
+}
+
+void Tavrin::showPicked(Picker picker, const QString& name)
+{
+    FormLabel* l = pickerLabel(picker);
+    l->setBackColor(QColor(0xFF, 0xFF, 0xFF));
+    l->setToolTip(name);
+}
+
+void Tavrin::showNotPicked(Picker picker)
+{
+    FormLabel* l = pickerLabel(picker);
+    l->setBackColor(palette().color(QPalette::Button));
+    l->setToolTip(QStringLiteral("Не выбран"));
+}
+
+void Tavrin::setUndoEnabled(Page page, bool enabled)
+{
+    undoButton(page)->setEnabled(enabled);
+}
+
+QString Tavrin::text(Field field) const
+{
+    const FormTextBox* boxes[] = {Shtuk, UgolDugi, NambeRey, NambeCol, MegduStrok, MegduCol,
+                                  SdvigStrok, SdvigCol, Radius, UgolDugiT, TextBox};
+    return boxes[static_cast<int>(field)]->text();
+}
+
+bool Tavrin::isChecked(Option option) const
+{
+    const QAbstractButton* buttons[] = {Povorot, Anime, Shag, AnimeR, ShagT};
+    return buttons[static_cast<int>(option)]->isChecked();
+}
+
+QString Tavrin::angleCaption() const
+{
+    return TextUgol->text();
 }
 
 bool Tavrin::focusNextPrevChild(bool next)
@@ -349,7 +417,7 @@ bool Tavrin::focusNextPrevChild(bool next)
     for (QWidget* page : {Cyrkle, Text_po_krugu}) {
         if (!current || !page->isAncestorOf(current))
             continue;
-        const QList<QWidget*> order = tabOrder(*this, page);
+        const QList<QWidget*> order = tabOrder(page);
         const qsizetype at = order.indexOf(current);
         if (at < 0)
             break;

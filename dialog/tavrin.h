@@ -1,42 +1,100 @@
 #pragma once
 #include "formcontrols.h"
-#include "host/objectmodel.h"
 
-#include <QCheckBox>
 #include <QDialog>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTabWidget>
-#include <QWidget>
-#include <optional>
+#include <QString>
 
-// The add-on's one dialog, "2-D массив": three pages, one per construction. It owns
-// all state of the add-on for its whole life. Handlers are named after the control and
-// the event; their bodies live beside the subsystem they belong to:
-//   dialog/tavrin.cpp      layout and event wiring
-//   dialog/fieldrules.cpp  *_Exit, option clicks, TextBox_DblClick
-//   dialog/picking.cpp     Selektor*_Click, indicator label MouseMove and Click
-//   app/activation.cpp     UserForm_Activate
-//   app/journal.cpp        DelArr, Undo*_Click, Pauza
-//   app/buildhandlers.cpp  Sozdat_Click, StartPoKrugu_Click, StartPoKruguT_Click
+class QCheckBox;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+// The add-on's one dialog, "2-D массив": three pages, one per construction. Widgets
+// only: it tells what the person does through its signals, shows what it is told,
+// and keeps its own field rules (a field is normalised when it is left, the options
+// set the angle field). The work behind the buttons is the add-on controller's.
+// Controls keep the names they have in the form (objectName = name).
 class Tavrin : public QDialog {
     Q_OBJECT
 public:
+    // The four pickers: pick button, indicator label.
+    enum class Picker {
+        PerObj,    // Selektor1, PerObjText (page Cyrkle)
+        Centr,     // Selektor2, CentrArrText (page Cyrkle)
+        RectObj,   // Selektor3, Label5 (page Rectangl)
+        CentrText, // SelectCentr, Label_Blink (page Text_po_krugu)
+    };
+    // The pages, each with a start and an undo button.
+    enum class Page {
+        Cyrkle,      // StartPoKrugu, UndoC
+        Rectangl,    // Sozdat, Undo
+        TextPoKrugu, // StartPoKruguT, UndoCT
+    };
+    // Fields whose text the constructions read.
+    enum class Field { Shtuk, UgolDugi, NambeRey, NambeCol, MegduStrok, MegduCol, SdvigStrok, SdvigCol,
+                       Radius, UgolDugiT, TextBox };
+    // Check boxes and options the constructions read.
+    enum class Option { Povorot, Anime, Shag, AnimeR, ShagT };
+
     explicit Tavrin(QWidget* parent = nullptr);
     ~Tavrin() override;
 
-    // ---- state -------------------------------------------------------------
-    std::optional<host::Application> AppVisio; // the dialog's own link to the host
-    QString PerObjName;      // shape to copy, page Cyrkle
-    QString CentrName;       // centre shape, page Cyrkle
-    QString RectObjName;     // shape to copy, page Rectangl
-    QString CentrTextName;   // arc centre, page Text_po_krugu
-    double StartTime = 0;    // clock reading at the start of the current timed wait, s
-    QString CreatedIds;      // journal: "<ID>," per shape of the last construction
-    int CreatedPageId = 0;   // host page the journal's IDs belong to (0: none yet)
-    bool Building = false;   // a construction runs: start buttons do nothing
+    // Points to device-independent pixels at the screen's logical DPI.
+    static double pointsToPixels(double points);
 
-    // ---- controls (objectName = member name) -------------------------------
+    // ---- what the dialog shows ---------------------------------------------
+    // Picked: the label white, the shape's name as its tip.
+    void showPicked(Picker picker, const QString& name);
+    // Not picked: the label in the button-face colour, tip "Не выбран".
+    void showNotPicked(Picker picker);
+    void setUndoEnabled(Page page, bool enabled);
+
+    // ---- what the person has entered -----------------------------------------
+    QString text(Field field) const;
+    bool isChecked(Option option) const;
+    QString angleCaption() const; // TextUgol: what the circle page's angle means now
+
+signals:
+    void activated(); // shown by the program (not restored by the window system)
+    void pickPressed(Tavrin::Picker picker);
+    void labelMouseMoved(Tavrin::Picker picker, int button, int shift, double x, double y);
+    void labelClicked(Tavrin::Picker picker);
+    void startPressed(Tavrin::Page page);
+    void undoPressed(Tavrin::Page page);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Tab cycles within the pages Cyrkle and Text_po_krugu.
+    bool focusNextPrevChild(bool next) override;
+    // No button is the cancel button: Escape does not close the dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildLayout();
+    void wireEvents();
+    QList<QWidget*> tabOrder(const QWidget* page) const;
+    FormLabel* pickerLabel(Picker picker) const;
+    QPushButton* undoButton(Page page) const;
+
+    // The field rules (dialog/fieldrules.cpp).
+    void Shtuk_Exit(bool& Cancel);
+    void UgolDugi_Exit(bool& Cancel);
+    void NambeRey_Exit(bool& Cancel);
+    void NambeCol_Exit(bool& Cancel);
+    void MegduStrok_Exit(bool& Cancel);
+    void MegduCol_Exit(bool& Cancel);
+    void SdvigStrok_Exit(bool& Cancel);
+    void SdvigCol_Exit(bool& Cancel);
+    void Radius_Exit(bool& Cancel);
+    void UgolDugiT_Exit(bool& Cancel);
+    void TextBox_DblClick(bool& Cancel);
+    void PoKrugu_Click();
+    void PoDuge_Click();
+    void Shag_Click();
+    void PoDugeT_Click();
+    void ShagT_Click();
+
+    // ---- controls ------------------------------------------------------------
     QTabWidget* MultiPage1 = nullptr;
     QWidget* Cyrkle = nullptr;
     QWidget* Rectangl = nullptr;
@@ -90,66 +148,4 @@ public:
     QPushButton* StartPoKruguT = nullptr;
     FormTextBox* TextBox = nullptr;
     QPushButton* SelectCentr = nullptr;
-
-    // Points to device-independent pixels at the screen's logical DPI.
-    static double pointsToPixels(double points);
-
-    // ---- handlers ----------------------------------------------------------
-    void UserForm_Activate();
-
-    void PerObjText_MouseMove(int Button, int Shift, double X, double Y);
-    void CentrArrText_MouseMove(int Button, int Shift, double X, double Y);
-    void Label5_MouseMove(int Button, int Shift, double X, double Y);
-    void Label_Blink_MouseMove(int Button, int Shift, double X, double Y);
-    void PerObjText_Click();
-    void CentrArrText_Click();
-    void Label5_Click();
-    void Label_Blink_Click();
-    void Selektor1_Click();
-    void Selektor2_Click();
-    void Selektor3_Click();
-    void SelectCentr_Click();
-
-    void Shtuk_Exit(bool& Cancel);
-    void UgolDugi_Exit(bool& Cancel);
-    void NambeRey_Exit(bool& Cancel);
-    void NambeCol_Exit(bool& Cancel);
-    void MegduStrok_Exit(bool& Cancel);
-    void MegduCol_Exit(bool& Cancel);
-    void SdvigStrok_Exit(bool& Cancel);
-    void SdvigCol_Exit(bool& Cancel);
-    void Radius_Exit(bool& Cancel);
-    void UgolDugiT_Exit(bool& Cancel);
-    void TextBox_DblClick(bool& Cancel);
-    void PoKrugu_Click();
-    void PoDuge_Click();
-    void Shag_Click();
-    void PoDugeT_Click();
-    void ShagT_Click();
-
-    void Sozdat_Click();
-    void StartPoKrugu_Click();
-    void StartPoKruguT_Click();
-
-    void UndoC_Click();
-    void Undo_Click();
-    void UndoCT_Click();
-    void DelArr();
-    void Pauza(const float& PauzTime);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    // Tab cycles within the pages Cyrkle and Text_po_krugu.
-    bool focusNextPrevChild(bool next) override;
-    // No button is the cancel button: Escape does not close the dialog.
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    void buildLayout();
-    void wireEvents();
-    // Shared bodies of the four pickers / highlighters / forgetters.
-    void pick(QString& name, FormLabel* label);
-    void highlight(QString& name, FormLabel* label);
-    void forget(QString& name, FormLabel* label);
-    bool highlighting_ = false; // a highlight wait is running (mouse moves restart it)
 };

@@ -15,9 +15,6 @@ static_assert(std::string_view(kObjectPath) == chz::kObjectPath);
 
 namespace {
 
-const QString kNoHost = QStringLiteral("NoHost");
-const QString kDisconnected = QStringLiteral("Disconnected");
-
 struct Queued {
     QString op;
     QVariantList args;
@@ -43,7 +40,15 @@ struct DBusLink::Private {
     CallHandle firstFailure; // first Stop failure not yet reported by flush()
     bool gone = false;
     bool forwardingSelection = false;
+    // A batch got no answer in time: later batches are sent without waiting (so that
+    // an undo scope still gets closed once the host runs again) and fail at once.
+    bool stalled = false;
 };
+
+int DBusLink::boundMs(int calls)
+{
+    return kAnswerBoundMs + calls * kPerCallBoundMs;
+}
 
 DBusLink::DBusLink(const QDBusConnection& connection, const QString& service, QObject* parent)
     : Link(parent), d(std::make_unique<Private>())
@@ -96,6 +101,11 @@ void DBusLink::connectNotify(const QMetaMethod& signal)
         connect(d->proxy, &OrgChertezhHost1Interface::SelectionChanged, this, [this](int) { emit selectionChanged(); });
     }
     Link::connectNotify(signal);
+}
+
+void DBusLink::beforeGuardChange()
+{
+    sendQueued();
 }
 
 CallHandle DBusLink::call(const QString& op, QVariantList args, OnError onError)
@@ -161,13 +171,29 @@ void DBusLink::sendQueued()
         return;
     }
 
+    // A guarded batch first makes sure that the host still holds the same drawing.
+    const QString guard = guardedDocument();
+    const int offset = guard.isEmpty() ? 0 : 1;
     chz::BatchCallList calls;
-    calls.reserve(n);
+    calls.reserve(n + offset);
+    if (offset)
+        calls.append({QStringLiteral("CheckDocument"), {QVariant(guard)}});
     for (const Queued& q : batch)
         calls.append({q.onError == OnError::Continue ? chz::kContinueMark + q.op : q.op, q.args});
 
+    const QString notAnswering = QStringLiteral("The drawing host did not answer within %1 s.")
+                                     .arg(boundMs(n) / 1000.0, 0, 'g', 3);
+    if (d->stalled) {
+        // Delivered in order once the host runs again; the answer is not waited for.
+        d->proxy->asyncCall(QStringLiteral("Batch"), QVariant::fromValue(calls));
+        stopAt(0, kNotAnswering, QStringLiteral("The drawing host has not answered an earlier call; %1 operation(s) "
+                                                "were sent without waiting for it.").arg(n));
+        return;
+    }
+
     int failedIndex = -1;
     QString errorName, errorMessage;
+    d->proxy->setTimeout(boundMs(n));
     const QDBusReply<QVariantList> reply = d->proxy->Batch(calls, failedIndex, errorName, errorMessage);
     if (!reply.isValid()) {
         const QDBusError error = reply.error();
@@ -179,7 +205,12 @@ void DBusLink::sendQueued()
         const QDBusReply<bool> alive = d->connection.isConnected()
             ? d->connection.interface()->isServiceRegistered(d->owner) : QDBusReply<bool>();
         if (alive.isValid() && alive.value()) {
-            stopAt(0, kDisconnected, QStringLiteral("The drawing host did not answer (%1).").arg(error.message()));
+            const bool late = error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout
+                || error.type() == QDBusError::TimedOut;
+            if (late)
+                d->stalled = true;
+            stopAt(0, late ? kNotAnswering : kDisconnected,
+                   late ? notAnswering : QStringLiteral("The drawing host did not answer (%1).").arg(error.message()));
             return;
         }
         const bool midCall = error.type() == QDBusError::NoReply || error.type() == QDBusError::Disconnected;
@@ -192,8 +223,16 @@ void DBusLink::sendQueued()
         }
         return;
     }
+    if (offset && failedIndex == 0) { // another drawing: nothing of the batch ran
+        stopAt(0, errorName, errorMessage);
+        return;
+    }
+    if (offset && failedIndex > 0)
+        --failedIndex;
 
-    const QVariantList results = reply.value();
+    QVariantList results = reply.value();
+    if (offset && !results.isEmpty())
+        results.removeFirst(); // the guard's own (empty) result
     const int expected = failedIndex < 0 ? n : failedIndex;
     if (failedIndex >= n || failedIndex < -1 || results.size() != expected) {
         stopAt(0, QStringLiteral("BadReply"), QStringLiteral("The drawing host answered a batch of %1 calls with %2 results.")

@@ -27,9 +27,17 @@ public:
     // Calls queued before a batch is sent on its own.
     static constexpr int kBatchLimit = 512;
 
+    // How long a batch of `calls` calls may wait for the host's answer: a few seconds
+    // for the calls of a click, more for a full batch. A host that does not answer in
+    // time (stopped, hung) gives NotAnswering rather than a frozen dialog.
+    static constexpr int kAnswerBoundMs = 3000;
+    static constexpr int kPerCallBoundMs = 10;
+    static int boundMs(int calls);
+
 protected:
     // Subscribes to the host's SelectionChanged only once someone listens.
     void connectNotify(const QMetaMethod& signal) override;
+    void beforeGuardChange() override;
 
 private:
     void sendQueued(); // sends the queue as one batch; records, never throws

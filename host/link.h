@@ -73,10 +73,21 @@ public:
     OnError wrapperMode() const { return wrapperMode_; }
     void setWrapperMode(OnError mode) { wrapperMode_ = mode; }
 
+    // While set (see DocumentGuard), a call runs only if the host still holds the
+    // drawing with this identity; otherwise it fails with DocumentChanged and does
+    // nothing. Shape and page IDs mean other shapes in another drawing.
+    const QString& guardedDocument() const { return guardedDocument_; }
+
+protected:
+    // Called before the guard changes: calls queued so far keep the guard they were made under.
+    virtual void beforeGuardChange() {}
+
 private:
     friend class ContinueOnErrors;
+    friend class DocumentGuard;
     OnError wrapperMode_ = OnError::Stop;
     std::vector<CallHandle>* collector_ = nullptr;
+    QString guardedDocument_;
 
 signals:
     // The host's window selection changed (lets a pick wait without polling).
@@ -116,6 +127,33 @@ private:
     OnError previous_;
     std::vector<CallHandle>* previousCollector_;
     std::vector<CallHandle> calls_;
+};
+
+// Error names the links give for the host itself rather than for one operation.
+inline const QString kNoHost = QStringLiteral("NoHost");             // not running, or gone
+inline const QString kDisconnected = QStringLiteral("Disconnected"); // lost during a call
+inline const QString kNotAnswering = QStringLiteral("NotAnswering"); // running, but no answer in time
+inline const QString kDocumentChanged = QStringLiteral("DocumentChanged");
+
+// Within this scope every call of the link is bound to one drawing (Link::guardedDocument).
+class DocumentGuard {
+public:
+    DocumentGuard(Link& link, const QString& documentId) : link_(link), previous_(link.guardedDocument_)
+    {
+        link_.beforeGuardChange();
+        link_.guardedDocument_ = documentId;
+    }
+    ~DocumentGuard()
+    {
+        link_.beforeGuardChange();
+        link_.guardedDocument_ = previous_;
+    }
+    DocumentGuard(const DocumentGuard&) = delete;
+    DocumentGuard& operator=(const DocumentGuard&) = delete;
+
+private:
+    Link& link_;
+    QString previous_;
 };
 
 } // namespace host

@@ -134,9 +134,14 @@ void Application::CheckActivePage(int pageId) const
     link_->queue(QStringLiteral("CheckActivePage"), {pageId});
 }
 
-void Application::BeginUndoScope(const QString& text) const
+QString Application::DocumentId() const
 {
-    link_->queue(QStringLiteral("BeginUndoScope"), {text});
+    return link_->wait(link_->queue(QStringLiteral("DocumentId"), {})).toString();
+}
+
+CallHandle Application::BeginUndoScope(const QString& text) const
+{
+    return link_->queue(QStringLiteral("BeginUndoScope"), {text});
 }
 
 void Application::EndUndoScope() const

@@ -125,8 +125,13 @@ public:
     // Stops the sequence with HostError("PageChanged") unless the page is still active.
     void CheckActivePage(int pageId) const;
 
-    // One undo step of the host for everything between begin and end.
-    void BeginUndoScope(const QString& text) const;
+    // The identity of the drawing the host holds now (changes on New, Open and in
+    // every new host process).
+    QString DocumentId() const;
+
+    // One undo step of the host for everything between begin and end. The handle
+    // tells whether the scope was opened.
+    CallHandle BeginUndoScope(const QString& text) const;
     void EndUndoScope() const;
 
     void flush() const { link_->flush(); }

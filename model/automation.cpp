@@ -143,6 +143,12 @@ const QHash<QString, Op>& operations()
                                                     .arg(c.op, c.doc.activePage().name()).arg(expected));
              return none();
          }}},
+        {QStringLiteral("DocumentId"), {0, [](const Call& c) -> QVariant { return c.doc.identity(); }}},
+        {QStringLiteral("CheckDocument"), {1, [](const Call& c) {
+             if (c.string(0) != c.doc.identity())
+                 throw Error(err::DocumentChanged, QStringLiteral("%1: the drawing was replaced (new or opened) since").arg(c.op));
+             return none();
+         }}},
         {QStringLiteral("Pages"), {0, [](const Call& c) -> QVariant {
              QVariantList out;
              for (const auto& p : c.doc.pages())

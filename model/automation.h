@@ -17,6 +17,8 @@ namespace model {
 // Operations (argument types in parentheses; result after ->):
 //   ActivePage() -> int page ID            ActivePageName() -> string
 //   CheckActivePage(int page): fails with PageChanged unless that page is active
+//   DocumentId() -> string                 CheckDocument(string id): fails with
+//       DocumentChanged unless the drawing still has that identity
 //   Pages() -> list of [id, name]          SetActivePage(int page)
 //   AddPage(string name) -> int            RenamePage(int page, string) / RemovePage(int page)
 //   ShapeCount(int page) -> int            ShapeIds(int page) -> list of int

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QUuid>
 #include <QUndoCommand>
 #include <QVarLengthArray>
 #include <cmath>
@@ -371,7 +372,8 @@ private:
     int pageId_;
 };
 
-Document::Document(Syntax syntax, QObject* parent) : QObject(parent), syntax_(syntax)
+Document::Document(Syntax syntax, QObject* parent)
+    : QObject(parent), syntax_(syntax), identity_(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     const int id = nextPageId_++;
     pages_.push_back(std::make_unique<Page>(id, QStringLiteral("Page-%1").arg(id)));
@@ -911,6 +913,7 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
     // Replacing the drawing under a client's open scope would end its step behind its back.
     checkNoUndoScope(QStringLiteral("replacing the drawing"));
     undo_.clear();
+    identity_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     pages_ = std::move(pages);
     indexPages();
     shapeCount_ = 0;

@@ -31,6 +31,11 @@ public:
 
     const Syntax& syntax() const { return syntax_; }
 
+    // Names this drawing for automation clients: a new random value whenever the
+    // content is replaced (New, Open) and in every new host process, so a client can
+    // tell that shape IDs it holds belong to a drawing that is no longer there.
+    const QString& identity() const { return identity_; }
+
     // --- pages -------------------------------------------------------------
     const std::vector<std::unique_ptr<Page>>& pages() const { return pages_; }
     const Page& page(int pageId) const;          // throws NoSuchPage
@@ -170,6 +175,7 @@ private:
     int create(int pageId, Shape shape, const QString& text);
 
     Syntax syntax_;
+    QString identity_;
     std::vector<std::unique_ptr<Page>> pages_;
     // Lookups by ID and name: page calls cost the same on page 2 and page 20,000.
     QHash<int, Page*> pageById_;

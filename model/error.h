@@ -25,6 +25,7 @@ namespace err {
 inline const QString NoSuchShape = QStringLiteral("NoSuchShape");
 inline const QString NoSuchPage = QStringLiteral("NoSuchPage");
 inline const QString PageChanged = QStringLiteral("PageChanged");
+inline const QString DocumentChanged = QStringLiteral("DocumentChanged");
 inline const QString NoSuchCell = QStringLiteral("NoSuchCell");
 inline const QString NoSuchStyle = QStringLiteral("NoSuchStyle");
 inline const QString CellGuarded = QStringLiteral("CellGuarded");

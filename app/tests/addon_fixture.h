@@ -2,8 +2,9 @@
 #include "app/attach.h"
 #include "app/modaddon.h"
 #include "dialog/messagebox.h"
-#include "dialog/tavrin.h"
-#include "host/locallink.h"
+#include "app/controller.h"
+#include "dialog/tests/controls.h"
+#include "testsupport/locallink.h"
 #include "model/document.h"
 #include "testsupport/qtprint.h"
 
@@ -32,7 +33,7 @@ protected:
         msg::setAsker({});
     }
 
-    std::unique_ptr<Tavrin> startDialog()
+    std::unique_ptr<modAddon::Controller> startDialog()
     {
         auto dialog = modAddon::start();
         return dialog;

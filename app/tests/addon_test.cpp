@@ -5,7 +5,7 @@
 #include <QTimer>
 
 namespace {
-std::vector<int> ids(const Tavrin& d) { return builders::parseJournal(d.CreatedIds); }
+std::vector<int> ids(const modAddon::Controller& d) { return builders::parseJournal(d.CreatedIds); }
 bool anyVisibleWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -29,12 +29,12 @@ TEST_F(AddonFixture, StartWithHostShowsDialogWithNothingToUndo)
 {
     const auto d = startDialog();
     ASSERT_NE(d, nullptr);
-    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->dialog().isVisible());
     EXPECT_TRUE(d->AppVisio.has_value());
     EXPECT_TRUE(modAddon::AppVisio.has_value());
-    EXPECT_FALSE(d->UndoC->isEnabled());
-    EXPECT_FALSE(d->Undo->isEnabled());
-    EXPECT_FALSE(d->UndoCT->isEnabled());
+    EXPECT_FALSE(ui(d->dialog()).UndoC->isEnabled());
+    EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
+    EXPECT_FALSE(ui(d->dialog()).UndoCT->isEnabled());
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -44,25 +44,25 @@ TEST_F(AddonFixture, ActivationKeepsUndoButtonsWhileTheJournalHoldsSomething)
     d->RectObjName = name(rect(1, 1));
     d->Sozdat_Click();
     ASSERT_EQ(ids(*d).size(), 3u); // 2 x 2 by default
-    EXPECT_TRUE(d->Undo->isEnabled());
-    d->hide();
-    d->show();
-    EXPECT_TRUE(d->Undo->isEnabled());
+    EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
+    d->dialog().hide();
+    d->dialog().show();
+    EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
 
     d->UndoC_Click(); // the circle page's button removes the grid too
     EXPECT_EQ(doc.activePage().count(), 1);
-    d->UndoCT->setEnabled(true);
-    d->hide();
-    d->show(); // nothing to undo: all three go grey, also one the undo left enabled
-    EXPECT_FALSE(d->UndoCT->isEnabled());
+    ui(d->dialog()).UndoCT->setEnabled(true);
+    d->dialog().hide();
+    d->dialog().show(); // nothing to undo: all three go grey, also one the undo left enabled
+    EXPECT_FALSE(ui(d->dialog()).UndoCT->isEnabled());
 }
 
 TEST_F(AddonFixture, ActivationWithTheHostGoneSaysSoOnce)
 {
     const auto d = startDialog();
     hostRunning = false;
-    d->hide();
-    d->show();
+    d->dialog().hide();
+    d->dialog().show();
     EXPECT_FALSE(d->AppVisio.has_value());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_FALSE(messages[0].contains(QStringLiteral("Err1")));
@@ -73,19 +73,19 @@ TEST_F(AddonFixture, UndoButtonsDisableAsTheirPageSays)
     const auto d = startDialog();
     d->RectObjName = name(rect(1, 1));
     const struct {
-        void (Tavrin::*press)();
+        void (modAddon::Controller::*press)();
         bool undoCTAfter;
-    } cases[] = {{&Tavrin::UndoC_Click, true}, {&Tavrin::Undo_Click, true}, {&Tavrin::UndoCT_Click, false}};
+    } cases[] = {{&modAddon::Controller::UndoC_Click, true}, {&modAddon::Controller::Undo_Click, true}, {&modAddon::Controller::UndoCT_Click, false}};
     for (const auto& c : cases) {
         d->Sozdat_Click();
-        d->UndoC->setEnabled(true);
-        d->UndoCT->setEnabled(true);
+        ui(d->dialog()).UndoC->setEnabled(true);
+        ui(d->dialog()).UndoCT->setEnabled(true);
         ((*d).*c.press)();
         EXPECT_TRUE(d->CreatedIds.isEmpty());
         EXPECT_EQ(doc.activePage().count(), 1);
-        EXPECT_FALSE(d->UndoC->isEnabled());
-        EXPECT_FALSE(d->Undo->isEnabled());
-        EXPECT_EQ(d->UndoCT->isEnabled(), c.undoCTAfter);
+        EXPECT_FALSE(ui(d->dialog()).UndoC->isEnabled());
+        EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
+        EXPECT_EQ(ui(d->dialog()).UndoCT->isEnabled(), c.undoCTAfter);
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F(AddonFixture, NoConstructionStartsInsideAnother)
 {
     const auto d = startDialog();
     d->RectObjName = name(rect(1, 1));
-    d->AnimeR->setChecked(true);
+    ui(d->dialog()).AnimeR->setChecked(true);
     int nested = 0;
     QTimer::singleShot(0, [&] {
         ++nested;
@@ -155,7 +155,7 @@ TEST_F(AddonFixture, ZeroLengthLineMessage)
     d->StartPoKrugu_Click();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0], QStringLiteral("ОШИБКА:  Длина линии равна нулю.\nПреобразуйте шейп в двухмерный."));
-    EXPECT_FALSE(d->UndoC->isEnabled());
+    EXPECT_FALSE(ui(d->dialog()).UndoC->isEnabled());
     EXPECT_EQ(doc.activePage().count(), 2);
 }
 
@@ -163,32 +163,32 @@ TEST_F(AddonFixture, CircleSetUpOrder)
 {
     const auto d = startDialog();
     d->CreatedIds = QStringLiteral("42,");
-    d->Undo->setEnabled(true);
+    ui(d->dialog()).Undo->setEnabled(true);
     d->StartPoKrugu_Click(); // nothing picked: nothing changes
     EXPECT_EQ(d->CreatedIds, QStringLiteral("42,"));
-    EXPECT_TRUE(d->Undo->isEnabled());
+    EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
 
     d->PerObjName = name(rect(5, 4));
     d->CentrName = name(rect(4, 4));
-    d->Shtuk->setText(QStringLiteral("1"));
+    ui(d->dialog()).Shtuk->setText(QStringLiteral("1"));
     d->StartPoKrugu_Click(); // too few items: the previous construction is let go
     EXPECT_TRUE(d->CreatedIds.isEmpty());
-    EXPECT_FALSE(d->Undo->isEnabled());
+    EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
     EXPECT_EQ(doc.activePage().count(), 2);
 
-    d->Shtuk->setText(QStringLiteral("4"));
+    ui(d->dialog()).Shtuk->setText(QStringLiteral("4"));
     d->StartPoKrugu_Click();
     EXPECT_EQ(ids(*d).size(), 3u);
-    EXPECT_TRUE(d->UndoC->isEnabled());
-    EXPECT_FALSE(d->Undo->isEnabled());
-    EXPECT_FALSE(d->UndoCT->isEnabled());
+    EXPECT_TRUE(ui(d->dialog()).UndoC->isEnabled());
+    EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
+    EXPECT_FALSE(ui(d->dialog()).UndoCT->isEnabled());
 }
 
 TEST_F(AddonFixture, FieldThatIsNoNumberIsReportedAndNothingBuilt)
 {
     const auto d = startDialog();
     d->RectObjName = name(rect(1, 1));
-    d->NambeRey->setText(QStringLiteral("abc")); // typed, never left
+    ui(d->dialog()).NambeRey->setText(QStringLiteral("abc")); // typed, never left
     d->Sozdat_Click();
     EXPECT_EQ(messages.size(), 1);
     EXPECT_EQ(doc.activePage().count(), 1);
@@ -199,13 +199,13 @@ TEST_F(AddonFixture, TextPageForgetsADeletedCentre)
     const auto d = startDialog();
     const int centre = rect(4, 4);
     d->CentrTextName = name(centre);
-    d->Label_Blink->setBackColor(Qt::white);
-    d->Label_Blink->setToolTip(d->CentrTextName);
+    ui(d->dialog()).Label_Blink->setBackColor(Qt::white);
+    ui(d->dialog()).Label_Blink->setToolTip(d->CentrTextName);
     doc.deleteShape(page, centre);
     d->StartPoKruguT_Click();
     EXPECT_TRUE(d->CentrTextName.isEmpty());
-    EXPECT_EQ(d->Label_Blink->toolTip(), QStringLiteral("Не выбран"));
-    EXPECT_NE(d->Label_Blink->backColor(), QColor(Qt::white));
+    EXPECT_EQ(ui(d->dialog()).Label_Blink->toolTip(), QStringLiteral("Не выбран"));
+    EXPECT_NE(ui(d->dialog()).Label_Blink->backColor(), QColor(Qt::white));
     EXPECT_EQ(doc.activePage().count(), 0);
 }
 
@@ -215,10 +215,10 @@ TEST_F(AddonFixture, TextBuildEnablesItsUndo)
     d->CentrTextName = name(rect(4, 4));
     d->StartPoKruguT_Click();
     EXPECT_EQ(ids(*d).size(), 20u); // the default text: 23 characters, 3 spaces
-    EXPECT_TRUE(d->UndoCT->isEnabled());
+    EXPECT_TRUE(ui(d->dialog()).UndoCT->isEnabled());
     d->UndoCT_Click();
     EXPECT_EQ(doc.activePage().count(), 1);
-    EXPECT_FALSE(d->UndoCT->isEnabled());
+    EXPECT_FALSE(ui(d->dialog()).UndoCT->isEnabled());
 }
 
 namespace {
@@ -266,4 +266,31 @@ TEST_F(AddonFixture, ABuildThatFindsTheHostGoneSaysSoAndAttachesAgainNextTime)
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[1].contains(QStringLiteral("нет связи")));
     EXPECT_EQ(d->CentrTextName, name(shape));
+}
+
+// The dialog's start and «Отмена» signals reach the handlers of their page.
+TEST_F(AddonFixture, EachPageSignalRunsItsOwnBuildAndUndo)
+{
+    using Page = Tavrin::Page;
+    const auto d = startDialog();
+    d->RectObjName = name(rect(5, 4));
+    d->PerObjName = d->RectObjName;
+    d->CentrName = name(rect(4, 4));
+    d->CentrTextName = d->CentrName;
+    const struct {
+        Page page;
+        size_t made;        // 2 x 2 grid, 10 around the circle, the default text
+    } cases[] = {{Page::Rectangl, 3}, {Page::Cyrkle, 9}, {Page::TextPoKrugu, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.page));
+        emit d->dialog().startPressed(c.page);
+        EXPECT_EQ(ids(*d).size(), c.made);
+        EXPECT_EQ(ui(d->dialog()).UndoC->isEnabled(), c.page == Page::Cyrkle);
+        EXPECT_EQ(ui(d->dialog()).Undo->isEnabled(), c.page == Page::Rectangl);
+        EXPECT_EQ(ui(d->dialog()).UndoCT->isEnabled(), c.page == Page::TextPoKrugu);
+        emit d->dialog().undoPressed(c.page);
+        EXPECT_TRUE(d->CreatedIds.isEmpty());
+        EXPECT_EQ(doc.activePage().count(), 2);
+        EXPECT_FALSE(ui(d->dialog()).UndoCT->isEnabled()); // only the text page's undo touches it
+    }
 }

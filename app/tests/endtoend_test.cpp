@@ -5,6 +5,10 @@
 #include "host/tests/dbus_hostprocess.h"
 
 #include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QVariantList>
+#include <algorithm>
+#include <csignal>
 #include <QTimer>
 
 namespace {
@@ -45,10 +49,24 @@ protected:
         return call("Formula", {0, QStringLiteral("id:%1").arg(id), QLatin1String(cell)}).toString();
     }
     std::vector<int> journal() const { return builders::parseJournal(dialog->CreatedIds); }
+    // (ID, PinX formula) of every shape on the active page.
+    QStringList shapes()
+    {
+        QStringList out;
+        for (const QVariant& id : call("ShapeIds", {0}).toList())
+            out << QStringLiteral("%1 %2").arg(id.toInt()).arg(formula(id.toInt(), "PinX"));
+        return out;
+    }
+    // How many of these IDs name shapes on the active page.
+    int held(const std::vector<int>& ids)
+    {
+        const QVariantList onPage = call("ShapeIds", {0}).toList();
+        return int(std::count_if(ids.begin(), ids.end(), [&](int id) { return onPage.contains(QVariant(id)); }));
+    }
 
     chz::testing::HostProcess hostProcess{QStringLiteral(CHZ_HOST_BINARY)};
     std::optional<host::Application> probe;
-    std::unique_ptr<Tavrin> dialog;
+    std::unique_ptr<modAddon::Controller> dialog;
     QStringList messages;
 };
 
@@ -57,13 +75,13 @@ protected:
 TEST_F(EndToEnd, GridIsBuiltAndUndoneInTheHost)
 {
     dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
-    dialog->NambeRey->setText(QStringLiteral("3"));
-    dialog->NambeCol->setText(QStringLiteral("4"));
+    ui(dialog->dialog()).NambeRey->setText(QStringLiteral("3"));
+    ui(dialog->dialog()).NambeCol->setText(QStringLiteral("4"));
     dialog->Sozdat_Click();
     ASSERT_EQ(journal().size(), 11u);
     EXPECT_EQ(count(), 12);
     EXPECT_EQ(formula(journal()[0], "PinX"), builders::numberText(1 + 5 / 25.4, '.'));
-    EXPECT_TRUE(dialog->Undo->isEnabled());
+    EXPECT_TRUE(ui(dialog->dialog()).Undo->isEnabled());
 
     dialog->Undo_Click();
     EXPECT_EQ(count(), 1);
@@ -80,7 +98,7 @@ TEST_F(EndToEnd, CircleWritesExactFormulas)
 {
     dialog->PerObjName = draw(4.9, 3.9, 5.1, 4.1);
     dialog->CentrName = draw(3.9, 3.9, 4.1, 4.1);
-    dialog->Shtuk->setText(QStringLiteral("4"));
+    ui(dialog->dialog()).Shtuk->setText(QStringLiteral("4"));
     dialog->StartPoKrugu_Click();
     const auto ids = journal();
     ASSERT_EQ(ids.size(), 3u);
@@ -98,7 +116,7 @@ TEST_F(EndToEnd, CircleWritesExactFormulas)
 TEST_F(EndToEnd, TextIsLaidOutAndUndone)
 {
     dialog->CentrTextName = draw(3.9, 3.9, 4.1, 4.1);
-    dialog->TextBox->setText(QStringLiteral("Привет мир"));
+    ui(dialog->dialog()).TextBox->setText(QStringLiteral("Привет мир"));
     dialog->StartPoKruguT_Click();
     const auto ids = journal();
     ASSERT_EQ(ids.size(), 9u);
@@ -122,7 +140,7 @@ TEST_F(EndToEnd, PickWaitsForOneShapeSelectedInTheHost)
     });
     dialog->Selektor1_Click();
     EXPECT_EQ(dialog->PerObjName, wanted);
-    EXPECT_EQ(dialog->PerObjText->toolTip(), wanted);
+    EXPECT_EQ(ui(dialog->dialog()).PerObjText->toolTip(), wanted);
     EXPECT_EQ(probe->ActiveWindow().Selection().Count(), 0);
 }
 
@@ -140,7 +158,7 @@ TEST_F(EndToEnd, PickTimesOutWhileTwoShapesStaySelected)
     dialog->Selektor2_Click();
     EXPECT_GT(clock.elapsed(), 5000);
     EXPECT_TRUE(dialog->CentrName.isEmpty());
-    EXPECT_EQ(dialog->CentrArrText->toolTip(), QStringLiteral("Не выбран"));
+    EXPECT_EQ(ui(dialog->dialog()).CentrArrText->toolTip(), QStringLiteral("Не выбран"));
     EXPECT_EQ(probe->ActiveWindow().Selection().Count(), 2);
 }
 
@@ -150,4 +168,118 @@ TEST_F(EndToEnd, HighlightLeavesNothingSelected)
     dialog->Label5_MouseMove(0, 0, 1, 1);
     EXPECT_EQ(probe->ActiveWindow().Selection().Count(), 0);
     EXPECT_EQ(dialog->RectObjName.isEmpty(), false);
+}
+
+TEST_F(EndToEnd, UndoAfterOpeningAnotherDrawingDeletesNothingOfIt)
+{
+    dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    dialog->Sozdat_Click();
+    const std::vector<int> made = journal();
+    ASSERT_EQ(made.size(), 3u);
+    call("Open", {QStringLiteral(CHZ_SAMPLE_PATH)});
+    const QStringList opened = shapes();
+    ASSERT_GE(held(made), 2) << "the sample must hold shapes with the copies' IDs";
+    dialog->Undo_Click();
+    EXPECT_EQ(shapes(), opened);
+    EXPECT_FALSE(ui(dialog->dialog()).Undo->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(EndToEnd, UndoAfterTheHostRestartedDeletesNothing)
+{
+    dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    dialog->Sozdat_Click();
+    const std::vector<int> made = journal();
+    ASSERT_EQ(made.size(), 3u);
+
+    hostProcess.process().kill();
+    hostProcess.process().waitForFinished(5000);
+    chz::testing::HostProcess restarted(QStringLiteral(CHZ_HOST_BINARY), hostProcess.service());
+    QString why;
+    ASSERT_TRUE(restarted.waitUntilReady(&why)) << why.toStdString();
+    probe.emplace(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), restarted.service()));
+    for (int i = 0; i < 6; ++i)
+        draw(i, 3, i + 0.5, 3.5);
+    ASSERT_EQ(held(made), 3);
+    const QStringList before = shapes();
+
+    dialog->dialog().hide();
+    dialog->dialog().show(); // attaches to the host that runs now
+    dialog->Undo_Click();
+    EXPECT_EQ(shapes(), before);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    probe.reset();
+}
+
+TEST_F(EndToEnd, StoppedHostNeverFreezesTheDialogForLong)
+{
+    dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    dialog->Sozdat_Click();
+    ASSERT_EQ(count(), 4);
+    const qint64 pid = hostProcess.process().processId();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    const struct Resume {
+        qint64 pid;
+        ~Resume() { ::kill(static_cast<pid_t>(pid), SIGCONT); }
+    } resume{pid};
+
+    // A hover over the picked label, another one, an undo and a build: each answers
+    // within a few seconds, with one message where the host was asked.
+    const std::function<void()> actions[] = {
+        [&] { dialog->Label5_MouseMove(0, 0, 1, 1); },
+        [&] { dialog->Label5_MouseMove(0, 0, 2, 2); }, // the host is not asked again
+        [&] { dialog->Undo_Click(); },
+        [&] { dialog->Sozdat_Click(); },
+    };
+    QElapsedTimer clock;
+    for (const auto& act : actions) {
+        clock.restart();
+        act();
+        EXPECT_LT(clock.elapsed(), 5000);
+    }
+    ASSERT_EQ(messages.size(), 3) << messages.join('\n').toStdString();
+    for (const QString& m : messages)
+        EXPECT_TRUE(m.contains(QStringLiteral("«Чертёж» не отвечает"))) << m.toStdString();
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("Массив будет удалён"))) << messages[1].toStdString();
+    EXPECT_TRUE(dialog->dialog().isVisible());
+
+    // Running again, the host carries out the undo it was sent and is reached again
+    // at the next press.
+    ::kill(static_cast<pid_t>(pid), SIGCONT);
+    messages.clear();
+    EXPECT_EQ(count(), 1);
+    dialog->Sozdat_Click();
+    EXPECT_EQ(journal().size(), 3u);
+    EXPECT_EQ(count(), 4);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// A pasted text of the longest length shows its progress and stops at "Прервать",
+// keeping the letters made so far, listed in the journal and one step of the host's undo.
+TEST_F(EndToEnd, LongTextBuildCancelledFromItsProgressKeepsWhatWasMade)
+{
+    dialog->CentrTextName = draw(3.9, 3.9, 4.1, 4.1);
+    ui(dialog->dialog()).TextBox->setText(QString(32767, QLatin1Char('x')));
+    QString shownLabel;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QProgressDialog* p : dialog->dialog().findChildren<QProgressDialog*>()) {
+            if (p->isVisible() && shownLabel.isEmpty()) {
+                shownLabel = p->labelText();
+                p->cancel(); // the "Прервать" button
+            }
+        }
+    });
+    watcher.start(20);
+    dialog->StartPoKruguT_Click();
+    EXPECT_TRUE(shownLabel.startsWith(QStringLiteral("Создано букв: "))) << shownLabel.toStdString();
+    const std::vector<int> made = journal();
+    EXPECT_GT(made.size(), 0u);
+    EXPECT_LT(made.size(), 32767u);
+    EXPECT_EQ(count(), int(made.size()) + 1);
+    EXPECT_TRUE(ui(dialog->dialog()).UndoCT->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    call("Undo"); // refused if the build had left its undo step open
+    EXPECT_EQ(count(), 1);
 }

@@ -16,16 +16,16 @@ TEST_F(AddonFixture, PickTakesTheOneShapeSelectedWhileWaiting)
     doc.select(before, false); // selected before the press: does not count
     bool hiddenWhileWaiting = false;
     QTimer::singleShot(300, [&] {
-        hiddenWhileWaiting = !d->isVisible();
+        hiddenWhileWaiting = !d->dialog().isVisible();
         doc.select(wanted, false);
     });
     d->Selektor3_Click();
     EXPECT_TRUE(hiddenWhileWaiting);
     EXPECT_EQ(d->RectObjName, name(wanted));
-    EXPECT_EQ(d->Label5->backColor(), kWhite);
-    EXPECT_EQ(d->Label5->toolTip(), name(wanted));
+    EXPECT_EQ(ui(d->dialog()).Label5->backColor(), kWhite);
+    EXPECT_EQ(ui(d->dialog()).Label5->toolTip(), name(wanted));
     EXPECT_TRUE(doc.selection().isEmpty());
-    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->dialog().isVisible());
 }
 
 TEST_F(AddonFixture, PickTimesOutWithTwoShapesSelected)
@@ -40,10 +40,10 @@ TEST_F(AddonFixture, PickTimesOutWithTwoShapesSelected)
     EXPECT_GT(clock.elapsed(), 5000);
     EXPECT_LT(clock.elapsed(), 6500);
     EXPECT_TRUE(d->CentrTextName.isEmpty());
-    EXPECT_EQ(d->Label_Blink->toolTip(), QStringLiteral("Не выбран"));
-    EXPECT_EQ(d->Label_Blink->backColor(), d->palette().color(QPalette::Button));
+    EXPECT_EQ(ui(d->dialog()).Label_Blink->toolTip(), QStringLiteral("Не выбран"));
+    EXPECT_EQ(ui(d->dialog()).Label_Blink->backColor(), d->dialog().palette().color(QPalette::Button));
     EXPECT_EQ(doc.selection(), (QList<int>{a, b}));
-    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->dialog().isVisible());
 }
 
 TEST_F(AddonFixture, HighlightSelectsBrieflyAndLeavesNothingSelected)
@@ -80,11 +80,11 @@ TEST_F(AddonFixture, HighlightOfAShapeThatIsGoneForgetsThePick)
     const auto d = startDialog();
     const int shape = rect(1, 1);
     d->RectObjName = name(shape);
-    d->Label5->setBackColor(kWhite);
+    ui(d->dialog()).Label5->setBackColor(kWhite);
     doc.deleteShape(page, shape);
     d->Label5_MouseMove(0, 0, 1, 1);
     EXPECT_TRUE(d->RectObjName.isEmpty());
-    EXPECT_EQ(d->Label5->toolTip(), QStringLiteral("Не выбран"));
+    EXPECT_EQ(ui(d->dialog()).Label5->toolTip(), QStringLiteral("Не выбран"));
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -92,13 +92,13 @@ TEST_F(AddonFixture, ForgetNeedsNoHost)
 {
     const auto d = startDialog();
     d->PerObjName = QStringLiteral("Sheet.1");
-    d->PerObjText->setBackColor(kWhite);
+    ui(d->dialog()).PerObjText->setBackColor(kWhite);
     d->AppVisio.reset();
     hostRunning = false;
     d->PerObjText_Click();
     EXPECT_TRUE(d->PerObjName.isEmpty());
-    EXPECT_EQ(d->PerObjText->backColor(), d->palette().color(QPalette::Button));
-    EXPECT_EQ(d->PerObjText->toolTip(), QStringLiteral("Не выбран"));
+    EXPECT_EQ(ui(d->dialog()).PerObjText->backColor(), d->dialog().palette().color(QPalette::Button));
+    EXPECT_EQ(ui(d->dialog()).PerObjText->toolTip(), QStringLiteral("Не выбран"));
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -132,4 +132,33 @@ TEST_F(AddonFixture, MouseMovesDuringAHighlightRestartItInsteadOfNesting)
     // Ends 0.2 s after the last of 20 moves 10 ms apart, not 0.2 s after the first.
     EXPECT_GE(clock.elapsed(), 350);
     EXPECT_TRUE(doc.selection().isEmpty());
+}
+
+// The dialog's signals reach the handler of that picker: pick, highlight, forget.
+TEST_F(AddonFixture, EachPickerSignalRunsItsOwnHandler)
+{
+    using Picker = Tavrin::Picker;
+    using C = modAddon::Controller;
+    const std::pair<Picker, QString C::*> pickers[] = {
+        {Picker::PerObj, &C::PerObjName}, {Picker::Centr, &C::CentrName},
+        {Picker::RectObj, &C::RectObjName}, {Picker::CentrText, &C::CentrTextName},
+    };
+    const auto d = startDialog();
+    for (const auto& [picker, variable] : pickers) {
+        SCOPED_TRACE(int(picker));
+        const int shape = rect(1, 1);
+        QTimer::singleShot(0, [&] { doc.select(shape, false); });
+        emit d->dialog().pickPressed(picker);
+        for (const auto& [other, otherVariable] : pickers)
+            EXPECT_EQ((*d).*otherVariable, other == picker ? name(shape) : QString()) << int(other);
+
+        QList<QList<int>> seen;
+        const auto watch = QObject::connect(&doc, &model::Document::selectionChanged, [&] { seen << doc.selection(); });
+        emit d->dialog().labelMouseMoved(picker, 0, 0, 1, 1);
+        QObject::disconnect(watch);
+        EXPECT_TRUE(seen.contains(QList<int>{shape}));
+
+        emit d->dialog().labelClicked(picker);
+        EXPECT_TRUE(((*d).*variable).isEmpty());
+    }
 }

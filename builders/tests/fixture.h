@@ -1,6 +1,6 @@
 #pragma once
 #include "builders/common.h"
-#include "host/locallink.h"
+#include "testsupport/locallink.h"
 #include "model/document.h"
 #include "testsupport/qtprint.h"
 

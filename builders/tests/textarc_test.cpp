@@ -174,3 +174,87 @@ TEST_F(TextArc, OneHostUndoStepRemovesTheText)
     doc.undoStack()->undo();
     EXPECT_EQ(doc.activePage().count(), 1);
 }
+
+TEST_F(TextArc, ACharacterBeyond16BitsIsOneLetterAndKeepsItsUnitsPlaces)
+{
+    // Positions count UTF-16 units: the second unit of such a character keeps its
+    // place empty, like a space.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two units
+    const struct {
+        QString text;
+        std::vector<std::pair<QString, double>> letters; // text and polar angle
+    } cases[] = {
+        {QStringLiteral("A") + emoji + QStringLiteral("B"),
+         {{QStringLiteral("A"), 180}, {emoji, 120}, {QStringLiteral("B"), 0}}},
+        {emoji + QStringLiteral("A"), {{emoji, 180}, {QStringLiteral("A"), 0}}},  // the template holds it
+        {QStringLiteral("A") + emoji.at(1) + emoji.at(0), // halves out of order: two letters
+         {{QStringLiteral("A"), 180}, {QString(emoji.at(1)), 90}, {QString(emoji.at(0)), 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const int before = doc.activePage().count();
+        builders::buildTextArc(env, input(c.text));
+        const auto ids = journalIds();
+        ASSERT_EQ(ids.size(), c.letters.size());
+        EXPECT_EQ(doc.activePage().count(), before + int(c.letters.size()));
+        for (size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(text(ids[i]), c.letters[i].first) << i;
+            EXPECT_NEAR(polar(ids[i]), c.letters[i].second, 1e-6) << i;
+        }
+    }
+}
+
+TEST_F(TextArc, CancelledFromItsProgressKeepsWhatWasMadeAsOneUndoStep)
+{
+    env.progressIntervalMs = 0;
+    qint64 reportedTotal = 0;
+    env.progress = [&](qint64 done, qint64 total) {
+        reportedTotal = total;
+        return done < 4;
+    };
+    // A leading space: the template that holds it must not stay behind either.
+    const int steps = doc.undoStack()->count();
+    const auto result = builders::buildTextArc(env, input(QStringLiteral(" Hello world")));
+    EXPECT_EQ(result.outcome, builders::Outcome::Cancelled);
+    EXPECT_EQ(reportedTotal, 10);
+    EXPECT_EQ(letters(), QStringLiteral("Hell"));
+    EXPECT_EQ(doc.activePage().count(), 1 + 4);
+    EXPECT_EQ(doc.undoScopeDepth(), 0);
+    EXPECT_EQ(doc.undoStack()->count(), steps + 1);
+    doc.undoStack()->undo();
+    EXPECT_EQ(doc.activePage().count(), 1);
+}
+
+TEST_F(TextArc, DrawingReplacedDuringTheBuildStopsItWithoutTouchingTheNewOne)
+{
+    env.progressIntervalMs = 0;
+    QList<int> userShapes;
+    QList<double> userPins;
+    env.progress = [&](qint64 done, qint64) {
+        if (done == 2) { // the user opens another drawing whose shapes carry the same IDs
+            std::vector<std::unique_ptr<model::Page>> pages;
+            pages.push_back(std::make_unique<model::Page>(page, QStringLiteral("Page-1")));
+            doc.replaceContent(std::move(pages), page, page + 1);
+            for (int i = 0; i < 8; ++i) {
+                userShapes << rect(i, 1);
+                userPins << value(userShapes.back(), "PinX") << value(userShapes.back(), "PinY");
+            }
+            doc.setSelection({userShapes[0]});
+        }
+        return true;
+    };
+    const auto result = builders::buildTextArc(env, input(QStringLiteral("ABCDEFG")));
+    EXPECT_EQ(result.outcome, builders::Outcome::Failed);
+    EXPECT_EQ(result.errorName, QStringLiteral("DocumentChanged"));
+    EXPECT_TRUE(result.failure.contains(QStringLiteral("другой рисунок"))) << result.failure.toStdString();
+    EXPECT_FALSE(result.failure.contains(QStringLiteral("«Отмена»")));
+    EXPECT_TRUE(journal.isEmpty()); // those letters went with the old drawing
+    EXPECT_EQ(doc.activePage().count(), 8);
+    QList<double> pinsAfter;
+    for (int id : userShapes) {
+        EXPECT_TRUE(doc.shape(page, id).text.isEmpty()) << id;
+        pinsAfter << value(id, "PinX") << value(id, "PinY");
+    }
+    EXPECT_EQ(pinsAfter, userPins);
+    EXPECT_EQ(doc.undoScopeDepth(), 0);
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include "dialog/messagebox.h"
 #include "dialog/tavrin.h"
+#include "dialog/tests/controls.h"
 
 #include <QApplication>
 #include <QStringList>

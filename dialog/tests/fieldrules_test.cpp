@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+using namespace fieldrules;
+
 // Test names and messages show the locale by name.
 void PrintTo(const QLocale& locale, std::ostream* os)
 {

@@ -29,7 +29,7 @@ struct Row {
     bool on = false;   // ticked or selected
 };
 
-#define M(member) #member, [](const Tavrin& d) -> QWidget* { return d.member; }
+#define M(member) #member, [](const Tavrin& d) -> QWidget* { return ui(d).member; }
 
 const QString kNotChosen = QStringLiteral("Не выбран");
 const QString kChoose = QStringLiteral("Нажмите эту кнопку и выберите нужный объект.");
@@ -95,7 +95,7 @@ const std::vector<Row>& rows()
 
 QWidget* pageOf(const Tavrin& d, int page)
 {
-    return page == 0 ? d.Cyrkle : page == 1 ? d.Rectangl : d.Text_po_krugu;
+    return page == 0 ? ui(d).Cyrkle : page == 1 ? ui(d).Rectangl : ui(d).Text_po_krugu;
 }
 
 double toPoints(int pixels)
@@ -223,7 +223,7 @@ TEST(DialogLayout, EveryControlAsSpecifiedBeforeActivation)
         EXPECT_EQ(present, named[page]) << "page " << page;
     }
     // Opens on the first page; no option handler has run yet.
-    EXPECT_EQ(d.MultiPage1->currentWidget(), d.Cyrkle);
+    EXPECT_EQ(ui(d).MultiPage1->currentWidget(), ui(d).Cyrkle);
 }
 
 TEST_F(ShownDialog, DialogAndPagesHaveTheirSizeCaptionsAndTips)
@@ -235,8 +235,8 @@ TEST_F(ShownDialog, DialogAndPagesHaveTheirSizeCaptionsAndTips)
     EXPECT_EQ(d.minimumSize(), d.maximumSize());
     EXPECT_EQ(d.font().pointSizeF(), 8.25);
 
-    const QRect multi = d.MultiPage1->geometry();
-    EXPECT_EQ(d.MultiPage1->objectName(), QStringLiteral("MultiPage1"));
+    const QRect multi = ui(d).MultiPage1->geometry();
+    EXPECT_EQ(ui(d).MultiPage1->objectName(), QStringLiteral("MultiPage1"));
     EXPECT_NEAR(toPoints(multi.x()), 1, 0.5);
     EXPECT_NEAR(toPoints(multi.y()), 0, 0.5);
     EXPECT_NEAR(toPoints(multi.width()), 306, 0.5);
@@ -244,14 +244,14 @@ TEST_F(ShownDialog, DialogAndPagesHaveTheirSizeCaptionsAndTips)
 
     const QString captions[] = {"По кругу или дуге", "Прямоугольный массив", "Текст по кругу"};
     const QString tips[] = {"", "", "Сначала установите формат текста, а потом создавайте надпись"};
-    const QWidget* pages[] = {d.Cyrkle, d.Rectangl, d.Text_po_krugu};
-    ASSERT_EQ(d.MultiPage1->count(), 3);
+    const QWidget* pages[] = {ui(d).Cyrkle, ui(d).Rectangl, ui(d).Text_po_krugu};
+    ASSERT_EQ(ui(d).MultiPage1->count(), 3);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(d.MultiPage1->widget(i), pages[i]);
-        EXPECT_EQ(d.MultiPage1->tabText(i), captions[i]);
-        EXPECT_EQ(d.MultiPage1->tabToolTip(i), tips[i]);
-        d.MultiPage1->setCurrentIndex(i);
+        EXPECT_EQ(ui(d).MultiPage1->widget(i), pages[i]);
+        EXPECT_EQ(ui(d).MultiPage1->tabText(i), captions[i]);
+        EXPECT_EQ(ui(d).MultiPage1->tabToolTip(i), tips[i]);
+        ui(d).MultiPage1->setCurrentIndex(i);
         // The pages' client area below the tab row.
         EXPECT_NEAR(toPoints(pages[i]->width()), 303, 0.5);
         EXPECT_NEAR(toPoints(pages[i]->height()), 78.75, 0.5);
@@ -260,10 +260,10 @@ TEST_F(ShownDialog, DialogAndPagesHaveTheirSizeCaptionsAndTips)
 
 TEST_F(ShownDialog, TabCaptionsAreReadableWithoutScrollArrows)
 {
-    QTabBar* bar = dialog->MultiPage1->tabBar();
+    QTabBar* bar = ui(*dialog).MultiPage1->tabBar();
     EXPECT_FALSE(bar->usesScrollButtons());
     EXPECT_EQ(bar->elideMode(), Qt::ElideNone);
-    EXPECT_LE(bar->geometry().right(), dialog->MultiPage1->width() - 1);
+    EXPECT_LE(bar->geometry().right(), ui(*dialog).MultiPage1->width() - 1);
     for (int i = 0; i < bar->count(); ++i) {
         SCOPED_TRACE(i);
         const QRect tab = bar->tabRect(i);
@@ -279,7 +279,7 @@ TEST_F(ShownDialog, TabCaptionsAreReadableWithoutScrollArrows)
 TEST_F(ShownDialog, CaptionsFitTheirControlsAndStayClearOfNeighbours)
 {
     for (int page = 0; page < 3; ++page) {
-        dialog->MultiPage1->setCurrentIndex(page);
+        ui(*dialog).MultiPage1->setCurrentIndex(page);
         const QList<QWidget*> controls =
             pageOf(*dialog, page)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         for (QWidget* w : controls) {
@@ -304,7 +304,7 @@ TEST_F(ShownDialog, CaptionsFitTheirControlsAndStayClearOfNeighbours)
 TEST(DialogLayout, ShtukAndRadiusTakeFiveCharactersOthersMore)
 {
     Tavrin d;
-    const std::pair<FormTextBox*, int> cases[] = {{d.Shtuk, 5}, {d.Radius, 5}, {d.UgolDugi, 9}, {d.TextBox, 9}};
+    const std::pair<FormTextBox*, int> cases[] = {{ui(d).Shtuk, 5}, {ui(d).Radius, 5}, {ui(d).UgolDugi, 9}, {ui(d).TextBox, 9}};
     for (const auto& [box, kept] : cases) {
         SCOPED_TRACE(box->objectName().toStdString());
         box->clear();

@@ -1,4 +1,5 @@
 #include "dialog/tavrin.h"
+#include "dialog/tests/controls.h"
 
 #include <QDir>
 #include <QImage>
@@ -15,7 +16,7 @@ TEST(DialogScreenshots, OnePicturePerPage)
     Tavrin dialog;
     const char* names[] = {"dialog-cyrkle.png", "dialog-rectangl.png", "dialog-text.png"};
     for (int page = 0; page < 3; ++page) {
-        dialog.MultiPage1->setCurrentIndex(page);
+        ui(dialog).MultiPage1->setCurrentIndex(page);
         const QPixmap picture = dialog.grab();
         ASSERT_EQ(picture.size(), dialog.size());
         EXPECT_TRUE(picture.save(QDir(dir).filePath(QString::fromLatin1(names[page])), "PNG"));

@@ -15,11 +15,14 @@ namespace chz::testing {
 
 class HostProcess {
 public:
-    explicit HostProcess(const QString& binary)
+    // An empty `service` takes a name of its own; a given one starts a host under the
+    // name of one that has quit.
+    explicit HostProcess(const QString& binary, const QString& service = {})
     {
         static std::atomic<int> counter{0};
-        service_ = QStringLiteral("org.chertezh.Test.p%1_%2")
-                       .arg(QCoreApplication::applicationPid()).arg(counter++);
+        service_ = !service.isEmpty() ? service
+                                      : QStringLiteral("org.chertezh.Test.p%1_%2")
+                                            .arg(QCoreApplication::applicationPid()).arg(counter++);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process_.setProcessEnvironment(env);

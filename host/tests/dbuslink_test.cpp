@@ -3,7 +3,7 @@
 
 #include "automation/wire.h"
 #include "host/dbuslink.h"
-#include "host/locallink.h"
+#include "testsupport/locallink.h"
 #include "host/objectmodel.h"
 #include "host1_proxy.h"
 #include "model/document.h"
@@ -677,6 +677,73 @@ TEST_F(DBusLinkTest, SameScenarioGivesTheSameDocumentInProcessAndOverTheBus)
     ::now(*local, QStringLiteral("Undo"));
     now(QStringLiteral("Undo"));
     EXPECT_EQ(str(dump(*link_)), str(dump(*local)));
+}
+
+// --- the drawing a call is bound to, and a host that does not answer --------------
+
+TEST_F(DBusLinkTest, GuardedCallsRunOnlyInTheDrawingTheyAreBoundTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("empty.chz"));
+    now(QStringLiteral("Save"), {path});
+    const QString drawing = app().DocumentId();
+    EXPECT_FALSE(drawing.isEmpty());
+    {
+        const DocumentGuard guard(*link_, drawing);
+        EXPECT_GT(now(QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0}).toInt(), 0);
+        // Another client opens a file: the same page and shape IDs, another drawing.
+        ASSERT_EQ(raw(QStringLiteral("Open"), {path}).type(), QDBusMessage::ReplyMessage);
+        const CallHandle draw = link_->call(QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0});
+        const CallHandle text = link_->call(QStringLiteral("SetText"), {0, idRef(1), QStringLiteral("x")}, OnError::Continue);
+        try {
+            link_->flush();
+            ADD_FAILURE() << "a guarded batch ran in another drawing";
+        } catch (const HostError& e) {
+            EXPECT_EQ(str(e.name()), "DocumentChanged");
+        }
+        EXPECT_EQ(draw->status, CallState::Failed);
+        EXPECT_EQ(text->status, CallState::Skipped);
+    }
+    EXPECT_NE(app().DocumentId(), drawing);
+    EXPECT_EQ(now(QStringLiteral("ShapeCount"), {0}).toInt(), 0);
+}
+
+TEST_F(DBusLinkTest, StoppedHostGivesNotAnsweringInTimeAndStillGetsLaterCallsInOrder)
+{
+    const qint64 pid = host_->process().processId();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    const struct Resume {
+        qint64 pid;
+        ~Resume() { ::kill(static_cast<pid_t>(pid), SIGCONT); }
+    } resume{pid};
+
+    QElapsedTimer clock;
+    clock.start();
+    app().BeginUndoScope(QStringLiteral("while stopped"));
+    const CallHandle draw = link_->call(QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0});
+    try {
+        link_->wait(draw);
+        ADD_FAILURE() << "a stopped host answered";
+    } catch (const HostError& e) {
+        EXPECT_EQ(str(e.name()), "NotAnswering");
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+    EXPECT_LT(clock.elapsed(), DBusLink::boundMs(2) + 2000);
+    EXPECT_LT(DBusLink::boundMs(2), 5000); // a click waits a few seconds at most
+
+    // Later calls wait no more; they still reach the host, in order.
+    clock.restart();
+    app().EndUndoScope();
+    EXPECT_THROW(app().flush(), HostError);
+    EXPECT_LT(clock.elapsed(), 1000);
+
+    ::kill(static_cast<pid_t>(pid), SIGCONT);
+    DBusLink fresh(bus(), host_->service());
+    EXPECT_EQ(::now(fresh, QStringLiteral("ShapeCount"), {0}).toInt(), 1);
+    ::now(fresh, QStringLiteral("Undo")); // refused if the scope had been left open
+    EXPECT_EQ(::now(fresh, QStringLiteral("ShapeCount"), {0}).toInt(), 0);
 }
 
 } // namespace

@@ -196,3 +196,29 @@ TEST_F(AutomationTest, UndoScopeAndUndo)
 }
 
 } // namespace
+
+TEST_F(AutomationTest, DocumentIdentityChangesOnlyWhenTheDrawingIsReplaced)
+{
+    const QString first = call("DocumentId").toString();
+    EXPECT_FALSE(first.isEmpty());
+    // Editing keeps the drawing's identity; the check passes and changes nothing.
+    const int id = call("DrawRectangle", {0, 0.0, 0.0, 1.0, 1.0}).toInt();
+    call("SetText", {0, QStringLiteral("id:%1").arg(id), QStringLiteral("x")});
+    call("AddPage", {QString()});
+    EXPECT_EQ(call("DocumentId").toString(), first);
+    call("CheckDocument", {first});
+
+    // Another host process holds another drawing.
+    Document other{Syntax::point()};
+    EXPECT_NE(other.identity(), first);
+
+    // New or Open replace the content: the old identity is refused from then on.
+    std::vector<std::unique_ptr<Page>> pages;
+    pages.push_back(std::make_unique<Page>(1, QStringLiteral("Page-1")));
+    doc.replaceContent(std::move(pages), 1, 2);
+    const QString second = call("DocumentId").toString();
+    EXPECT_NE(second, first);
+    refused("CheckDocument", {first}, err::DocumentChanged);
+    refused("CheckDocument", {QString()}, err::DocumentChanged);
+    call("CheckDocument", {second});
+}

@@ -22,6 +22,8 @@ CallHandle LocalLink::call(const QString& op, QVariantList args, OnError onError
         return handle;
     }
     try {
+        if (!guardedDocument().isEmpty())
+            automation_->call(QStringLiteral("CheckDocument"), {guardedDocument()});
         handle->value = automation_->call(op, args);
         handle->status = CallState::Done;
     } catch (const model::Error& e) {

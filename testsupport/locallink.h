@@ -1,5 +1,5 @@
 #pragma once
-#include "link.h"
+#include "host/link.h"
 
 namespace model { class Document; class Automation; }
 

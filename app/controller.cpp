@@ -1,0 +1,130 @@
+#include "controller.h"
+
+#include "attach.h"
+#include "builders/common.h"
+#include "dialog/messagebox.h"
+
+namespace modAddon {
+
+Controller::Controller() : dialog_(std::make_unique<Tavrin>())
+{
+    wireEvents();
+}
+
+Controller::~Controller() = default;
+
+void Controller::wireEvents()
+{
+    using Picker = Tavrin::Picker;
+    using Page = Tavrin::Page;
+    Tavrin* d = dialog_.get();
+    connect(d, &Tavrin::activated, this, [this] { UserForm_Activate(); });
+    connect(d, &Tavrin::pickPressed, this, [this](Picker picker) {
+        switch (picker) {
+        case Picker::PerObj:
+            return Selektor1_Click();
+        case Picker::Centr:
+            return Selektor2_Click();
+        case Picker::RectObj:
+            return Selektor3_Click();
+        case Picker::CentrText:
+            return SelectCentr_Click();
+        }
+    });
+    connect(d, &Tavrin::labelMouseMoved, this, [this](Picker picker, int b, int s, double x, double y) {
+        switch (picker) {
+        case Picker::PerObj:
+            return PerObjText_MouseMove(b, s, x, y);
+        case Picker::Centr:
+            return CentrArrText_MouseMove(b, s, x, y);
+        case Picker::RectObj:
+            return Label5_MouseMove(b, s, x, y);
+        case Picker::CentrText:
+            return Label_Blink_MouseMove(b, s, x, y);
+        }
+    });
+    connect(d, &Tavrin::labelClicked, this, [this](Picker picker) {
+        switch (picker) {
+        case Picker::PerObj:
+            return PerObjText_Click();
+        case Picker::Centr:
+            return CentrArrText_Click();
+        case Picker::RectObj:
+            return Label5_Click();
+        case Picker::CentrText:
+            return Label_Blink_Click();
+        }
+    });
+    connect(d, &Tavrin::startPressed, this, [this](Page page) {
+        switch (page) {
+        case Page::Cyrkle:
+            return StartPoKrugu_Click();
+        case Page::Rectangl:
+            return Sozdat_Click();
+        case Page::TextPoKrugu:
+            return StartPoKruguT_Click();
+        }
+    });
+    connect(d, &Tavrin::undoPressed, this, [this](Page page) {
+        switch (page) {
+        case Page::Cyrkle:
+            return UndoC_Click();
+        case Page::Rectangl:
+            return Undo_Click();
+        case Page::TextPoKrugu:
+            return UndoCT_Click();
+        }
+    });
+}
+
+void Controller::showMessage(const QString& text)
+{
+    msg::show(dialog_.get(), text, dialog_->windowTitle());
+}
+
+bool Controller::ensureHost()
+{
+    if (AppVisio)
+        return true;
+    try {
+        AppVisio = attachHost();
+        return true;
+    } catch (const host::HostError&) {
+        showMessage(noHostDescription());
+        return false;
+    }
+}
+
+void Controller::reportHostError(const host::HostError& error, Action action)
+{
+    if (builders::hostIsGone(error.name()) || builders::hostNotAnswering(error.name())) {
+        AppVisio.reset(); // attach again next time
+        QString text = noHostDescription();
+        if (builders::hostNotAnswering(error.name())) {
+            // The deletions were sent: the host runs them once it works again.
+            text = action == Action::Undo
+                ? QStringLiteral("Программа рисования «Чертёж» не отвечает. Массив будет удалён, когда она снова заработает.")
+                : builders::notAnsweringText();
+        }
+        showMessage(text);
+        return;
+    }
+    QString lead;
+    switch (action) {
+    case Action::Pick:
+        lead = QStringLiteral("Фигура не выбрана: %1");
+        break;
+    case Action::Highlight:
+        lead = QStringLiteral("Выбранная фигура не показана: %1");
+        break;
+    case Action::Undo:
+        lead = QStringLiteral("Массив не удалён: %1");
+        break;
+    }
+    QString text = lead.arg(builders::failureReason(error));
+    if (!text.contains(QLatin1Char('\n')))
+        text += QLatin1Char('.');
+    showMessage(text);
+}
+
+} // namespace modAddon

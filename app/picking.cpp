@@ -1,0 +1,128 @@
+#include "clock.h"
+#include "controller.h"
+
+namespace modAddon {
+
+namespace {
+constexpr double kPickSeconds = 5.0;
+constexpr double kHighlightSeconds = 0.2;
+} // namespace
+
+// Hides the dialog and waits up to 5 s for exactly one shape selected in the host.
+void Controller::pick(QString& name, Tavrin::Picker picker)
+{
+    if (!ensureHost())
+        return;
+    const host::Application app = *AppVisio;
+    const host::Window window = app.ActiveWindow();
+    // Listening before anything is read: no change of the selection is missed.
+    WakeUp wake;
+    const QMetaObject::Connection listening =
+        connect(&app.link(), &host::Link::selectionChanged, this, [&wake] { wake.raise(); });
+    const struct StopListening {
+        const QMetaObject::Connection& c;
+        ~StopListening() { QObject::disconnect(c); }
+    } stopListening{listening};
+    try {
+        window.DeselectAll();
+        app.flush();
+        dialog_->hide();
+        StartTime = clockSeconds();
+        for (;;) {
+            wake.reset();
+            // A shape selected at the last moment still counts: test it first.
+            if (window.Selection().Count() == 1) {
+                name = window.Selection().PrimaryItem().Name();
+                dialog_->showPicked(picker, name);
+                window.DeselectAll();
+                app.flush();
+                break;
+            }
+            const double elapsed = clockSeconds() - StartTime;
+            if (elapsed > kPickSeconds) {
+                forget(name, picker);
+                break;
+            }
+            // Sleep until the host reports a selection change or the time is up.
+            waitForEvents(kPickSeconds - elapsed + 0.001, &wake);
+        }
+    } catch (const host::HostError& e) {
+        dialog_->show();
+        reportHostError(e, Action::Pick);
+        return;
+    }
+    dialog_->show();
+}
+
+// Selects the picked shape in the host for 0.2 s after the latest mouse movement.
+// A movement during the wait selects that label's shape and restarts the wait in
+// place rather than nesting another wait (moves arrive many times a second).
+void Controller::highlight(QString& name, Tavrin::Picker picker)
+{
+    if (name.isEmpty() || !AppVisio)
+        return;
+    const host::Application app = *AppVisio;
+    const host::Window window = app.ActiveWindow();
+    WakeUp wake;
+    const QMetaObject::Connection listening =
+        connect(&app.link(), &host::Link::selectionChanged, this, [&wake] { wake.raise(); });
+    const struct StopListening {
+        const QMetaObject::Connection& c;
+        ~StopListening() { QObject::disconnect(c); }
+    } stopListening{listening};
+    try {
+        window.DeselectAll();
+        window.Select(app.ActivePage().Shapes().Item(name), host::visSelect);
+        app.flush();
+        StartTime = clockSeconds();
+        if (highlighting_)
+            return;
+        highlighting_ = true;
+        const struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{highlighting_};
+        for (;;) {
+            wake.reset();
+            if (window.Selection().Count() < 1)
+                break;
+            const double elapsed = clockSeconds() - StartTime;
+            if (elapsed > kHighlightSeconds) {
+                window.DeselectAll();
+                app.flush();
+                continue;
+            }
+            waitForEvents(kHighlightSeconds - elapsed + 0.001, &wake);
+        }
+    } catch (const host::HostError& e) {
+        if (e.name() == QLatin1String("NoSuchShape")) {
+            // The picked shape is gone from the active page: the pick means nothing now.
+            forget(name, picker);
+            return;
+        }
+        reportHostError(e, Action::Highlight);
+    }
+}
+
+void Controller::forget(QString& name, Tavrin::Picker picker)
+{
+    name.clear();
+    dialog_->showNotPicked(picker);
+}
+
+void Controller::Selektor1_Click() { pick(PerObjName, Tavrin::Picker::PerObj); }
+void Controller::Selektor2_Click() { pick(CentrName, Tavrin::Picker::Centr); }
+void Controller::Selektor3_Click() { pick(RectObjName, Tavrin::Picker::RectObj); }
+void Controller::SelectCentr_Click() { pick(CentrTextName, Tavrin::Picker::CentrText); }
+
+void Controller::PerObjText_MouseMove(int, int, double, double) { highlight(PerObjName, Tavrin::Picker::PerObj); }
+void Controller::CentrArrText_MouseMove(int, int, double, double) { highlight(CentrName, Tavrin::Picker::Centr); }
+void Controller::Label5_MouseMove(int, int, double, double) { highlight(RectObjName, Tavrin::Picker::RectObj); }
+void Controller::Label_Blink_MouseMove(int, int, double, double) { highlight(CentrTextName, Tavrin::Picker::CentrText); }
+
+void Controller::PerObjText_Click() { forget(PerObjName, Tavrin::Picker::PerObj); }
+void Controller::CentrArrText_Click() { forget(CentrName, Tavrin::Picker::Centr); }
+void Controller::Label5_Click() { forget(RectObjName, Tavrin::Picker::RectObj); }
+void Controller::Label_Blink_Click() { forget(CentrTextName, Tavrin::Picker::CentrText); }
+
+} // namespace modAddon
