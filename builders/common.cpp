@@ -70,6 +70,12 @@ QString failureReason(const host::HostError& error)
         return QStringLiteral("программа рисования «Чертёж» не отвечает");
     if (name == QLatin1String("CellGuarded"))
         return QStringLiteral("ячейка фигуры защищена от изменения");
+    if (name == QLatin1String("Busy"))
+        return QStringLiteral("рисунок занят: другая программа ещё не закончила свой шаг отмены");
+    if (name == QLatin1String("TooManyShapes"))
+        return QStringLiteral("в рисунке уже столько фигур, сколько разрешено в настройках программы рисования");
+    if (name == QLatin1String("IdsExhausted"))
+        return QStringLiteral("на странице исчерпаны номера фигур");
     if (name == QLatin1String("BadFormula") || name == QLatin1String("BadValue"))
         return QStringLiteral("программа рисования не приняла значение");
     // No Russian words for it: the host's own explanation helps more than none.

@@ -81,7 +81,10 @@ TEST_F(AddonFixture, AnimatedBuildStopsWhenTheDrawingIsReplaced)
     ui(d->dialog()).NambeCol->setText(QStringLiteral("3"));
     ui(d->dialog()).AnimeR->setChecked(true);
     QList<double> userPins;
-    QTimer::singleShot(0, [&] { // during the first animation pause: File > New, and drawing
+    QTimer::singleShot(0, [&] {
+        // During the first animation pause the person ends the build's undo step from the
+        // host's menu (the host holds off New while it is open), then File > New, and draws.
+        doc.closeUndoScopesOf(doc.undoScopeOwner());
         newDrawing(doc);
         userPins = drawUserShapes(doc, 6);
         doc.select(1, false);

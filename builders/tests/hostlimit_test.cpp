@@ -22,7 +22,7 @@ TEST_F(HostLimit, BuildStopsAtTheShapeLimitWithCopiesKeptAndUndoable)
     const auto result = builders::buildRectArray(env, in);
     EXPECT_EQ(result.outcome, builders::Outcome::Failed);
     EXPECT_EQ(result.errorName, QStringLiteral("TooManyShapes"));
-    EXPECT_TRUE(result.failure.startsWith(QStringLiteral("Построение остановлено"))) << result.failure.toStdString();
+    EXPECT_TRUE(result.failure.startsWith(QStringLiteral("Построение остановлено: в рисунке уже столько фигур"))) << result.failure.toStdString();
     EXPECT_TRUE(result.failure.contains(QStringLiteral("«Отмена» удалит их"))) << result.failure.toStdString();
     EXPECT_EQ(result.copies, 5);
     EXPECT_EQ(journalIds().size(), 5u);

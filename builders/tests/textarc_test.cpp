@@ -231,7 +231,10 @@ TEST_F(TextArc, DrawingReplacedDuringTheBuildStopsItWithoutTouchingTheNewOne)
     QList<int> userShapes;
     QList<double> userPins;
     env.progress = [&](qint64 done, qint64) {
-        if (done == 2) { // the user opens another drawing whose shapes carry the same IDs
+        if (done == 2) {
+            // The person ends the build's undo step from the host's menu (the host holds
+            // off Open while it is open) and opens a drawing whose shapes carry the same IDs.
+            doc.closeUndoScopesOf(doc.undoScopeOwner());
             std::vector<std::unique_ptr<model::Page>> pages;
             pages.push_back(std::make_unique<model::Page>(page, QStringLiteral("Page-1")));
             doc.replaceContent(std::move(pages), page, page + 1);
