@@ -6,6 +6,21 @@ namespace modAddon {
 namespace {
 constexpr double kPickSeconds = 5.0;
 constexpr double kHighlightSeconds = 0.2;
+
+// Wakes a wait on every selection change of the host while it lives.
+class SelectionListener {
+public:
+    SelectionListener(host::Link& link, WakeUp& wake)
+        : connection_(QObject::connect(&link, &host::Link::selectionChanged, &link, [&wake] { wake.raise(); }))
+    {
+    }
+    ~SelectionListener() { QObject::disconnect(connection_); }
+    SelectionListener(const SelectionListener&) = delete;
+    SelectionListener& operator=(const SelectionListener&) = delete;
+
+private:
+    QMetaObject::Connection connection_;
+};
 } // namespace
 
 // Hides the dialog and waits up to 5 s for exactly one shape selected in the host.
@@ -17,12 +32,7 @@ void Controller::pick(QString& name, Tavrin::Picker picker)
     const host::Window window = app.ActiveWindow();
     // Listening before anything is read: no change of the selection is missed.
     WakeUp wake;
-    const QMetaObject::Connection listening =
-        connect(&app.link(), &host::Link::selectionChanged, this, [&wake] { wake.raise(); });
-    const struct StopListening {
-        const QMetaObject::Connection& c;
-        ~StopListening() { QObject::disconnect(c); }
-    } stopListening{listening};
+    const SelectionListener listening(app.link(), wake);
     try {
         window.DeselectAll();
         app.flush();
@@ -64,12 +74,7 @@ void Controller::highlight(QString& name, Tavrin::Picker picker)
     const host::Application app = *AppVisio;
     const host::Window window = app.ActiveWindow();
     WakeUp wake;
-    const QMetaObject::Connection listening =
-        connect(&app.link(), &host::Link::selectionChanged, this, [&wake] { wake.raise(); });
-    const struct StopListening {
-        const QMetaObject::Connection& c;
-        ~StopListening() { QObject::disconnect(c); }
-    } stopListening{listening};
+    const SelectionListener listening(app.link(), wake);
     try {
         window.DeselectAll();
         window.Select(app.ActivePage().Shapes().Item(name), host::visSelect);
