@@ -45,7 +45,8 @@ void addShapes(model::Automation& automation, bool processEvents, int count = kS
     }
 }
 
-size_t heapBytes() { return mallinfo2().uordblks; }
+// Large blocks (the canvas's arrays) are mapped apart from the heap: count both.
+size_t heapBytes() { const auto m = mallinfo2(); return m.uordblks + m.hblkhd; }
 
 // One page of 100,000 shapes with a canvas following it, built once for the frame
 // and picking benchmarks.
@@ -117,7 +118,12 @@ void BM_MemoryPerShape(benchmark::State& state)
         const size_t model = heapBytes();
         auto canvas = std::make_unique<Canvas>(*doc);
         canvas->flush();
-        canvas->items(QRect(0, 0, 1, 1));   // builds the scene's index
+        {
+            // A paint builds the canvas's index.
+            QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            canvas->renderPage(&painter, QRectF(image.rect()), canvas->pageExtent());
+        }
         const size_t withCanvas = heapBytes();
         state.counters["model_B_per_shape"] = double(model - start) / kShapes;
         state.counters["canvas_B_per_shape"] = double(withCanvas - model) / kShapes;

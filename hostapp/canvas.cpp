@@ -14,6 +14,7 @@
 #include <QStyleOptionGraphicsItem>
 #include <QWheelEvent>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -185,6 +186,8 @@ void Canvas::rebuild()
         loose_[i] = static_cast<int>(i);
         flags_[i] |= kListed;
     }
+    inOrder_ = true;
+    lastId_ = items_.empty() ? 0 : items_.back().shapeId();
     growSceneRect(extent_);
     needsRebuild_ = false;
     selectionDirty_ = true;
@@ -198,13 +201,17 @@ const ShapeItem* Canvas::item(int shapeId) const
     return it == slotOf_.cend() ? nullptr : &items_[*it];
 }
 
-int Canvas::takeSlot()
+int Canvas::takeSlot(int shapeId)
 {
     if (!freeSlots_.empty()) {
         const int slot = freeSlots_.back();
         freeSlots_.pop_back();
+        inOrder_ = false;
         return slot;
     }
+    if (shapeId <= lastId_)
+        inOrder_ = false;
+    lastId_ = shapeId;
     items_.emplace_back();
     flags_.push_back(0);
     return static_cast<int>(items_.size()) - 1;
@@ -255,7 +262,7 @@ void Canvas::applyShape(int shapeId)
     }
     int slot;
     if (found == slotOf_.cend()) {
-        slot = takeSlot();
+        slot = takeSlot(shapeId);
         slotOf_.insert(shapeId, slot);
         items_[slot] = ShapeItem(shapeId);
         flags_[slot] |= kLive;
@@ -325,6 +332,29 @@ void Canvas::ensureIndex()
     const size_t live = slotOf_.size();
     if (loose_.size() <= std::max<size_t>(2048, live / 4))
         return;
+    if (!inOrder_ || freeSlots_.size() > live / 4) {
+        // Put the slots back in ID order and drop the dead ones.
+        std::vector<int> order;
+        order.reserve(live);
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (flags_[i] & kLive)
+                order.push_back(static_cast<int>(i));
+        std::sort(order.begin(), order.end(),
+                  [this](int a, int b) { return items_[a].shapeId() < items_[b].shapeId(); });
+        std::vector<ShapeItem> items;
+        items.reserve(order.size());
+        for (int slot : order)
+            items.push_back(std::move(items_[slot]));
+        items_ = std::move(items);
+        flags_.assign(items_.size(), kLive);
+        slotOf_.clear();
+        slotOf_.reserve(items_.size());
+        for (size_t i = 0; i < items_.size(); ++i)
+            slotOf_.insert(items_[i].shapeId(), static_cast<int>(i));
+        freeSlots_.clear();
+        inOrder_ = true;
+        lastId_ = items_.empty() ? 0 : items_.back().shapeId();
+    }
     std::vector<CanvasIndex::Entry> entries;
     entries.reserve(live);
     for (size_t i = 0; i < items_.size(); ++i) {
@@ -343,10 +373,10 @@ void Canvas::ensureIndex()
 std::vector<int> Canvas::itemsIn(const QRectF& sceneArea)
 {
     ensureIndex();
-    std::vector<quint64> keys;   // shape ID above slot: sorting them sorts by ID
-    auto take = [&](int slot) {
-        keys.push_back(quint64(quint32(items_[slot].shapeId())) << 32 | quint32(slot));
-    };
+    // A bit per slot, read back in slot order: while slots follow shape IDs (the usual
+    // case: shapes are added with rising IDs) that is drawing order without a sort.
+    std::vector<quint64> bits((items_.size() + 63) / 64);
+    auto take = [&](int slot) { bits[size_t(slot) >> 6] |= quint64(1) << (slot & 63); };
     index_.query(sceneArea, [&](int slot) {
         if ((flags_[slot] & (kLive | kIndexed)) == (kLive | kIndexed))
             take(slot);
@@ -354,21 +384,18 @@ std::vector<int> Canvas::itemsIn(const QRectF& sceneArea)
     for (int slot : loose_)
         if ((flags_[slot] & kLive) && items_[slot].sceneBoundingRect().intersects(sceneArea))
             take(slot);
-    bool extra = false;
     for (int id : std::as_const(moving_)) {
         const auto it = slotOf_.constFind(id);
-        if (it != slotOf_.cend()
-            && items_[*it].sceneBoundingRect().translated(moveOffset_).intersects(sceneArea)) {
+        if (it != slotOf_.cend() && items_[*it].sceneBoundingRect().translated(moveOffset_).intersects(sceneArea))
             take(*it);
-            extra = true;
-        }
     }
-    std::sort(keys.begin(), keys.end());
-    if (extra)
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::vector<int> result(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        result[i] = static_cast<int>(keys[i] & 0xffffffffu);
+    std::vector<int> result;
+    for (size_t w = 0; w < bits.size(); ++w)
+        for (quint64 b = bits[w]; b; b &= b - 1)
+            result.push_back(static_cast<int>(w * 64 + std::countr_zero(b)));
+    if (!inOrder_)
+        std::sort(result.begin(), result.end(),
+                  [this](int a, int b) { return items_[a].shapeId() < items_[b].shapeId(); });
     return result;
 }
 
@@ -384,9 +411,14 @@ void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
     // Shapes of a few device pixels are blocks of whole pixels, filled in runs in
     // device coordinates: the common picture of a zoomed-out page of thousands.
     const bool blocks = world.type() <= QTransform::TxScale;
+    // Unturned rectangles and ellipses in an evenly scaled view are drawn in device
+    // coordinates too, saving a transform change per shape.
+    const bool deviceShapes = blocks && world.m11() == world.m22();
     QList<QRect> run;
     QColor runColour;
-    bool deviceMode = false;
+    enum class Mode { Item, Blocks, Device } mode = Mode::Item;
+    double penWidth = -1;   // the pen and brush set in Device mode
+    int style = -1;
     auto flushRun = [&] {
         if (run.isEmpty())
             return;
@@ -395,43 +427,96 @@ void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
         painter->drawRects(run.constData(), static_cast<int>(run.size()));
         run.clear();
     };
+    auto enter = [&](Mode m) {
+        if (m != Mode::Blocks)
+            flushRun();
+        if (m == mode)
+            return;
+        if (m != Mode::Item)
+            painter->setWorldTransform(QTransform());
+        painter->setRenderHint(QPainter::Antialiasing, m == Mode::Blocks ? false : antialias);
+        penWidth = -1;
+        style = -1;
+        mode = m;
+    };
     auto placed = [&](const ShapeItem& item) {
         QTransform t = item.sceneTransform();
         if (!moving_.isEmpty() && moving_.contains(item.shapeId()))
             t *= QTransform::fromTranslate(moveOffset_.x(), moveOffset_.y());
         return t * world;
     };
+    auto deviceRect = [&](const ShapeItem& item, const QRectF& box) {
+        if (item.rotation() == 0 && moving_.isEmpty())
+            return QRectF((item.pos().x() + box.left()) * world.m11() + world.dx(),
+                          (item.pos().y() + box.top()) * world.m22() + world.dy(),
+                          box.width() * world.m11(), box.height() * world.m22()).normalized();
+        return placed(item).mapRect(box);
+    };
+    auto fits = [](const QRectF& r) {
+        // Far outside any device: left to the painter's own clipping in item mode.
+        return std::abs(r.left()) < 1e7 && std::abs(r.top()) < 1e7 && std::abs(r.right()) < 1e7
+            && std::abs(r.bottom()) < 1e7;
+    };
     for (int slot : visible) {
         const ShapeItem& item = items_[slot];
         const QRectF box = item.box();
+        const bool drawn = item.hasLine() || item.hasFill();
+        if (!drawn && !item.hasText())
+            continue;
         if (blocks && !item.isOneD() && std::max(box.width(), box.height()) * lod < kTinyPixels) {
-            if (!item.hasLine() && !item.hasFill())
-                continue;
-            const QRectF r = placed(item).mapRect(box);
-            if (std::abs(r.left()) < 1e7 && std::abs(r.top()) < 1e7) {
-                const int x = static_cast<int>(std::floor(r.left()));
-                const int y = static_cast<int>(std::floor(r.top()));
-                const QRect px(x, y, std::max(1, int(std::ceil(r.right())) - x), std::max(1, int(std::ceil(r.bottom())) - y));
-                const QColor colour = item.hasLine() ? QColor(Qt::black) : kFillColor;
-                if (!deviceMode) {
-                    painter->setWorldTransform(QTransform());
-                    painter->setRenderHint(QPainter::Antialiasing, false);
-                    deviceMode = true;
+            const QRectF r = deviceRect(item, box);
+            if (fits(r)) {
+                if (drawn) {
+                    const int x = static_cast<int>(std::floor(r.left()));
+                    const int y = static_cast<int>(std::floor(r.top()));
+                    const QRect px(x, y, std::max(1, int(std::ceil(r.right())) - x),
+                                   std::max(1, int(std::ceil(r.bottom())) - y));
+                    const QColor colour = item.hasLine() ? QColor(Qt::black) : kFillColor;
+                    enter(Mode::Blocks);
+                    if (colour != runColour) {
+                        flushRun();
+                        runColour = colour;
+                    }
+                    run.append(px);
                 }
-                if (colour != runColour) {
-                    flushRun();
-                    runColour = colour;
-                }
-                run.append(px);
                 if (!item.hasText())
                     continue;
             }
+        } else if (deviceShapes && !item.isOneD() && !item.hasText() && item.rotation() == 0 && moving_.isEmpty()) {
+            const QRectF r = deviceRect(item, box);
+            if (fits(r)) {
+                enter(Mode::Device);
+                const double w = item.penWidth() * lod < 1.5 ? 0.0 : item.penWidth() * lod;
+                const int st = (item.hasLine() ? 1 : 0) | (item.hasFill() ? 2 : 0);
+                if (w != penWidth || st != style) {
+                    QPen pen(Qt::black, w);
+                    pen.setJoinStyle(Qt::MiterJoin);
+                    painter->setPen(item.hasLine() ? pen : QPen(Qt::NoPen));
+                    painter->setBrush(item.hasFill() ? QBrush(kFillColor) : QBrush(Qt::NoBrush));
+                    penWidth = w;
+                    style = st;
+                }
+                if (item.isEllipse()) {
+                    painter->drawEllipse(r);
+                } else if (w > 0 && item.hasLine()) {
+                    // A wide outline with mitred corners is the ring between the box
+                    // grown and shrunk by half the pen: filling it costs far less than
+                    // stroking the path.
+                    if (item.hasFill())
+                        painter->fillRect(r, kFillColor);
+                    const double h = w / 2;
+                    QPainterPath ring;   // odd-even fill: the inner box is the hole
+                    ring.addRect(r.adjusted(-h, -h, h, h));
+                    if (r.width() > w && r.height() > w)
+                        ring.addRect(r.adjusted(h, h, -h, -h));
+                    painter->fillPath(ring, Qt::black);
+                } else {
+                    painter->drawRect(r);
+                }
+                continue;
+            }
         }
-        flushRun();
-        if (deviceMode) {
-            painter->setRenderHint(QPainter::Antialiasing, antialias);
-            deviceMode = false;
-        }
+        enter(Mode::Item);
         painter->setWorldTransform(placed(item));
         item.paint(painter, lod);
     }

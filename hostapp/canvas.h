@@ -46,7 +46,7 @@ public:
     int refreshCount() const { return refreshCount_; }
 
     // What the canvas shows for a shape; nullptr when it shows none. Valid until the
-    // next flush.
+    // canvas next changes or paints (its array is compacted now and then).
     const ShapeItem* item(int shapeId) const;
     int itemCount() const { return static_cast<int>(slotOf_.size()); }
 
@@ -100,7 +100,7 @@ private:
     void growSceneRect(const QRectF& rect);
     void changedArea(const QRectF& sceneRect);
     void updateChangedArea();
-    int takeSlot();
+    int takeSlot(int shapeId);
     void setLoose(int slot);
     void ensureIndex();
     // Slots of the live items meeting a scene area (and those being dragged), in
@@ -125,6 +125,8 @@ private:
     std::vector<int> freeSlots_;
     std::vector<int> loose_;              // slots changed since the index was built
     CanvasIndex index_;
+    bool inOrder_ = true;                 // slot order is shape ID order
+    int lastId_ = 0;                      // ID in the last slot appended
     QRectF changed_;                      // scene area to repaint after a flush
     QSet<int> dirty_;
     bool needsRebuild_ = true;
