@@ -368,8 +368,11 @@ BENCHMARK(BM_FullPageRepaint_View400)->Unit(benchmark::kMillisecond)->MinTime(1.
 BENCHMARK(BM_FullPageRepaint_Image)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ZoomFrame_AllVisible)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FirstPaintAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PerShape_CanvasFollowing)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(10'000)->Arg(1'000'000);
-BENCHMARK(BM_PerShape_ModelOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(10'000)->Arg(1'000'000);
+// Ten pages of 10,000 against one of 1,000,000: single short runs are noisy.
+BENCHMARK(BM_PerShape_CanvasFollowing)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(10'000);
+BENCHMARK(BM_PerShape_CanvasFollowing)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1'000'000);
+BENCHMARK(BM_PerShape_ModelOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(10'000);
+BENCHMARK(BM_PerShape_ModelOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1'000'000);
 BENCHMARK(BM_PickUnderPointer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangeOneShapeAndRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddShapes_OverDBus)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -138,8 +138,10 @@ void Canvas::flush()
         rebuild();
         changed = true;
     } else if (!dirty_.isEmpty()) {
-        const QSet<int> ids = std::exchange(dirty_, {});
-        for (int id : ids)
+        // In ID order: new shapes then take slots in drawing order.
+        QList<int> ids = std::exchange(dirty_, {}).values();
+        std::sort(ids.begin(), ids.end());
+        for (int id : std::as_const(ids))
             applyShape(id);
         changed = true;
     }
@@ -366,7 +368,7 @@ void Canvas::ensureIndex()
             flags_[i] &= ~kIndexed;
         }
     }
-    loose_.clear();
+    loose_ = {};
     index_.build(std::move(entries));
 }
 
