@@ -66,10 +66,13 @@ struct BigPage {
         QCoreApplication::processEvents();   // exposes the window, so repaints paint
     }
 };
+// Dropped before the application goes: its canvas is a widget.
+std::unique_ptr<BigPage> theBigPage;
 BigPage& bigPage()
 {
-    static BigPage page;
-    return page;
+    if (!theBigPage)
+        theBigPage = std::make_unique<BigPage>();
+    return *theBigPage;
 }
 
 void BM_AddShapes_ModelOnly(benchmark::State& state)
@@ -387,5 +390,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theBigPage.reset();
     return 0;
 }

@@ -86,7 +86,7 @@ void ShapeItem::setShape(const model::Shape& s)
     if (s.text.isEmpty()) {
         text_.reset();
     } else {
-        auto text = std::make_shared<Text>();
+        auto text = std::make_unique<Text>();
         text->text = s.text;
         text->charSize = static_cast<float>(std::max(0.0, s.value(CellId::CharSize) * k));
         text->hAlign = alignment(s.value(CellId::ParaHorzAlign));

@@ -84,5 +84,5 @@ private:
     QPointF pos_;
     QRectF box_;
     QRectF sceneBounds_;
-    std::shared_ptr<const Text> text_;   // only shapes that show text
+    std::unique_ptr<const Text> text_;   // only shapes that show text
 };
