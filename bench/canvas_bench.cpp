@@ -1,9 +1,12 @@
 // The host canvas on a page of 100,000 shapes: time to add them with the canvas
 // following (in process through the automation model, and over D-Bus to a running
-// host), frame time of a full-page repaint, picking, and memory per shape.
+// host), frame time of a full-page repaint and of zoom steps, the first paint after
+// opening a file, the cost per shape at 10,000 and 1,000,000, picking, and memory
+// per shape.
 #include "canvas.h"
 #include "model/automation.h"
 #include "model/document.h"
+#include "model/fileformat.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,6 +16,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -30,9 +34,9 @@ QVariantList rectArgs(int i)
     return {0, x, y, x + 0.02, y + 0.02};
 }
 
-void addShapes(model::Automation& automation, bool processEvents)
+void addShapes(model::Automation& automation, bool processEvents, int count = kShapes)
 {
-    for (int i = 0; i < kShapes; ++i) {
+    for (int i = 0; i < count; ++i) {
         automation.call(QStringLiteral("DrawRectangle"), rectArgs(i));
         // The host's event loop runs between calls that come over the bus; let the
         // canvas's refresh timer fire as it would there.
@@ -41,7 +45,8 @@ void addShapes(model::Automation& automation, bool processEvents)
     }
 }
 
-size_t heapBytes() { return mallinfo2().uordblks; }
+// Large blocks (the canvas's arrays) are mapped apart from the heap: count both.
+size_t heapBytes() { const auto m = mallinfo2(); return m.uordblks + m.hblkhd; }
 
 // One page of 100,000 shapes with a canvas following it, built once for the frame
 // and picking benchmarks.
@@ -61,10 +66,13 @@ struct BigPage {
         QCoreApplication::processEvents();   // exposes the window, so repaints paint
     }
 };
+// Dropped before the application goes: its canvas is a widget.
+std::unique_ptr<BigPage> theBigPage;
 BigPage& bigPage()
 {
-    static BigPage page;
-    return page;
+    if (!theBigPage)
+        theBigPage = std::make_unique<BigPage>();
+    return *theBigPage;
 }
 
 void BM_AddShapes_ModelOnly(benchmark::State& state)
@@ -113,7 +121,12 @@ void BM_MemoryPerShape(benchmark::State& state)
         const size_t model = heapBytes();
         auto canvas = std::make_unique<Canvas>(*doc);
         canvas->flush();
-        canvas->items(QRect(0, 0, 1, 1));   // builds the scene's index
+        {
+            // A paint builds the canvas's index.
+            QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            canvas->renderPage(&painter, QRectF(image.rect()), canvas->pageExtent());
+        }
         const size_t withCanvas = heapBytes();
         state.counters["model_B_per_shape"] = double(model - start) / kShapes;
         state.counters["canvas_B_per_shape"] = double(withCanvas - model) / kShapes;
@@ -155,6 +168,98 @@ void BM_FullPageRepaint_Image(benchmark::State& state)
         p.setRenderHint(QPainter::Antialiasing);
         page.canvas->renderPage(&p, QRectF(image.rect()), source);
     }
+}
+
+// Zoom steps with every one of the 100,000 shapes in view: out by 1.2 and back in
+// about the fitted page, one repaint per step.
+void BM_ZoomFrame_AllVisible(benchmark::State& state)
+{
+    BigPage& page = bigPage();
+    page.canvas->fitPage();
+    page.canvas->viewport()->repaint();
+    bool out = true;
+    for (auto _ : state) {
+        page.canvas->zoomBy(out ? 1 / 1.2 : 1.2);
+        page.canvas->viewport()->repaint();
+        out = !out;
+    }
+    page.canvas->fitPage();
+}
+
+// Open a file of 100,000 shapes into a shown canvas and paint it once: the time
+// until the person sees the drawing, and the canvas's part of it.
+void BM_FirstPaintAfterOpen(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.chz"));
+    {
+        model::Document doc(model::Syntax::point());
+        model::Automation automation(doc);
+        addShapes(automation, false);
+        model::FileFormat::save(doc, path);
+    }
+    double openMs = 0, canvasMs = 0;
+    for (auto _ : state) {
+        model::Document doc(model::Syntax::point());
+        Canvas canvas(doc);
+        canvas.resize(1600, 1100);
+        canvas.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        model::FileFormat::load(doc, path);
+        openMs += t.nsecsElapsed() / 1e6;
+        t.restart();
+        canvas.fitPage();
+        canvas.viewport()->repaint();
+        canvasMs += t.nsecsElapsed() / 1e6;
+        if (canvas.itemCount() != kShapes)
+            state.SkipWithError("canvas did not show the file");
+    }
+    state.counters["open_ms"] = openMs / state.iterations();
+    state.counters["canvas_ms"] = canvasMs / state.iterations();
+}
+
+// Shapes added one by one with a shown canvas following, as a build does: the
+// cost per shape should not grow with the page. Compare the model-only figure at
+// the same size for the canvas's share.
+void BM_PerShape_CanvasFollowing(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    // Torn down after the loop: dropping a page is not part of the build.
+    std::vector<std::pair<std::unique_ptr<model::Document>, std::unique_ptr<Canvas>>> kept;
+    for (auto _ : state) {
+        auto doc = std::make_unique<model::Document>(model::Syntax::point());
+        auto canvas = std::make_unique<Canvas>(*doc);
+        canvas->resize(1200, 800);
+        canvas->show();
+        model::Automation automation(*doc);
+        addShapes(automation, true, count);
+        canvas->flush();
+        canvas->viewport()->repaint();
+        if (canvas->itemCount() != count)
+            state.SkipWithError("canvas did not follow");
+        kept.emplace_back(std::move(doc), std::move(canvas));
+    }
+    state.counters["us_per_shape"] = benchmark::Counter(
+        double(count) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+}
+
+void BM_PerShape_ModelOnly(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<model::Document>> kept;
+    for (auto _ : state) {
+        auto doc = std::make_unique<model::Document>(model::Syntax::point());
+        model::Automation automation(*doc);
+        addShapes(automation, false, count);
+        benchmark::DoNotOptimize(doc->activePage().count());
+        kept.push_back(std::move(doc));
+    }
+    state.counters["us_per_shape"] = benchmark::Counter(
+        double(count) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
 }
 
 // A click: the shape under the pointer among 100,000.
@@ -264,6 +369,13 @@ BENCHMARK(BM_MemoryPerShape)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FullPageRepaint_View)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FullPageRepaint_View400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FullPageRepaint_Image)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ZoomFrame_AllVisible)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FirstPaintAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Ten pages of 10,000 against one of 1,000,000: single short runs are noisy.
+BENCHMARK(BM_PerShape_CanvasFollowing)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(10'000);
+BENCHMARK(BM_PerShape_CanvasFollowing)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1'000'000);
+BENCHMARK(BM_PerShape_ModelOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(10'000);
+BENCHMARK(BM_PerShape_ModelOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1'000'000);
 BENCHMARK(BM_PickUnderPointer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangeOneShapeAndRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddShapes_OverDBus)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -278,5 +390,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theBigPage.reset();
     return 0;
 }

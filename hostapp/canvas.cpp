@@ -9,9 +9,12 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionGraphicsItem>
 #include <QWheelEvent>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -21,6 +24,8 @@ constexpr int kRefreshMs = 16;         // one frame: changes arriving within it 
 constexpr double kMinZoom = 0.005;
 constexpr double kMaxZoom = 200.0;
 constexpr double kOverlayZ = 1e12;     // rubber band and tool preview above every shape
+constexpr double kTinyPixels = 4.0;    // a shape smaller than this on screen is drawn as a block
+const QColor kFillColor(219, 231, 245);
 
 QPen overlayPen()
 {
@@ -31,19 +36,16 @@ QPen overlayPen()
 } // namespace
 
 Canvas::Canvas(model::Document& document, QWidget* parent)
-    : QGraphicsView(parent), doc_(document), scene_(new PageScene(this))
+    : QGraphicsView(parent), doc_(document), scene_(new QGraphicsScene(this))
 {
-    // The default BSP index keeps picking and partial repaints fast on big pages;
-    // removing items without an index is quadratic.
-    scene_->setItemIndexMethod(QGraphicsScene::BspTreeIndex);
+    // The scene holds at most two overlay items.
+    scene_->setItemIndexMethod(QGraphicsScene::NoIndex);
     extent_ = sheetRect();
     growSceneRect(extent_);
     setScene(scene_);
     setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    // Items set the pen and brush they use and restore what else they change.
     setOptimizationFlag(QGraphicsView::DontSavePainterState);
-    // One rectangle per frame: a region of hundreds of small rectangles (one per new
-    // shape) makes every item's paint test against each of them.
+    // One rectangle per frame: the shapes are painted for the exposed area's bounds.
     setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setResizeAnchor(QGraphicsView::AnchorViewCenter);
@@ -136,8 +138,10 @@ void Canvas::flush()
         rebuild();
         changed = true;
     } else if (!dirty_.isEmpty()) {
-        const QSet<int> ids = std::exchange(dirty_, {});
-        for (int id : ids)
+        // In ID order: new shapes then take slots in drawing order.
+        QList<int> ids = std::exchange(dirty_, {}).values();
+        std::sort(ids.begin(), ids.end());
+        for (int id : std::as_const(ids))
             applyShape(id);
         changed = true;
     }
@@ -145,6 +149,7 @@ void Canvas::flush()
         applySelection();
         changed = true;
     }
+    updateChangedArea();
     if (changed) {
         ++refreshCount_;
         emit refreshed();
@@ -156,51 +161,125 @@ void Canvas::rebuild()
 {
     cancelDrag();
     items_.clear();
+    flags_.clear();
+    slotOf_.clear();
+    freeSlots_.clear();
+    loose_.clear();
+    index_.clear();
     marked_.clear();
-    scene_->clear();
     dirty_.clear();
     pageId_ = doc_.activePageId();
     extent_ = sheetRect();
     const model::Page& page = doc_.page(pageId_);
     items_.reserve(page.count());
+    flags_.reserve(page.count());
+    slotOf_.reserve(page.count());
     for (const auto& [id, shape] : page.shapes()) {
-        auto* item = new ShapeItem(id);
-        item->setShape(*shape);
-        item->setZValue(id);
-        scene_->addItem(item);
-        items_.insert(id, item);
-        extent_ |= item->sceneBoundingRect();
+        ShapeItem item(id);
+        item.setShape(*shape);
+        extent_ |= item.sceneBoundingRect();
+        slotOf_.insert(id, static_cast<int>(items_.size()));
+        items_.push_back(std::move(item));
+        flags_.push_back(kLive);
     }
+    // Every slot is loose: the index is built on the first paint or pick.
+    loose_.resize(items_.size());
+    for (size_t i = 0; i < loose_.size(); ++i) {
+        loose_[i] = static_cast<int>(i);
+        flags_[i] |= kListed;
+    }
+    inOrder_ = true;
+    lastId_ = items_.empty() ? 0 : items_.back().shapeId();
     growSceneRect(extent_);
     needsRebuild_ = false;
     selectionDirty_ = true;
+    changed_ = QRectF();
+    viewport()->update();
+}
+
+const ShapeItem* Canvas::item(int shapeId) const
+{
+    const auto it = slotOf_.constFind(shapeId);
+    return it == slotOf_.cend() ? nullptr : &items_[*it];
+}
+
+int Canvas::takeSlot(int shapeId)
+{
+    if (!freeSlots_.empty()) {
+        const int slot = freeSlots_.back();
+        freeSlots_.pop_back();
+        inOrder_ = false;
+        return slot;
+    }
+    if (shapeId <= lastId_)
+        inOrder_ = false;
+    lastId_ = shapeId;
+    items_.emplace_back();
+    flags_.push_back(0);
+    return static_cast<int>(items_.size()) - 1;
+}
+
+void Canvas::setLoose(int slot)
+{
+    flags_[slot] &= ~kIndexed;
+    if (!(flags_[slot] & kListed)) {
+        flags_[slot] |= kListed;
+        loose_.push_back(slot);
+    }
+}
+
+void Canvas::changedArea(const QRectF& sceneRect)
+{
+    changed_ |= sceneRect;
+}
+
+void Canvas::updateChangedArea()
+{
+    if (changed_.isNull())
+        return;
+    // Only what is in view is repainted; a build off screen costs no frame.
+    const QRectF visible = mapToScene(viewport()->rect()).boundingRect();
+    const QRectF area = changed_.intersected(visible);
+    changed_ = QRectF();
+    if (!area.isEmpty())
+        viewport()->update(mapFromScene(area).boundingRect().adjusted(-2, -2, 2, 2));
 }
 
 void Canvas::applyShape(int shapeId)
 {
     const model::Shape* shape = doc_.page(pageId_).byId(shapeId);
-    ShapeItem* item = items_.value(shapeId);
+    const auto found = slotOf_.constFind(shapeId);
     if (!shape) {
-        if (item) {
-            moveOrigins_.remove(item);
+        if (found != slotOf_.cend()) {
+            const int slot = *found;
+            changedArea(items_[slot].sceneBoundingRect());
+            moving_.removeOne(shapeId);
             marked_.remove(shapeId);
-            items_.remove(shapeId);
-            delete item;
+            slotOf_.erase(found);
+            items_[slot] = ShapeItem();
+            flags_[slot] &= ~(kLive | kIndexed);
+            freeSlots_.push_back(slot);
         }
         return;
     }
-    if (!item) {
-        item = new ShapeItem(shapeId);
-        item->setShape(*shape);
-        // Drawing order is ID order, also for a shape put back by undo.
-        item->setZValue(shapeId);
-        scene_->addItem(item);
-        items_.insert(shapeId, item);
+    int slot;
+    if (found == slotOf_.cend()) {
+        slot = takeSlot(shapeId);
+        slotOf_.insert(shapeId, slot);
+        items_[slot] = ShapeItem(shapeId);
+        flags_[slot] |= kLive;
     } else {
-        item->setShape(*shape);
-        moveOrigins_.remove(item);   // the model's place wins over a drag in progress
+        slot = *found;
+        changedArea(items_[slot].sceneBoundingRect());
+        moving_.removeOne(shapeId);   // the model's place wins over a drag in progress
     }
-    growSceneRect(item->sceneBoundingRect());
+    ShapeItem& item = items_[slot];
+    const ShapeItem::Mark mark = item.mark();
+    item.setShape(*shape);
+    item.setMark(mark);
+    setLoose(slot);
+    changedArea(item.sceneBoundingRect());
+    growSceneRect(item.sceneBoundingRect());
 }
 
 void Canvas::applySelection()
@@ -208,14 +287,21 @@ void Canvas::applySelection()
     selectionDirty_ = false;
     const QList<int>& selection = doc_.selection();
     QSet<int> now(selection.begin(), selection.end());
-    for (int id : std::as_const(marked_)) {
+    auto mark = [this](int id, ShapeItem::Mark m) {
+        const auto it = slotOf_.constFind(id);
+        if (it == slotOf_.cend())
+            return;
+        ShapeItem& item = items_[*it];
+        if (item.mark() != m) {
+            item.setMark(m);
+            changedArea(item.sceneBoundingRect());
+        }
+    };
+    for (int id : std::as_const(marked_))
         if (!now.contains(id))
-            if (ShapeItem* item = items_.value(id))
-                item->setMark(ShapeItem::Mark::None);
-    }
+            mark(id, ShapeItem::Mark::None);
     for (qsizetype i = 0; i < selection.size(); ++i)
-        if (ShapeItem* item = items_.value(selection[i]))
-            item->setMark(i == 0 ? ShapeItem::Mark::Primary : ShapeItem::Mark::Selected);
+        mark(selection[i], i == 0 ? ShapeItem::Mark::Primary : ShapeItem::Mark::Selected);
     marked_ = std::move(now);
 }
 
@@ -224,8 +310,8 @@ void Canvas::growSceneRect(const QRectF& rect)
     extent_ |= rect;
     if (scene_->sceneRect().contains(extent_))
         return;
-    // Grow by half again: each change of the scene rect re-indexes every item, so it
-    // must happen a few times per build, not once per shape.
+    // Grow by half again: a change of the scene rect moves the scroll bars, so it
+    // should happen a few times per build, not once per shape.
     const double m = std::max(extent_.width(), extent_.height()) * 0.5;
     scene_->setSceneRect(extent_.adjusted(-m, -m, m, m));
 }
@@ -233,27 +319,242 @@ void Canvas::growSceneRect(const QRectF& rect)
 QRectF Canvas::pageExtent() const
 {
     QRectF r = sheetRect();
-    for (const ShapeItem* item : items_)
-        r |= item->sceneBoundingRect();
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (flags_[i] & kLive)
+            r |= items_[i].sceneBoundingRect();
     return r;
+}
+
+// --- index and painting ------------------------------------------------------
+
+void Canvas::ensureIndex()
+{
+    // The loose list is scanned on every query; past a quarter of the page the tree is
+    // rebuilt, so a build of n shapes rebuilds it O(log n) times.
+    const size_t live = slotOf_.size();
+    if (loose_.size() <= std::max<size_t>(2048, live / 4))
+        return;
+    if (!inOrder_ || freeSlots_.size() > live / 4) {
+        // Put the slots back in ID order and drop the dead ones.
+        std::vector<int> order;
+        order.reserve(live);
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (flags_[i] & kLive)
+                order.push_back(static_cast<int>(i));
+        std::sort(order.begin(), order.end(),
+                  [this](int a, int b) { return items_[a].shapeId() < items_[b].shapeId(); });
+        std::vector<ShapeItem> items;
+        items.reserve(order.size());
+        for (int slot : order)
+            items.push_back(std::move(items_[slot]));
+        items_ = std::move(items);
+        flags_.assign(items_.size(), kLive);
+        slotOf_.clear();
+        slotOf_.reserve(items_.size());
+        for (size_t i = 0; i < items_.size(); ++i)
+            slotOf_.insert(items_[i].shapeId(), static_cast<int>(i));
+        freeSlots_.clear();
+        inOrder_ = true;
+        lastId_ = items_.empty() ? 0 : items_.back().shapeId();
+    }
+    std::vector<CanvasIndex::Entry> entries;
+    entries.reserve(live);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        flags_[i] &= ~kListed;
+        if (flags_[i] & kLive) {
+            flags_[i] |= kIndexed;
+            entries.push_back({static_cast<int>(i), items_[i].sceneBoundingRect()});
+        } else {
+            flags_[i] &= ~kIndexed;
+        }
+    }
+    loose_ = {};
+    index_.build(std::move(entries));
+}
+
+std::vector<int> Canvas::itemsIn(const QRectF& sceneArea)
+{
+    ensureIndex();
+    // A bit per slot, read back in slot order: while slots follow shape IDs (the usual
+    // case: shapes are added with rising IDs) that is drawing order without a sort.
+    std::vector<quint64> bits((items_.size() + 63) / 64);
+    auto take = [&](int slot) { bits[size_t(slot) >> 6] |= quint64(1) << (slot & 63); };
+    index_.query(sceneArea, [&](int slot) {
+        if ((flags_[slot] & (kLive | kIndexed)) == (kLive | kIndexed))
+            take(slot);
+    });
+    for (int slot : loose_)
+        if ((flags_[slot] & kLive) && items_[slot].sceneBoundingRect().intersects(sceneArea))
+            take(slot);
+    for (int id : std::as_const(moving_)) {
+        const auto it = slotOf_.constFind(id);
+        if (it != slotOf_.cend() && items_[*it].sceneBoundingRect().translated(moveOffset_).intersects(sceneArea))
+            take(*it);
+    }
+    std::vector<int> result;
+    for (size_t w = 0; w < bits.size(); ++w)
+        for (quint64 b = bits[w]; b; b &= b - 1)
+            result.push_back(static_cast<int>(w * 64 + std::countr_zero(b)));
+    if (!inOrder_)
+        std::sort(result.begin(), result.end(),
+                  [this](int a, int b) { return items_[a].shapeId() < items_[b].shapeId(); });
+    return result;
+}
+
+void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
+{
+    const std::vector<int> visible = itemsIn(sceneArea);
+    if (visible.empty())
+        return;
+    painter->save();
+    const QTransform world = painter->worldTransform();
+    const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(world);
+    const bool antialias = painter->testRenderHint(QPainter::Antialiasing);
+    // Shapes of a few device pixels are blocks of whole pixels, filled in runs in
+    // device coordinates: the common picture of a zoomed-out page of thousands.
+    const bool blocks = world.type() <= QTransform::TxScale;
+    // Unturned rectangles and ellipses in an evenly scaled view are drawn in device
+    // coordinates too, saving a transform change per shape.
+    const bool deviceShapes = blocks && world.m11() == world.m22();
+    QList<QRect> run;
+    QColor runColour;
+    enum class Mode { Item, Blocks, Device } mode = Mode::Item;
+    double penWidth = -1;   // the pen and brush set in Device mode
+    int style = -1;
+    auto flushRun = [&] {
+        if (run.isEmpty())
+            return;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(runColour);
+        painter->drawRects(run.constData(), static_cast<int>(run.size()));
+        run.clear();
+    };
+    auto enter = [&](Mode m) {
+        if (m != Mode::Blocks)
+            flushRun();
+        if (m == mode)
+            return;
+        if (m != Mode::Item)
+            painter->setWorldTransform(QTransform());
+        painter->setRenderHint(QPainter::Antialiasing, m == Mode::Blocks ? false : antialias);
+        penWidth = -1;
+        style = -1;
+        mode = m;
+    };
+    auto placed = [&](const ShapeItem& item) {
+        QTransform t = item.sceneTransform();
+        if (!moving_.isEmpty() && moving_.contains(item.shapeId()))
+            t *= QTransform::fromTranslate(moveOffset_.x(), moveOffset_.y());
+        return t * world;
+    };
+    auto deviceRect = [&](const ShapeItem& item, const QRectF& box) {
+        if (item.rotation() == 0 && moving_.isEmpty())
+            return QRectF((item.pos().x() + box.left()) * world.m11() + world.dx(),
+                          (item.pos().y() + box.top()) * world.m22() + world.dy(),
+                          box.width() * world.m11(), box.height() * world.m22()).normalized();
+        return placed(item).mapRect(box);
+    };
+    auto fits = [](const QRectF& r) {
+        // Far outside any device: left to the painter's own clipping in item mode.
+        return std::abs(r.left()) < 1e7 && std::abs(r.top()) < 1e7 && std::abs(r.right()) < 1e7
+            && std::abs(r.bottom()) < 1e7;
+    };
+    for (int slot : visible) {
+        const ShapeItem& item = items_[slot];
+        const QRectF box = item.box();
+        const bool drawn = item.hasLine() || item.hasFill();
+        if (!drawn && !item.hasText())
+            continue;
+        if (blocks && !item.isOneD() && std::max(box.width(), box.height()) * lod < kTinyPixels) {
+            const QRectF r = deviceRect(item, box);
+            if (fits(r)) {
+                if (drawn) {
+                    const int x = static_cast<int>(std::floor(r.left()));
+                    const int y = static_cast<int>(std::floor(r.top()));
+                    const QRect px(x, y, std::max(1, int(std::ceil(r.right())) - x),
+                                   std::max(1, int(std::ceil(r.bottom())) - y));
+                    const QColor colour = item.hasLine() ? QColor(Qt::black) : kFillColor;
+                    enter(Mode::Blocks);
+                    if (colour != runColour) {
+                        flushRun();
+                        runColour = colour;
+                    }
+                    run.append(px);
+                }
+                if (!item.hasText())
+                    continue;
+            }
+        } else if (deviceShapes && !item.isOneD() && !item.hasText() && item.rotation() == 0 && moving_.isEmpty()) {
+            const QRectF r = deviceRect(item, box);
+            if (fits(r)) {
+                enter(Mode::Device);
+                const double w = item.penWidth() * lod < 1.5 ? 0.0 : item.penWidth() * lod;
+                const int st = (item.hasLine() ? 1 : 0) | (item.hasFill() ? 2 : 0);
+                if (w != penWidth || st != style) {
+                    QPen pen(Qt::black, w);
+                    pen.setJoinStyle(Qt::MiterJoin);
+                    painter->setPen(item.hasLine() ? pen : QPen(Qt::NoPen));
+                    painter->setBrush(item.hasFill() ? QBrush(kFillColor) : QBrush(Qt::NoBrush));
+                    penWidth = w;
+                    style = st;
+                }
+                if (item.isEllipse()) {
+                    painter->drawEllipse(r);
+                } else if (w > 0 && item.hasLine()) {
+                    // A wide outline with mitred corners is the ring between the box
+                    // grown and shrunk by half the pen: filling it costs far less than
+                    // stroking the path.
+                    if (item.hasFill())
+                        painter->fillRect(r, kFillColor);
+                    const double h = w / 2;
+                    QPainterPath ring;   // odd-even fill: the inner box is the hole
+                    ring.addRect(r.adjusted(-h, -h, h, h));
+                    if (r.width() > w && r.height() > w)
+                        ring.addRect(r.adjusted(h, h, -h, -h));
+                    painter->fillPath(ring, Qt::black);
+                } else {
+                    painter->drawRect(r);
+                }
+                continue;
+            }
+        }
+        enter(Mode::Item);
+        painter->setWorldTransform(placed(item));
+        item.paint(painter, lod);
+    }
+    flushRun();
+    if (marks) {
+        painter->setRenderHint(QPainter::Antialiasing, antialias);
+        for (int slot : visible) {
+            const ShapeItem& item = items_[slot];
+            if (item.mark() == ShapeItem::Mark::None)
+                continue;
+            painter->setWorldTransform(placed(item));
+            item.paintMarks(painter, lod);
+        }
+    }
+    painter->restore();
 }
 
 void Canvas::renderPage(QPainter* painter, const QRectF& target, const QRectF& source)
 {
     flush();
-    scene_->marksVisible = false;
-    const bool rubberVisible = rubber_ && rubber_->isVisible();
-    const bool previewVisible = preview_ && preview_->isVisible();
-    if (rubber_)
-        rubber_->hide();
-    if (preview_)
-        preview_->hide();
-    scene_->render(painter, target, source, Qt::KeepAspectRatio);
-    if (rubber_)
-        rubber_->setVisible(rubberVisible);
-    if (preview_)
-        preview_->setVisible(previewVisible);
-    scene_->marksVisible = true;
+    if (source.isEmpty() || target.isEmpty())
+        return;
+    // Placed as a scene renders: the source scaled evenly into the target's corner.
+    const double ratio = std::min(target.width() / source.width(), target.height() / source.height());
+    painter->save();
+    painter->setClipRect(target, Qt::IntersectClip);
+    painter->setWorldTransform(QTransform()
+                                   .translate(target.left(), target.top())
+                                   .scale(ratio, ratio)
+                                   .translate(-source.left(), -source.top()),
+                               true);
+    // A drag in progress is not part of the drawing.
+    const QList<int> moving = std::exchange(moving_, {});
+    paintShapes(painter, source, false);
+    moving_ = moving;
+    painter->restore();
 }
 
 // --- view ------------------------------------------------------------------
@@ -320,17 +621,28 @@ void Canvas::drawBackground(QPainter* painter, const QRectF& rect)
     const double shadow = 4.0 / std::max(zoom(), 1e-6);
     painter->fillRect(sheet.translated(shadow, shadow), QColor(90, 95, 100));
     painter->fillRect(sheet, Qt::white);
+    // The shapes belong to the background: the scene's overlay items draw above them.
+    paintShapes(painter, rect, true);
 }
 
 // --- mouse -----------------------------------------------------------------
 
-int Canvas::shapeAt(QPoint viewPos) const
+int Canvas::shapeAt(QPoint viewPos)
 {
     const QRect area(viewPos - QPoint(kHitPixels, kHitPixels), QSize(2 * kHitPixels + 1, 2 * kHitPixels + 1));
-    // Topmost first.
-    for (QGraphicsItem* item : items(area, Qt::IntersectsItemShape))
-        if (item->type() == ShapeItem::Type)
-            return static_cast<ShapeItem*>(item)->shapeId();
+    const QPolygonF sceneArea = mapToScene(area);
+    QPainterPath areaPath;
+    areaPath.addPolygon(sceneArea);
+    areaPath.closeSubpath();
+    const std::vector<int> candidates = itemsIn(sceneArea.boundingRect());
+    // Topmost (highest ID) first.
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        const ShapeItem& item = items_[*it];
+        bool invertible = false;
+        const QTransform toItem = item.sceneTransform().inverted(&invertible);
+        if (invertible && item.shape().intersects(toItem.map(areaPath)))
+            return item.shapeId();
+    }
     return 0;
 }
 
@@ -417,18 +729,17 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         if ((event->pos() - pressView_).manhattanLength() < kDragPixels)
             return;
         flush();
-        moveOrigins_.clear();
+        moving_.clear();
         for (int id : doc_.selection())
-            if (ShapeItem* item = items_.value(id))
-                moveOrigins_.insert(item, item->pos());
+            if (slotOf_.contains(id))
+                moving_.append(id);
+        moveOffset_ = QPointF();
         drag_ = Drag::Moving;
         [[fallthrough]];
-    case Drag::Moving: {
-        const QPointF d = scenePos - pressScene_;
-        for (auto it = moveOrigins_.cbegin(); it != moveOrigins_.cend(); ++it)
-            it.key()->setPos(it.value() + d);
+    case Drag::Moving:
+        moveOffset_ = scenePos - pressScene_;
+        viewport()->update();
         return;
-    }
     case Drag::Rubber:
         rubber_->setRect(QRectF(pressScene_, scenePos).normalized());
         return;
@@ -468,12 +779,9 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
         return;
     case Drag::Moving: {
         const QPointF d = scenePos - pressScene_;
-        QList<int> ids;
-        for (auto it = moveOrigins_.cbegin(); it != moveOrigins_.cend(); ++it) {
-            it.key()->setPos(it.value());
-            ids.append(it.key()->shapeId());
-        }
-        moveOrigins_.clear();
+        QList<int> ids = std::exchange(moving_, {});
+        moveOffset_ = QPointF();
+        viewport()->update();
         std::sort(ids.begin(), ids.end());
         if (!ids.isEmpty() && !d.isNull())
             attempt([&] {
@@ -487,11 +795,11 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
         rubber_ = nullptr;
         if (!dragged)
             return;
+        // The band takes the shapes whose outline lies wholly inside it.
         QList<int> hits;
-        for (QGraphicsItem* item : scene_->items(band, Qt::ContainsItemShape))
-            if (item->type() == ShapeItem::Type)
-                hits.append(static_cast<ShapeItem*>(item)->shapeId());
-        std::sort(hits.begin(), hits.end());
+        for (int slot : itemsIn(band))
+            if (band.contains(items_[slot].outlineSceneRect()))
+                hits.append(items_[slot].shapeId());
         QList<int> selection = (event->modifiers() & Qt::ShiftModifier) ? doc_.selection() : QList<int>();
         for (int id : hits)
             if (!selection.contains(id))
@@ -567,9 +875,11 @@ void Canvas::finishDrawing(QPointF endScene, bool dragged)
 
 void Canvas::cancelDrag()
 {
-    for (auto it = moveOrigins_.cbegin(); it != moveOrigins_.cend(); ++it)
-        it.key()->setPos(it.value());
-    moveOrigins_.clear();
+    if (!moving_.isEmpty()) {
+        moving_.clear();
+        moveOffset_ = QPointF();
+        viewport()->update();
+    }
     delete rubber_;
     rubber_ = nullptr;
     delete preview_;

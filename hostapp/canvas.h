@@ -1,4 +1,5 @@
 #pragma once
+#include "canvasindex.h"
 #include "shapeitem.h"
 
 #include <QGraphicsView>
@@ -22,6 +23,11 @@ class QGraphicsEllipseItem;
 // shapes over the automation link costs one refresh per frame, not one per shape.
 // The document's selection is the canvas's selection: mouse and keys change the
 // document's, and the marks follow the document's selectionChanged.
+//
+// Shapes are not scene items: the canvas keeps one small ShapeItem value per shape in
+// an array and a packed R-tree over their bounds, and paints only those meeting the
+// exposed area, so a frame costs what is on screen, not what the page holds. The
+// scene carries only the rubber band and the tool preview, drawn above the shapes.
 class Canvas : public QGraphicsView {
     Q_OBJECT
 public:
@@ -39,9 +45,10 @@ public:
     // Number of flushes that applied model changes; a burst of changes makes one.
     int refreshCount() const { return refreshCount_; }
 
-    PageScene* pageScene() const { return scene_; }
-    ShapeItem* item(int shapeId) const { return items_.value(shapeId); }
-    int itemCount() const { return static_cast<int>(items_.size()); }
+    // What the canvas shows for a shape; nullptr when it shows none. Valid until the
+    // canvas next changes or paints (its array is compacted now and then).
+    const ShapeItem* item(int shapeId) const;
+    int itemCount() const { return static_cast<int>(slotOf_.size()); }
 
     // Viewport position of a page point (inches) and back.
     QPoint viewPoint(QPointF inches) const;
@@ -91,17 +98,36 @@ private:
     void applyShape(int shapeId);
     void applySelection();
     void growSceneRect(const QRectF& rect);
-    int shapeAt(QPoint viewPos) const;
+    void changedArea(const QRectF& sceneRect);
+    void updateChangedArea();
+    int takeSlot(int shapeId);
+    void setLoose(int slot);
+    void ensureIndex();
+    // Slots of the live items meeting a scene area (and those being dragged), in
+    // drawing order: ascending shape ID.
+    std::vector<int> itemsIn(const QRectF& sceneArea);
+    void paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks);
+    int shapeAt(QPoint viewPos);
     void finishDrawing(QPointF endScene, bool dragged);
     void cancelDrag();
     void moveSelectionBy(double dxInches, double dyInches);
     // Runs a model call; a refused one becomes a status message instead of an exception.
     bool attempt(const std::function<void()>& call);
 
+    enum SlotFlag : unsigned char { kLive = 1, kIndexed = 2, kListed = 4 };
+
     model::Document& doc_;
-    PageScene* scene_;
+    QGraphicsScene* scene_;
     int pageId_ = 0;
-    QHash<int, ShapeItem*> items_;
+    std::vector<ShapeItem> items_;        // by slot
+    std::vector<unsigned char> flags_;    // SlotFlag per slot
+    QHash<int, int> slotOf_;              // shape ID to slot
+    std::vector<int> freeSlots_;
+    std::vector<int> loose_;              // slots changed since the index was built
+    CanvasIndex index_;
+    bool inOrder_ = true;                 // slot order is shape ID order
+    int lastId_ = 0;                      // ID in the last slot appended
+    QRectF changed_;                      // scene area to repaint after a flush
     QSet<int> dirty_;
     bool needsRebuild_ = true;
     bool selectionDirty_ = true;
@@ -118,7 +144,8 @@ private:
     QPointF pressScene_;
     int pressedShape_ = 0;
     bool pressedSelected_ = false;
-    QHash<ShapeItem*, QPointF> moveOrigins_;
+    QList<int> moving_;                   // shapes drawn at moveOffset_ while dragged
+    QPointF moveOffset_;
     QGraphicsRectItem* rubber_ = nullptr;
     QGraphicsItem* preview_ = nullptr;
     QPoint panLast_;

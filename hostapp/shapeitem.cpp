@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPathStroker>
-#include <QStyleOptionGraphicsItem>
 #include <algorithm>
 #include <cmath>
 
@@ -46,29 +45,31 @@ int textFlags(unsigned char h, unsigned char v)
 
 } // namespace
 
-ShapeItem::ShapeItem(int shapeId) : id_(shapeId) {}
+QTransform ShapeItem::sceneTransform() const
+{
+    // As a scene item's: turned about its origin, then placed.
+    QTransform t;
+    t.translate(pos_.x(), pos_.y());
+    t.rotate(rotation_);
+    return t;
+}
 
 void ShapeItem::setShape(const model::Shape& s)
 {
     constexpr double k = units::kPointsPerInch;
-    prepareGeometryChange();
     geometry_ = s.geometry;
     oneD_ = s.oneD;
     fill_ = !s.oneD && model::styleHasFill(s.fillStyle);
     line_ = model::styleHasLine(s.lineStyle);
     penWidth_ = static_cast<float>(std::max(0.0, s.value(CellId::LineWeight) * k));
-    charSize_ = static_cast<float>(std::max(0.0, s.value(CellId::CharSize) * k));
-    hAlign_ = alignment(s.value(CellId::ParaHorzAlign));
-    vAlign_ = alignment(s.value(CellId::VerticalAlign));
-    text_ = s.text;
 
     const double height = std::abs(s.value(CellId::Height)) * k;
     if (oneD_) {
         // A line is drawn from its end points; its pin cells follow them.
         const QLineF line(units::pageToScene({s.value(CellId::BeginX), s.value(CellId::BeginY)}),
                           units::pageToScene({s.value(CellId::EndX), s.value(CellId::EndY)}));
-        setPos(line.center());
-        setRotation(-line.angle());
+        pos_ = line.center();
+        rotation_ = -line.angle();
         box_ = QRectF(-line.length() / 2, -height / 2, line.length(), height);
     } else {
         const double w = s.value(CellId::Width) * k;
@@ -77,41 +78,43 @@ void ShapeItem::setShape(const model::Shape& s)
         const double lpy = s.value(CellId::LocPinY) * k;
         // Local Y points down, so the box's page bottom (PinY - LocPinY) is at +lpy.
         box_ = QRectF(-lpx, lpy - h, w, h).normalized();
-        setPos(units::pageToScene({s.value(CellId::PinX), s.value(CellId::PinY)}));
-        setRotation(-s.value(CellId::Angle) * 180.0 / M_PI);
-    }
-    textBox_ = box_.adjusted(s.value(CellId::LeftMargin) * k, s.value(CellId::TopMargin) * k,
-                             -s.value(CellId::RightMargin) * k, -s.value(CellId::BottomMargin) * k);
-    // Margins wider than the box leave an empty text box at its middle.
-    if (textBox_.width() < 0) {
-        const double c = textBox_.center().x();
-        textBox_.setLeft(c);
-        textBox_.setRight(c);
-    }
-    if (textBox_.height() < 0) {
-        const double c = textBox_.center().y();
-        textBox_.setTop(c);
-        textBox_.setBottom(c);
+        pos_ = units::pageToScene({s.value(CellId::PinX), s.value(CellId::PinY)});
+        rotation_ = -s.value(CellId::Angle) * 180.0 / M_PI;
     }
 
     QRectF r = oneD_ ? QRectF(box_.left(), 0, box_.width(), 0) : box_;
-    if (!text_.isEmpty() && charSize_ > 0) {
-        const double scale = charSize_ / kRefPixels;
-        const QRectF ref(0, 0, textBox_.width() / scale, textBox_.height() / scale);
-        const QRectF ink = QFontMetricsF(referenceFont()).boundingRect(ref, textFlags(hAlign_, vAlign_), text_);
-        r |= QRectF(textBox_.topLeft() + ink.topLeft() * scale, ink.size() * scale);
+    if (s.text.isEmpty()) {
+        text_.reset();
+    } else {
+        auto text = std::make_unique<Text>();
+        text->text = s.text;
+        text->charSize = static_cast<float>(std::max(0.0, s.value(CellId::CharSize) * k));
+        text->hAlign = alignment(s.value(CellId::ParaHorzAlign));
+        text->vAlign = alignment(s.value(CellId::VerticalAlign));
+        QRectF tb = box_.adjusted(s.value(CellId::LeftMargin) * k, s.value(CellId::TopMargin) * k,
+                                  -s.value(CellId::RightMargin) * k, -s.value(CellId::BottomMargin) * k);
+        // Margins wider than the box leave an empty text box at its middle.
+        if (tb.width() < 0) {
+            const double c = tb.center().x();
+            tb.setLeft(c);
+            tb.setRight(c);
+        }
+        if (tb.height() < 0) {
+            const double c = tb.center().y();
+            tb.setTop(c);
+            tb.setBottom(c);
+        }
+        text->box = tb;
+        if (text->charSize > 0) {
+            const double scale = text->charSize / kRefPixels;
+            const QRectF ref(0, 0, tb.width() / scale, tb.height() / scale);
+            const QRectF ink = QFontMetricsF(referenceFont()).boundingRect(ref, textFlags(text->hAlign, text->vAlign), text->text);
+            r |= QRectF(tb.topLeft() + ink.topLeft() * scale, ink.size() * scale);
+        }
+        text_ = std::move(text);
     }
     const double m = penWidth_ / 2 + kMarkMargin;
-    bounds_ = r.adjusted(-m, -m, m, m);
-    update();
-}
-
-void ShapeItem::setMark(Mark mark)
-{
-    if (mark_ == mark)
-        return;
-    mark_ = mark;
-    update();
+    sceneBounds_ = sceneTransform().mapRect(r.adjusted(-m, -m, m, m));
 }
 
 QPainterPath ShapeItem::shape() const
@@ -132,9 +135,13 @@ QPainterPath ShapeItem::shape() const
     return path;
 }
 
-void ShapeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+QRectF ShapeItem::outlineSceneRect() const
 {
-    const qreal lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
+    return sceneTransform().map(shape()).boundingRect();
+}
+
+void ShapeItem::paint(QPainter* painter, double lod) const
+{
     // Lines thinner than a device pixel and a half are drawn as hairlines: they stay
     // visible when zoomed out, and hairlines are the fast path of the raster engine.
     QPen pen(Qt::black, penWidth_ * lod < 1.5 ? 0.0 : double(penWidth_));
@@ -160,20 +167,23 @@ void ShapeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
 
     // Text smaller than a device pixel is skipped: at that zoom it is noise, and it is
     // the costliest part of a page of many shapes.
-    if (!text_.isEmpty() && charSize_ * lod >= 1.0) {
-        const double scale = charSize_ / kRefPixels;
+    if (text_ && text_->charSize * lod >= 1.0) {
+        const double scale = text_->charSize / kRefPixels;
+        const QRectF& tb = text_->box;
         painter->save();
-        painter->translate(textBox_.topLeft());
+        painter->translate(tb.topLeft());
         painter->scale(scale, scale);
         painter->setFont(referenceFont());
         painter->setPen(Qt::black);
-        painter->drawText(QRectF(0, 0, textBox_.width() / scale, textBox_.height() / scale),
-                          textFlags(hAlign_, vAlign_), text_);
+        painter->drawText(QRectF(0, 0, tb.width() / scale, tb.height() / scale),
+                          textFlags(text_->hAlign, text_->vAlign), text_->text);
         painter->restore();
     }
+}
 
-    const auto* pageScene = dynamic_cast<const PageScene*>(scene());
-    if (mark_ == Mark::None || (pageScene && !pageScene->marksVisible))
+void ShapeItem::paintMarks(QPainter* painter, double lod) const
+{
+    if (mark_ == Mark::None)
         return;
     const bool primary = mark_ == Mark::Primary;
     QPen markPen(primary ? kPrimaryColor : kSelectedColor, primary ? 2 : 1);

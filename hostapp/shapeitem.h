@@ -1,10 +1,14 @@
 #pragma once
 #include "model/shape.h"
 
-#include <QGraphicsItem>
-#include <QGraphicsScene>
+#include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
+#include <QTransform>
+#include <memory>
+
+class QPainter;
 
 // Scene units are points (1/72 inch) with Y downward; the page has inches with Y upward.
 namespace units {
@@ -16,49 +20,69 @@ inline double inchesToMm(double in) { return in * kMmPerInch; }
 inline double mmToInches(double mm) { return mm / kMmPerInch; }
 } // namespace units
 
-// The scene of one page. Selection marks are hidden while exporting.
-class PageScene : public QGraphicsScene {
-public:
-    using QGraphicsScene::QGraphicsScene;
-    bool marksVisible = true;
-};
-
-// One shape of the page, drawn from a copy of the few values it needs (not the model's
-// Shape, which may change or go away before the canvas catches up).
-class ShapeItem : public QGraphicsItem {
+// What the canvas draws for one shape: a plain value holding the few numbers it needs,
+// copied from the model's Shape (which may change or go away before the canvas catches
+// up). Not a scene item: a page of a million shapes keeps a million of these in one
+// array, so it stays small; the rarer text parts live apart.
+class ShapeItem {
 public:
     enum class Mark : unsigned char { None, Selected, Primary };
-    enum { Type = UserType + 1 };
 
-    explicit ShapeItem(int shapeId);
+    explicit ShapeItem(int shapeId = 0) : id_(shapeId) {}
 
     int shapeId() const { return id_; }
     void setShape(const model::Shape& shape);
     Mark mark() const { return mark_; }
-    void setMark(Mark mark);
+    void setMark(Mark mark) { mark_ = mark; }
 
-    int type() const override { return Type; }
-    QRectF boundingRect() const override { return bounds_; }
-    QPainterPath shape() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // Scene place of the item's origin (the shape's pin) and its turn in degrees,
+    // clockwise on screen.
+    QPointF pos() const { return pos_; }
+    double rotation() const { return rotation_; }
+    QTransform sceneTransform() const;
+    // What the item may paint, selection marks included, in scene units.
+    QRectF sceneBoundingRect() const { return sceneBounds_; }
+    // The outline used for picking, in item coordinates.
+    QPainterPath shape() const;
+    // The scene rectangle around the outline (not the marks): what a rubber band must hold.
+    QRectF outlineSceneRect() const;
 
-    // Text box (box less margins) in item coordinates; for tests of the layout.
-    QRectF textBox() const { return textBox_; }
+    // Shape box (for a line: from begin to end along the x axis) and text box (box
+    // less margins), in item coordinates.
     QRectF box() const { return box_; }
+    QRectF textBox() const { return text_ ? text_->box : QRectF(); }
+
+    bool isOneD() const { return oneD_; }
+    bool hasLine() const { return line_; }
+    bool hasFill() const { return fill_; }
+    bool isEllipse() const { return geometry_ == model::Geometry::Ellipse; }
+    bool hasText() const { return text_ != nullptr; }
+    float penWidth() const { return penWidth_; }
+
+    // Draws the shape (not its marks) with the painter set to item coordinates; lod is
+    // device pixels per scene unit.
+    void paint(QPainter* painter, double lod) const;
+    void paintMarks(QPainter* painter, double lod) const;
 
 private:
+    struct Text {
+        QRectF box;
+        QString text;
+        float charSize = 0;     // points
+        unsigned char hAlign = 1;
+        unsigned char vAlign = 1;
+    };
+
     int id_;
     model::Geometry geometry_ = model::Geometry::Rectangle;
     bool oneD_ = false;
     bool fill_ = true;
     bool line_ = true;
     Mark mark_ = Mark::None;
-    unsigned char hAlign_ = 1;
-    unsigned char vAlign_ = 1;
     float penWidth_ = 0;
-    float charSize_ = 0;        // points
-    QRectF box_;                // shape box (for a line: from begin to end along the x axis)
-    QRectF textBox_;
-    QRectF bounds_;
-    QString text_;
+    double rotation_ = 0;
+    QPointF pos_;
+    QRectF box_;
+    QRectF sceneBounds_;
+    std::unique_ptr<const Text> text_;   // only shapes that show text
 };

@@ -504,3 +504,116 @@ TEST(Canvas, EditMenuEndsAHungAddonsUndoStep)
     w.key(Qt::Key_Z, Qt::ControlModifier); // both of the add-on's shapes in one step
     EXPECT_EQ(w.doc.activePage().count(), 0);
 }
+
+// The canvas keeps its own index of the page: after thousands of adds, deletions,
+// undo putting shapes back and a move of everything, a click still picks the shape
+// under the pointer and the band takes exactly the shapes inside it.
+TEST(Canvas, PickingAndTheBandFollowALargePageThroughEveryChange)
+{
+    Window w;
+    const int page = w.page();
+    constexpr int kColumns = 60, kRows = 50;   // 0.1 in squares, 0.12 in apart
+    QList<int> grid;
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            grid.append(w.doc.drawRectangle(page, 0.5 + c * 0.12, 0.5 + r * 0.12, 0.6 + c * 0.12, 0.6 + r * 0.12));
+    w.doc.deselectAll();
+    auto pin = [&](int id) { return QPointF(w.cell(id, "PinX"), w.cell(id, "PinY")); };
+    auto check = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        w.canvas->flush();
+        EXPECT_EQ(w.canvas->itemCount(), w.doc.activePage().count());
+        for (int k = 0; k < grid.size(); k += 331) {
+            const int id = grid[k];
+            const bool present = w.doc.activePage().byId(id) != nullptr;
+            const QPointF p = present ? pin(id) : QPointF(0.55 + (k % kColumns) * 0.12, 0.55 + (k / kColumns) * 0.12);
+            w.click(p.x(), p.y());
+            EXPECT_EQ(w.doc.selection(), present ? QList<int>{id} : QList<int>{}) << "shape " << id;
+        }
+        // A band from left of the grid (a press there hits nothing) around rows
+        // 10..12, columns 0..4; the squares' halves are 0.05 in.
+        QList<int> inside;
+        for (int r = 10; r <= 12; ++r)
+            for (int c = 0; c <= 4; ++c)
+                if (w.doc.activePage().byId(grid[r * kColumns + c]))
+                    inside.append(grid[r * kColumns + c]);
+        const double right = 0.55 + 4 * 0.12 + 0.058 + w.cell(grid.last(), "PinX") - (0.55 + (kColumns - 1) * 0.12);
+        w.drag({0.2, 0.55 + 12 * 0.12 + 0.058}, {right, 0.55 + 10 * 0.12 - 0.058});
+        EXPECT_EQ(w.doc.selection(), inside);
+    };
+    check("built");
+
+    w.doc.beginUndoScope(QStringLiteral("delete"));
+    for (int k = 0; k < grid.size(); k += 3)
+        w.doc.deleteShape(page, grid[k]);
+    w.doc.endUndoScope();
+    check("every third deleted");
+
+    w.doc.undoStack()->undo();   // the deleted shapes come back with their IDs
+    check("deletion undone");
+
+    w.key(Qt::Key_A, Qt::ControlModifier);
+    w.key(Qt::Key_Right, Qt::ShiftModifier);   // everything 10 mm to the right
+    check("all moved");
+}
+
+// Later shapes are drawn above earlier ones, also for a shape that undo puts back.
+TEST(Canvas, DrawingOrderIsIdOrderAfterUndoPutsAShapeBack)
+{
+    Window w;
+    const int page = w.page();
+    const int below = w.doc.drawRectangle(page, 1, 1, 3, 3);
+    const int above = w.doc.drawRectangle(page, 2, 2, 4, 4);
+    w.doc.setLineStyle(page, above, QStringLiteral("None"));   // fill only: hides what is under it
+    w.doc.deselectAll();
+    w.doc.deleteShape(page, below);
+    w.doc.undoStack()->undo();
+    w.canvas->flush();
+    // The lower shape's top right outline runs under the upper shape's fill.
+    const hosttest::Raster r(*w.canvas, QRectF(0, 0, 5, 5), 50);
+    EXPECT_EQ(r.ink(QRectF(2.2, 2.9, 0.6, 0.2)), 0);
+    EXPECT_GT(r.ink(QRectF(1.2, 2.9, 0.6, 0.2)), 0);
+    w.click(2.5, 2.5);
+    EXPECT_EQ(w.doc.selection(), QList<int>{above});
+}
+
+// While dragged, the selection is drawn where it goes and not where it was; its
+// marks stay visible above shapes drawn later.
+TEST(Canvas, DraggedShapesAndMarksAreDrawnAboveThePage)
+{
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 2, 2);
+    const int cover = w.doc.drawRectangle(page, 1.8, 0.5, 3, 2.5);   // over a's right edge
+    w.doc.setSelection({a});
+    w.canvas->flush();
+    auto pixel = [&](double x, double y) {
+        const QImage shot = w.viewport()->grab().toImage();
+        return QColor(shot.pixel(w.at(x, y)));
+    };
+    auto primaryMarkAt = [&](double x, double y0, double y1) {
+        const QImage shot = w.viewport()->grab().toImage();
+        for (double y = y0; y <= y1; y += 0.5 / 72)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QColor c(shot.pixel(w.at(x, y) + QPoint(dx, 0)));
+                if (c.red() > 150 && c.green() < 60 && c.blue() > 60 && c.blue() < 160)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(primaryMarkAt(2, 1.2, 1.8)) << "the mark of a is hidden under the shape drawn after it";
+    EXPECT_NE(pixel(1.5, 1.5), QColor(Qt::white));
+
+    const QPoint from = w.at(1.3, 1.5), to = w.at(4.3, 1.5);
+    QTest::mousePress(w.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(w.viewport(), (from + to) / 2);
+    QTest::mouseMove(w.viewport(), to);
+    EXPECT_EQ(pixel(1.5, 1.5), QColor(Qt::white));      // gone from where it was
+    EXPECT_NE(pixel(4.5, 1.5), QColor(Qt::white));      // drawn where it goes
+    EXPECT_DOUBLE_EQ(w.cell(a, "PinX"), 1.5);            // the model moves on release
+    QTest::mouseRelease(w.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    w.canvas->flush();
+    EXPECT_NEAR(w.cell(a, "PinX"), 4.5, kPixel);
+    EXPECT_DOUBLE_EQ(w.cell(cover, "PinX"), 2.4);
+    EXPECT_EQ(pixel(1.5, 1.5), QColor(Qt::white));
+}

@@ -306,3 +306,29 @@ TEST(Render, ShapesAtTheValueBoundDrawSafely)
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
+
+// Zoomed far out, shapes of less than a few pixels are drawn as blocks of at least
+// one pixel, turned or not; a tiny box whose text is large still shows its text.
+TEST(Render, TinyShapesStayVisibleWhenZoomedOut)
+{
+    Window w;
+    QList<QPointF> pins;
+    for (int k = 0; k < 20; ++k) {
+        const QPointF p(1 + (k % 5) * 0.8, 1 + (k / 5) * 0.8);
+        const int id = drawBox(w, p.x() - 0.01, p.y() - 0.01, p.x() + 0.01, p.y() + 0.01);
+        if (k % 2)
+            set(w, id, "Angle", QStringLiteral("30 deg"));
+        pins.append(p);
+    }
+    const int small = drawBox(w, 5.995, 2.995, 6.005, 3.005);
+    w.doc.setFillStyle(w.page(), small, QStringLiteral("Text Only"));
+    w.doc.setLineStyle(w.page(), small, QStringLiteral("Text Only"));
+    w.doc.setText(w.page(), small, QStringLiteral("H"));
+    set(w, small, "Char.Size", QStringLiteral("0.5"));
+
+    const Raster far(*w.canvas, QRectF(0, 0, 8, 5), 20);   // 0.02 in is 0.4 px
+    for (const QPointF& p : pins)
+        EXPECT_GT(far.ink(around(p, 0.1)), 0) << p.x() << ", " << p.y();
+    EXPECT_EQ(far.ink(QRectF(1.2, 1.2, 0.4, 0.4)), 0);   // between them
+    EXPECT_GT(far.ink(around({6, 3}, 0.3)), 3);          // the letter, 10 px tall
+}
