@@ -114,7 +114,7 @@ private:
     AutomationServer& server_;
     QList<int> lastSelection_;
     bool inBatch_ = false;              // one SelectionChanged per batch, not per call
-    QHash<QString, int> failedChain_;   // per client: the chain whose batch failed last
+    QHash<QString, QList<int>> failedChains_; // per client: chains whose batch failed, latest last
     QString watched_;                   // the scope owner being watched, if any
     QDBusServiceWatcher* clientWatcher_ = nullptr;
 };

@@ -381,17 +381,20 @@ QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QList<int>&
     failedIndex = -1;
     const QString client = calledFromDBus() ? message().service() : QString();
     // Batches sent after one that failed, before the client knew of it, do not run.
-    const auto failed = failedChain_.constFind(client);
-    if (failed != failedChain_.constEnd() && *failed == chain) {
+    const auto failed = failedChains_.constFind(client);
+    if (failed != failedChains_.constEnd() && failed->contains(chain)) {
         failedIndex = 0;
         errorName = QStringLiteral("Skipped");
         errorMessage = QStringLiteral("not run: an earlier batch of this client failed");
         return {};
     }
     auto stopChain = [&] {
-        if (failedChain_.size() > 1024) // clients that left long ago
-            failedChain_.clear();
-        failedChain_.insert(client, chain);
+        if (failedChains_.size() > 1024) // clients that left long ago
+            failedChains_.clear();
+        QList<int>& chains = failedChains_[client];
+        chains.append(chain);
+        if (chains.size() > 64) // links of one connection each have their own chains
+            chains.removeFirst();
     };
     BatchCallList calls;
     QString refusal;

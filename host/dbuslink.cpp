@@ -7,6 +7,7 @@
 #include <QDBusServiceWatcher>
 #include <QMetaMethod>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -26,6 +27,12 @@ struct Queued {
     OnError onError;
     CallHandle handle;
 };
+
+int nextChain()
+{
+    static std::atomic<int> next{0};
+    return next.fetch_add(1) & 0x7fffffff;
+}
 
 // A batch sent and not yet answered.
 struct InFlight {
@@ -61,7 +68,9 @@ struct DBusLink::Private {
     bool stalled = false;
     std::deque<InFlight> inFlight;
     int callsInFlight = 0;
-    int chain = 0; // a new one once a failure has been reported (see Run in the XML)
+    // A new one once a failure has been reported (see Run in the XML); distinct among
+    // all links of this process, which may share one bus connection.
+    int chain = nextChain();
 };
 
 int DBusLink::boundMs(int calls)
@@ -165,7 +174,7 @@ void DBusLink::throwFirstFailure()
     if (!d->firstFailure)
         return;
     const CallHandle failed = std::exchange(d->firstFailure, nullptr);
-    ++d->chain; // what is sent from now on runs again
+    d->chain = nextChain(); // what is sent from now on runs again
     throw HostError(failed->errorName, failed->errorMessage, failed->operation);
 }
 
