@@ -307,7 +307,13 @@ void deleteShapes(const host::Application& app, const QString& documentId, int p
     const int page = pageId != 0 ? pageId : app.ActivePage().ID();
     // One call for the whole list: the host deletes them as one undo step.
     app.link().queue(QStringLiteral("DeleteShapes"), {page, QVariant::fromValue(QList<int>(ids.begin(), ids.end())), undoText});
-    app.flush();
+    try {
+        app.flush();
+    } catch (const host::HostError& e) {
+        // The page went, and the shapes with it: nothing is left to delete.
+        if (e.name() != QLatin1String("NoSuchPage"))
+            throw;
+    }
 }
 
 } // namespace builders

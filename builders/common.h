@@ -160,7 +160,8 @@ BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::f
 
 // Deletes the shapes `ids` of page `pageId` (0: whichever page is active) as one undo
 // step named `undoText`, only while the host holds the drawing `documentId`: the IDs
-// would name other shapes in another one. Shapes that are gone already are skipped.
+// would name other shapes in another one. Shapes that are gone already are skipped,
+// and so is the whole list when its page is gone.
 // Throws HostError (DocumentChanged for another drawing).
 void deleteShapes(const host::Application& app, const QString& documentId, int pageId, const std::vector<int>& ids,
                   const QString& undoText);
