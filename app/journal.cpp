@@ -13,15 +13,8 @@ void Controller::DelArr()
 {
     const std::vector<int> ids = builders::parseJournal(CreatedIds);
     if (!ids.empty() && !CreatedDocumentId.isEmpty() && ensureHost()) {
-        const host::Application app = *AppVisio;
         try {
-            const host::DocumentGuard guard(app.link(), CreatedDocumentId);
-            const host::Page page = CreatedPageId != 0 ? app.PageByID(CreatedPageId) : app.ActivePage();
-            app.BeginUndoScope(QStringLiteral("Отмена массива"));
-            for (const int id : ids)
-                page.Shapes().ItemFromID(id).Delete(host::OnError::Continue);
-            app.EndUndoScope();
-            app.flush();
+            builders::deleteShapes(*AppVisio, CreatedDocumentId, CreatedPageId, ids, QStringLiteral("Отмена массива"));
         } catch (const host::HostError& e) {
             if (e.name() != host::kDocumentChanged)
                 reportHostError(e, Action::Undo);

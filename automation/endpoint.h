@@ -10,6 +10,7 @@
 #include <QDBusServiceWatcher>
 #include <QHash>
 #include <QObject>
+#include <functional>
 
 class AutomationServer;
 
@@ -70,11 +71,19 @@ public:
     void Undo();
     void Redo();
 
+    void SetFormulaForceSum(int page, const QString& ref, const QString& cell, double addend, const QString& decimal);
+    int DeleteShapes(int page, const QList<int>& ids, const QString& text);
+
     void Open(const QString& path);
     void Save(const QString& path);
 
     QVariantList Batch(const BatchCallList& calls, int& failedIndex, QString& errorName,
                        QString& errorMessage);
+
+    QList<int> Run(int chain, const QByteArray& ops, const QList<int>& ints, const QList<double>& doubles,
+                   const QByteArray& text, const QList<int>& textLengths, QList<double>& doubleResults,
+                   QStringList& stringResults, QVariantList& otherResults, QList<int>& failedCalls,
+                   QList<chz::CallError>& failures, int& failedIndex, QString& errorName, QString& errorMessage);
 
 signals:
     void SelectionChanged(int count);
@@ -85,6 +94,14 @@ private:
     T typed(const char* op, QVariantList args);
     void untyped(const char* op, QVariantList args);
     void replyError(const QString& name, const QString& message);
+    // Runs the calls of a batch in order, stopping at the first failure without "?".
+    // `record` takes the value of each call that ran (and may throw model::Error),
+    // `failure` the error of each "?" call that failed; returns the index of the call
+    // that stopped the batch, or -1.
+    int runCalls(const BatchCallList& calls, bool wireArgs,
+                 const std::function<void(qsizetype, const QString& op, const QVariant& value)>& record,
+                 const std::function<void(qsizetype, const CallError&)>& failure, QString& errorName,
+                 QString& errorMessage);
     void onSelectionChanged();
     // The owner of the open undo scope is watched: when it leaves the bus its scopes
     // (and no one else's) are closed, so a client that dies mid-construction cannot
@@ -97,6 +114,7 @@ private:
     AutomationServer& server_;
     QList<int> lastSelection_;
     bool inBatch_ = false;              // one SelectionChanged per batch, not per call
+    QHash<QString, QList<int>> failedChains_; // per client: chains whose batch failed, latest last
     QString watched_;                   // the scope owner being watched, if any
     QDBusServiceWatcher* clientWatcher_ = nullptr;
 };

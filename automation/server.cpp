@@ -284,17 +284,22 @@ void HostEndpoint::Redo() { untyped("Redo", {}); }
 void HostEndpoint::Open(const QString& path) { untyped("Open", {path}); }
 void HostEndpoint::Save(const QString& path) { untyped("Save", {path}); }
 
-QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, QString& errorName,
-                                 QString& errorMessage)
+void HostEndpoint::SetFormulaForceSum(int page, const QString& ref, const QString& cell, double addend,
+                                      const QString& decimal)
 {
-    failedIndex = -1;
-    if (calls.size() > kMaxBatchCalls || (calls.size() == 1 && calls[0].op == QLatin1String(kOversizedBatchOp))) {
-        replyError(model::err::BadArgument, QStringLiteral("A batch holds at most %1 calls; this one has more. Nothing was run.")
-                                                .arg(kMaxBatchCalls));
-        return {};
-    }
-    QVariantList results;
-    results.reserve(calls.size());
+    untyped("SetFormulaForceSum", {page, ref, cell, addend, decimal});
+}
+
+int HostEndpoint::DeleteShapes(int page, const QList<int>& ids, const QString& text)
+{
+    return typed<int>("DeleteShapes", {page, QVariant::fromValue(ids), text});
+}
+
+int HostEndpoint::runCalls(const BatchCallList& calls, bool wireArgs,
+                           const std::function<void(qsizetype, const QString&, const QVariant&)>& record,
+                           const std::function<void(qsizetype, const CallError&)>& failure, QString& errorName,
+                           QString& errorMessage)
+{
     // A batch that duplicates and deselects a thousand times tells listeners once.
     inBatch_ = true;
     struct BatchEnd {
@@ -311,8 +316,12 @@ QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, Q
         if (continueOnError)
             op.remove(0, 1);
         try {
-            if (op == QLatin1String("Batch"))
-                throw model::Error(model::err::UnknownOperation, QStringLiteral("Batch cannot run inside a batch."));
+            if (op == QLatin1String("Batch") || op == QLatin1String("Run"))
+                throw model::Error(model::err::UnknownOperation, QStringLiteral("%1 cannot run inside a batch.").arg(op));
+            if (!wireArgs) {
+                record(i, op, run(op, calls[i].args));
+                continue;
+            }
             QVariantList args = calls[i].args;
             if (args.size() > kMaxCallArgs)
                 throw model::Error(model::err::BadArgument, QStringLiteral("%1: a call takes at most %2 arguments.")
@@ -322,27 +331,126 @@ QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, Q
                     throw model::Error(model::err::BadArgument,
                                        QStringLiteral("%1: argument %2 has a D-Bus type the host does not take.")
                                            .arg(op.left(80)).arg(a + 1));
-            QVariant result;
-            if (!toWire(run(op, args), &result))
-                throw internalError(QStringLiteral("%1 gave a result D-Bus cannot carry.").arg(op.left(80)));
-            results.append(result);
+            record(i, op, run(op, args));
         } catch (const model::Error& e) {
             if (continueOnError) {
-                results.append(QVariant::fromValue(CallError{e.name(), e.message()}));
+                failure(i, CallError{e.name(), e.message()});
                 continue;
             }
-            failedIndex = static_cast<int>(i);
             errorName = e.name();
             errorMessage = e.message();
-            break;
+            return static_cast<int>(i);
         } catch (const std::exception& e) {
-            failedIndex = static_cast<int>(i);
             errorName = QStringLiteral("Internal");
             errorMessage = QStringLiteral("%1 failed: %2").arg(op.left(80), QString::fromUtf8(e.what()));
-            break;
+            return static_cast<int>(i);
         }
     }
+    return -1;
+}
+
+QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, QString& errorName,
+                                 QString& errorMessage)
+{
+    failedIndex = -1;
+    if (calls.size() > kMaxBatchCalls || (calls.size() == 1 && calls[0].op == QLatin1String(kOversizedBatchOp))) {
+        replyError(model::err::BadArgument, QStringLiteral("A batch holds at most %1 calls; this one has more. Nothing was run.")
+                                                .arg(kMaxBatchCalls));
+        return {};
+    }
+    QVariantList results;
+    results.reserve(calls.size());
+    failedIndex = runCalls(
+        calls, true,
+        [&results](qsizetype, const QString& op, const QVariant& value) {
+            QVariant result;
+            if (!toWire(value, &result))
+                throw internalError(QStringLiteral("%1 gave a result D-Bus cannot carry.").arg(op.left(80)));
+            results.append(result);
+        },
+        [&results](qsizetype, const CallError& error) { results.append(QVariant::fromValue(error)); }, errorName,
+        errorMessage);
     return results;
+}
+
+QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QList<int>& ints, const QList<double>& doubles,
+                             const QByteArray& text, const QList<int>& textLengths, QList<double>& doubleResults,
+                             QStringList& stringResults, QVariantList& otherResults, QList<int>& failedCalls,
+                             QList<CallError>& failures, int& failedIndex, QString& errorName, QString& errorMessage)
+{
+    failedIndex = -1;
+    const QString client = calledFromDBus() ? message().service() : QString();
+    // Batches sent after one that failed, before the client knew of it, do not run.
+    const auto failed = failedChains_.constFind(client);
+    if (failed != failedChains_.constEnd() && failed->contains(chain)) {
+        failedIndex = 0;
+        errorName = QStringLiteral("Skipped");
+        errorMessage = QStringLiteral("not run: an earlier batch of this client failed");
+        return {};
+    }
+    auto stopChain = [&] {
+        if (failedChains_.size() > 1024) // clients that left long ago
+            failedChains_.clear();
+        QList<int>& chains = failedChains_[client];
+        chains.append(chain);
+        if (chains.size() > 64) // links of one connection each have their own chains
+            chains.removeFirst();
+    };
+    BatchCallList calls;
+    QString refusal;
+    if (!readTypedBatch(TypedBatch{ops, ints, doubles, text, textLengths}, &calls, &refusal)) {
+        stopChain();
+        replyError(model::err::BadArgument, refusal);
+        return {};
+    }
+    QList<int> intResults;
+    failedIndex = runCalls(
+        calls, false,
+        [&](qsizetype i, const QString& op, const QVariant& value) {
+            const OpSpec* spec = opSpec(quint8(ops[i]) & ~kContinueBit);
+            auto unexpected = [&op] {
+                return internalError(QStringLiteral("%1 gave a result of an unexpected type.").arg(op.left(80)));
+            };
+            switch (spec ? spec->result : 'v') {
+            case 'i': {
+                int v = 0;
+                if (!convert(value, &v))
+                    throw unexpected();
+                intResults.append(v);
+                break;
+            }
+            case 'd': {
+                double v = 0;
+                if (!convert(value, &v))
+                    throw unexpected();
+                doubleResults.append(v);
+                break;
+            }
+            case 's': {
+                QString v;
+                if (!convert(value, &v))
+                    throw unexpected();
+                stringResults.append(v);
+                break;
+            }
+            case '-':
+                break;
+            default: {
+                QVariant v;
+                if (!toWire(value, &v))
+                    throw unexpected();
+                otherResults.append(v);
+            }
+            }
+        },
+        [&](qsizetype i, const CallError& error) {
+            failedCalls.append(int(i));
+            failures.append(error);
+        },
+        errorName, errorMessage);
+    if (failedIndex >= 0)
+        stopChain();
+    return intResults;
 }
 
 } // namespace chz

@@ -3,6 +3,8 @@
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QStringList>
+#include <cstring>
+#include <limits>
 
 QDBusArgument& operator<<(QDBusArgument& arg, const chz::BatchCall& call)
 {
@@ -106,6 +108,251 @@ void writeBatch(QDBusArgument& arg, const void* data)
 
 } // namespace
 
+namespace {
+
+// Every operation of org.chertezh.Host1 that a batch may carry, with its signature.
+// Codes are positions here: new operations go at the end.
+constexpr OpSpec kOps[] = {
+    {"ActivePage", "", 'i'},
+    {"ActivePageName", "", 's'},
+    {"CheckActivePage", "i", '-'},
+    {"DocumentId", "", 's'},
+    {"CheckDocument", "s", '-'},
+    {"Pages", "", 'v'},
+    {"SetActivePage", "i", '-'},
+    {"AddPage", "s", 'i'},
+    {"RenamePage", "is", '-'},
+    {"RemovePage", "i", '-'},
+    {"ShapeCount", "i", 'i'},
+    {"ShapeIds", "i", 'v'},
+    {"Item", "is", 'i'},
+    {"ItemFromID", "ii", 'i'},
+    {"DrawRectangle", "idddd", 'i'},
+    {"DrawOval", "idddd", 'i'},
+    {"DrawLine", "idddd", 'i'},
+    {"Name", "is", 's'},
+    {"ID", "is", 'i'},
+    {"OneD", "is", 'i'},
+    {"Duplicate", "is", 'i'},
+    {"Delete", "is", '-'},
+    {"Text", "is", 's'},
+    {"SetText", "iss", '-'},
+    {"FillStyle", "is", 's'},
+    {"LineStyle", "is", 's'},
+    {"SetFillStyle", "iss", '-'},
+    {"SetLineStyle", "iss", '-'},
+    {"ResultIU", "iss", 'd'},
+    {"SetResultIU", "issd", '-'},
+    {"Formula", "iss", 's'},
+    {"SetFormula", "isss", '-'},
+    {"SetFormulaForce", "isss", '-'},
+    {"Select", "isi", '-'},
+    {"DeselectAll", "", '-'},
+    {"SelectionCount", "", 'i'},
+    {"SelectionIds", "", 'v'},
+    {"BeginUndoScope", "s", '-'},
+    {"EndUndoScope", "", '-'},
+    {"Undo", "", '-'},
+    {"Redo", "", '-'},
+    {"Open", "s", '-'},
+    {"Save", "s", '-'},
+    {"SetFormulaForceSum", "issds", '-'},
+    {"DeleteShapes", "iIs", 'i'},
+};
+constexpr int kOpCount = int(sizeof(kOps) / sizeof(kOps[0]));
+static_assert(kOpCount < kContinueBit);
+
+// A list of ints longer than this is refused by the writer (the bus carries at most
+// 64 MiB in one array).
+constexpr qsizetype kMaxIntList = 4 * 1024 * 1024;
+
+bool intArg(const QVariant& v, int* out)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+        *out = v.toInt();
+        return true;
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        bool ok = false;
+        const qlonglong x = v.toLongLong(&ok);
+        if (!ok || x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max()
+            || (v.typeId() == QMetaType::ULongLong && v.toULongLong() > qulonglong(std::numeric_limits<int>::max())))
+            return false;
+        *out = int(x);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int opCode(const QString& name)
+{
+    static const QHash<QString, int> codes = [] {
+        QHash<QString, int> h;
+        for (int i = 0; i < kOpCount; ++i)
+            h.insert(QString::fromLatin1(kOps[i].name), i);
+        return h;
+    }();
+    return codes.value(name, -1);
+}
+
+const OpSpec* opSpec(int code) { return code >= 0 && code < kOpCount ? &kOps[code] : nullptr; }
+
+int opSpecCount() { return kOpCount; }
+
+int TypedBatchWriter::stringIndex(const QString& s)
+{
+    const auto it = strings_.constFind(s);
+    if (it != strings_.constEnd())
+        return *it;
+    const int index = int(batch_.textLengths.size());
+    const QByteArray utf8 = s.toUtf8();
+    batch_.text += utf8;
+    batch_.textLengths.append(int(utf8.size()));
+    strings_.insert(s, index);
+    return index;
+}
+
+bool TypedBatchWriter::add(const QString& op, const QVariantList& args, bool continueOnError)
+{
+    const int code = opCode(op);
+    if (code < 0)
+        return false;
+    const char* kinds = kOps[code].args;
+    if (qsizetype(std::strlen(kinds)) != args.size())
+        return false;
+    // Checked first, so that a refused call leaves the batch as it was.
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QVariant& v = args[i];
+        int dummy = 0;
+        switch (kinds[i]) {
+        case 'i':
+            if (!intArg(v, &dummy))
+                return false;
+            break;
+        case 'd':
+            if (v.typeId() != QMetaType::Double && !intArg(v, &dummy))
+                return false;
+            break;
+        case 's':
+            if (v.typeId() != QMetaType::QString)
+                return false;
+            break;
+        case 'I':
+            if (v.metaType() != QMetaType::fromType<QList<int>>() || v.value<QList<int>>().size() > kMaxIntList)
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    batch_.ops.append(char(code | (continueOnError ? kContinueBit : 0)));
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QVariant& v = args[i];
+        int n = 0;
+        switch (kinds[i]) {
+        case 'i':
+            intArg(v, &n);
+            batch_.ints.append(n);
+            break;
+        case 'd':
+            batch_.doubles.append(v.toDouble());
+            break;
+        case 's':
+            batch_.ints.append(stringIndex(v.toString()));
+            break;
+        case 'I': {
+            const QList<int> list = v.value<QList<int>>();
+            batch_.ints.append(int(list.size()));
+            batch_.ints.append(list);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+TypedBatch TypedBatchWriter::take()
+{
+    strings_.clear();
+    return std::exchange(batch_, TypedBatch());
+}
+
+bool readTypedBatch(const TypedBatch& batch, QList<BatchCall>* calls, QString* error)
+{
+    calls->clear();
+    auto fail = [calls, error](const QString& message) {
+        calls->clear();
+        *error = message;
+        return false;
+    };
+    if (batch.ops.size() > kMaxBatchCalls)
+        return fail(QStringLiteral("A batch holds at most %1 calls; this one has more. Nothing was run.").arg(kMaxBatchCalls));
+    // The string table: lengths must add up to the text exactly.
+    qsizetype textBytes = 0;
+    for (int length : batch.textLengths) {
+        if (length < 0 || length > batch.text.size() - textBytes)
+            return fail(QStringLiteral("The batch's string table does not match its text."));
+        textBytes += length;
+    }
+    if (textBytes != batch.text.size())
+        return fail(QStringLiteral("The batch's string table does not match its text."));
+    QStringList strings;
+    strings.reserve(batch.textLengths.size());
+    qsizetype at = 0;
+    for (int length : batch.textLengths) {
+        strings.append(QString::fromUtf8(batch.text.constData() + at, length));
+        at += length;
+    }
+    // The calls: each takes what its signature names, and all columns are used up.
+    qsizetype nextInt = 0, nextDouble = 0;
+    calls->reserve(batch.ops.size());
+    for (qsizetype c = 0; c < batch.ops.size(); ++c) {
+        const quint8 byte = quint8(batch.ops[c]);
+        const OpSpec* spec = opSpec(byte & ~kContinueBit);
+        if (!spec)
+            return fail(QStringLiteral("Call %1 of the batch has an unknown operation code %2.").arg(c + 1).arg(byte));
+        BatchCall call;
+        call.op = QString::fromLatin1(spec->name);
+        if (byte & kContinueBit)
+            call.op.prepend(kContinueMark);
+        for (const char* k = spec->args; *k; ++k) {
+            if (*k == 'd') {
+                if (nextDouble >= batch.doubles.size())
+                    return fail(QStringLiteral("The batch has fewer numbers than its calls take."));
+                call.args.append(batch.doubles[nextDouble++]);
+                continue;
+            }
+            if (nextInt >= batch.ints.size())
+                return fail(QStringLiteral("The batch has fewer integers than its calls take."));
+            const int v = batch.ints[nextInt++];
+            if (*k == 'i') {
+                call.args.append(v);
+            } else if (*k == 's') {
+                if (v < 0 || v >= strings.size())
+                    return fail(QStringLiteral("Call %1 of the batch names a string it does not carry.").arg(c + 1));
+                call.args.append(strings[v]);
+            } else { // 'I'
+                if (v < 0 || v > batch.ints.size() - nextInt)
+                    return fail(QStringLiteral("Call %1 of the batch has a list longer than the batch.").arg(c + 1));
+                call.args.append(QVariant::fromValue(batch.ints.mid(nextInt, v)));
+                nextInt += v;
+            }
+        }
+        calls->append(std::move(call));
+    }
+    if (nextInt != batch.ints.size() || nextDouble != batch.doubles.size())
+        return fail(QStringLiteral("The batch carries more values than its calls take."));
+    return true;
+}
+
 void registerWireTypes()
 {
     static const bool done = [] {
@@ -115,6 +362,8 @@ void registerWireTypes()
         qDBusRegisterMetaType<PageInfo>();
         qDBusRegisterMetaType<PageList>();
         qDBusRegisterMetaType<CallError>();
+        qDBusRegisterMetaType<QList<CallError>>();
+        qRegisterMetaType<QList<CallError>>("QList<chz::CallError>");
         // QtDBus finds slots by parameter type names; the typedefs need their names known.
         qRegisterMetaType<BatchCallList>("chz::BatchCallList");
         qRegisterMetaType<PageList>("chz::PageList");

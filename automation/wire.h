@@ -2,6 +2,8 @@
 // Types and conventions of the org.chertezh.Host1 wire contract shared by the host's
 // server and the add-on's client (see org.chertezh.Host1.xml).
 #include <QDBusArgument>
+#include <QHash>
+#include <QStringList>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -33,6 +35,54 @@ struct BatchCall {
 };
 using BatchCallList = QList<BatchCall>;
 
+// --- The typed batch ("Run"): calls as columns of plain arrays -------------------
+// Each call is one op code (its index in the operation table; bit 7 set: continue on
+// error) and its arguments, taken in order from the columns its signature names:
+// 'i' an int, 'd' a double, 's' a string (an index into the string table, which
+// carries each distinct string once), 'I' a list of ints (its length, then its items,
+// in the int column). Nothing is a variant, so packing and unpacking cost little.
+inline constexpr quint8 kContinueBit = 0x80;
+
+struct OpSpec {
+    const char* name;
+    const char* args; // argument kinds, as above
+    char result;      // 'i', 'd', 's', '-' (none) or 'v' (anything else: a variant)
+};
+// The operations a typed batch can carry; -1 for another name.
+int opCode(const QString& name);
+const OpSpec* opSpec(int code); // nullptr when out of range
+int opSpecCount();
+
+// The columns of a typed batch as they travel.
+struct TypedBatch {
+    QByteArray ops;
+    QList<int> ints;
+    QList<double> doubles;
+    QByteArray text;         // the string table: UTF-8, one string after the other
+    QList<int> textLengths;  // bytes of each string of the table
+};
+
+// Packs calls into a TypedBatch. A call whose operation has no op code, or whose
+// arguments do not fit its signature, is refused (add returns false, the batch is
+// unchanged): the caller sends such calls in the generic form.
+class TypedBatchWriter {
+public:
+    bool add(const QString& op, const QVariantList& args, bool continueOnError);
+    int size() const { return int(batch_.ops.size()); }
+    TypedBatch take();
+
+private:
+    int stringIndex(const QString& s);
+    TypedBatch batch_;
+    QHash<QString, int> strings_;
+};
+
+// Unpacks a TypedBatch into calls (op names, argument variants). Fails with a
+// description when the columns do not match the op codes (an unknown code, a
+// column too short or too long, a string index out of range) or the batch holds
+// more than kMaxBatchCalls calls; the sizes are checked before anything is unpacked.
+bool readTypedBatch(const TypedBatch& batch, QList<BatchCall>* calls, QString* error);
+
 // One page: D-Bus (is).
 struct PageInfo {
     int id = 0;
@@ -44,6 +94,16 @@ using PageList = QList<PageInfo>;
 struct CallError {
     QString name;
     QString message;
+};
+
+// The results of a typed batch, one column per result kind, in call order.
+struct TypedResults {
+    QList<int> ints;
+    QList<double> doubles;
+    QStringList strings;
+    QVariantList others;      // wire form of toWire
+    QList<int> failedCalls;   // indexes of continue-on-error calls that failed...
+    QList<CallError> failures; // ...and their errors
 };
 
 // Registers the types above with Qt's type system and QtDBus; safe to call often.

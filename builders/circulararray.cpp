@@ -129,7 +129,7 @@ BuildResult buildCircularArray(BuildEnv& env, const CircularArrayInput& in)
             const double theta = checked((angleOffset + pin.angle) * degToRad);
             const double x = checked(centreX + std::cos(theta) * pin.distance);
             const double y = checked(centreY + std::sin(theta) * pin.distance);
-            host::Shape copy = copier.duplicate(in.shapeName());
+            const host::Shape copy = copier.duplicate(in.shapeName());
             if (oneD) {
                 // Shifting placement: the pin on the circle, the line's vector kept.
                 copier.force(copy, QStringLiteral("BeginX"), checked(x - halfDX));
@@ -140,11 +140,9 @@ BuildResult buildCircularArray(BuildEnv& env, const CircularArrayInput& in)
                 copier.force(copy, QStringLiteral("PinX"), x);
                 copier.force(copy, QStringLiteral("PinY"), y);
                 if (in.turn()) {
-                    // The turn adds to the copy's own angle, after the pin is placed.
-                    const double a = copy.Cells(QStringLiteral("Angle")).ResultIU();
-                    // The host has answered: from here on the copy is addressed by its ID.
-                    copy = copier.currentCopy(copy);
-                    copier.force(copy, QStringLiteral("Angle"), checked(Pi15 / 180 * angleOffset + a));
+                    // The turn adds to the copy's own angle, after the pin is placed;
+                    // the host adds it, so no copy waits for its angle to be read.
+                    copier.forceSum(copy, QStringLiteral("Angle"), Pi15 / 180 * angleOffset);
                 }
             }
             advance();

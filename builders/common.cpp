@@ -151,12 +151,6 @@ host::Shape Copier::duplicate(const QString& name)
     return env_.app.ActiveWindow().Selection().PrimaryItem();
 }
 
-host::Shape Copier::currentCopy(const host::Shape& fallback) const
-{
-    if (!unfinished_.ready() || !env_.journalPage || *env_.journalPage == 0)
-        return fallback;
-    return env_.app.PageByID(*env_.journalPage).Shapes().ItemFromID(unfinished_.get());
-}
 
 void Copier::recordUnfinished()
 {
@@ -177,13 +171,18 @@ void Copier::force(const host::Shape& copy, const QString& cell, double value)
     copy.Cells(cell).setFormulaForce(numberText(value, env_.decimal));
 }
 
+void Copier::forceSum(const host::Shape& copy, const QString& cell, double addend)
+{
+    copy.Cells(cell).setFormulaForceSum(checked(addend), env_.decimal);
+}
+
 void Copier::finishCopy(const host::Shape& copy)
 {
     pending_.push_back(copy.IDLater());
     env_.app.ActiveWindow().DeselectAll();
     unfinished_ = {};
     if (++sinceCommit_ >= kCopiesPerBatch)
-        commit();
+        send();
     if (env_.animate()) {
         commit(); // the user sees the copy before the pause
         env_.pause();
@@ -196,25 +195,44 @@ void Copier::finishCopy(const host::Shape& copy)
     }
 }
 
+// IDs go to the journal in the order the copies were made: only the answered front
+// of the list moves, unless `all` have been answered (after a flush).
+void Copier::recordAnswered(bool all)
+{
+    while (!pending_.empty()) {
+        const host::Pending<int>& id = pending_.front();
+        if (id.ready()) {
+            appendToJournal(*env_.journal, id.get());
+            ++made_;
+        } else if (!all && !id.failed()) {
+            break; // not answered yet
+        }
+        pending_.pop_front();
+    }
+}
+
 void Copier::commit()
 {
-    auto record = [this] {
-        for (const host::Pending<int>& id : pending_) {
-            if (id.ready()) {
-                appendToJournal(*env_.journal, id.get());
-                ++made_;
-            }
-        }
-        pending_.clear();
-    };
     sinceCommit_ = 0;
     try {
         env_.app.flush();
     } catch (...) {
-        record();
+        recordAnswered(true);
         throw;
     }
-    record();
+    recordAnswered(true);
+}
+
+void Copier::send()
+{
+    sinceCommit_ = 0;
+    try {
+        env_.app.link().send();
+    } catch (...) {
+        recordAnswered(false);
+        throw;
+    }
+    recordAnswered(false);
 }
 
 BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::function<void(Copier&)>& body,
@@ -280,6 +298,22 @@ BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::f
         }
     }
     return result;
+}
+
+void deleteShapes(const host::Application& app, const QString& documentId, int pageId, const std::vector<int>& ids,
+                  const QString& undoText)
+{
+    const host::DocumentGuard guard(app.link(), documentId);
+    const int page = pageId != 0 ? pageId : app.ActivePage().ID();
+    // One call for the whole list: the host deletes them as one undo step.
+    app.link().queue(QStringLiteral("DeleteShapes"), {page, QVariant::fromValue(QList<int>(ids.begin(), ids.end())), undoText});
+    try {
+        app.flush();
+    } catch (const host::HostError& e) {
+        // The page went, and the shapes with it: nothing is left to delete.
+        if (e.name() != QLatin1String("NoSuchPage"))
+            throw;
+    }
 }
 
 } // namespace builders

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -114,16 +115,20 @@ public:
     // (the active window's primary item). The build stops with PageChanged when the
     // user has switched the window to another page since the build began.
     host::Shape duplicate(const QString& name);
-    // The current copy addressed by its ID once the host has answered (after a read),
-    // so that later writes cannot reach a shape the user selected meanwhile.
-    host::Shape currentCopy(const host::Shape& fallback) const;
     // FormulaForce of the number text of `value`.
     void force(const host::Shape& copy, const QString& cell, double value);
+    // FormulaForce of the number text of the cell's value plus `addend`, worked out by
+    // the host: the same text as force() with the value read first, without waiting
+    // for the read.
+    void forceSum(const host::Shape& copy, const QString& cell, double addend);
     // ID to the journal, deselect, animation pause, progress. Throws BuildCancelled.
     void finishCopy(const host::Shape& copy);
 
     // Waits for the host and moves every known ID into the journal.
     void commit();
+    // Sends the copies made so far without waiting; moves the IDs already answered
+    // into the journal.
+    void send();
     // After a failure: a copy that was made but not finished still goes to the journal.
     void recordUnfinished();
     // A shape the build made other than by duplicate() goes to the journal too.
@@ -138,7 +143,8 @@ private:
     BuildEnv& env_;
     qint64 total_;
     qint64 made_ = 0;
-    std::vector<host::Pending<int>> pending_;
+    void recordAnswered(bool all);
+    std::deque<host::Pending<int>> pending_;
     host::Pending<int> unfinished_; // the Duplicate of the copy being made
     int sinceCommit_ = 0;
     QElapsedTimer sinceProgress_;
@@ -151,5 +157,13 @@ private:
 // normally when done.
 BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::function<void(Copier&)>& body,
                             qint64 total);
+
+// Deletes the shapes `ids` of page `pageId` (0: whichever page is active) as one undo
+// step named `undoText`, only while the host holds the drawing `documentId`: the IDs
+// would name other shapes in another one. Shapes that are gone already are skipped,
+// and so is the whole list when its page is gone.
+// Throws HostError (DocumentChanged for another drawing).
+void deleteShapes(const host::Application& app, const QString& documentId, int pageId, const std::vector<int>& ids,
+                  const QString& undoText);
 
 } // namespace builders

@@ -12,7 +12,9 @@ inline constexpr const char* kServiceName = "org.chertezh.Host";
 inline constexpr const char* kObjectPath = "/org/chertezh/Host";
 
 // The object model over D-Bus. Calls are queued and sent in batches (one message for
-// many calls, run by the host in order, stopping at the first failure); a read waits.
+// many calls in typed columns, run by the host in order, stopping at the first
+// failure). Batches go out without waiting for the previous answer, a few at most; a
+// failure stops every later batch on the host too (see Run in the XML). A read waits.
 class DBusLink : public Link {
     Q_OBJECT
 public:
@@ -23,9 +25,12 @@ public:
     ~DBusLink() override;
     CallHandle call(const QString& op, QVariantList args, OnError onError = OnError::Stop) override;
     void flush() override;
+    void send() override;
 
     // Calls queued before a batch is sent on its own.
     static constexpr int kBatchLimit = 512;
+    // Batches sent and not yet answered at most; one more waits for the oldest answer.
+    static constexpr int kMaxInFlight = 4;
 
     // How long a batch of `calls` calls may wait for the host's answer: a few seconds
     // for the calls of a click, more for a full batch. A host that does not answer in
@@ -40,7 +45,9 @@ protected:
     void beforeGuardChange() override;
 
 private:
-    void sendQueued(); // sends the queue as one batch; records, never throws
+    void sendQueued(); // sends the queue as one batch without waiting; records, never throws
+    void collect(bool wait, int keep); // takes answers in order until at most `keep` are awaited
+    void throwFirstFailure();
     struct Private;
     std::unique_ptr<Private> d;
 };

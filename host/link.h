@@ -55,6 +55,11 @@ public:
     // OnError::Stop since the last flush; calls queued after it were skipped.
     virtual void flush() = 0;
 
+    // Sends what is queued without waiting for the answer, so that the host works on
+    // it while the caller goes on; throws like flush() for a failure already known.
+    // Failures found later are reported by a later send(), flush() or wait(), in order.
+    virtual void send() { flush(); }
+
     // Waits for one call (flushing as needed) and returns its value; throws on failure.
     QVariant wait(const CallHandle& handle);
 

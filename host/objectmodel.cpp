@@ -31,6 +31,11 @@ void Cell::setFormulaForce(const QString& text) const
     link_->queue(QStringLiteral("SetFormulaForce"), {page_, ref_, cell_, text});
 }
 
+void Cell::setFormulaForceSum(double addend, QChar decimal) const
+{
+    link_->queue(QStringLiteral("SetFormulaForceSum"), {page_, ref_, cell_, addend, QString(decimal)});
+}
+
 QString Shape::Name() const
 {
     return link_->wait(link_->queue(QStringLiteral("Name"), shapeArgs(page_, ref_))).toString();

@@ -37,6 +37,9 @@ public:
     QString Formula() const;
     void setFormula(const QString& text) const;
     void setFormulaForce(const QString& text) const;
+    // FormulaForce of the plain number text of this cell's value plus `addend`, as the
+    // host works it out (15 significant digits, `decimal` as the decimal separator).
+    void setFormulaForceSum(double addend, QChar decimal) const;
 
 private:
     Link* link_;

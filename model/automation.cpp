@@ -9,6 +9,7 @@ namespace model {
 namespace {
 
 constexpr qsizetype kMaxStringBytes = 64 * 1024;
+constexpr qsizetype kMaxListItems = 4 * 1024 * 1024;
 
 // One running call: argument access with type checks, page and shape resolution.
 struct Call {
@@ -72,6 +73,27 @@ struct Call {
         if (v.typeId() != QMetaType::QString)
             bad(i, QStringLiteral("must be a string"));
         return v.toString();
+    }
+    QList<int> intList(int i) const
+    {
+        const QVariant& v = args.at(i);
+        QList<int> out;
+        if (v.metaType() == QMetaType::fromType<QList<int>>()) {
+            out = v.value<QList<int>>();
+        } else if (v.typeId() == QMetaType::QVariantList) {
+            const QVariantList list = v.toList();
+            out.reserve(list.size());
+            for (const QVariant& item : list) {
+                if (item.typeId() != QMetaType::Int)
+                    bad(i, QStringLiteral("must be a list of integers"));
+                out.append(item.toInt());
+            }
+        } else {
+            bad(i, QStringLiteral("must be a list of integers"));
+        }
+        if (out.size() > kMaxListItems)
+            bad(i, QStringLiteral("has more than %1 items").arg(kMaxListItems));
+        return out;
     }
     int page(int i) const
     {
@@ -200,6 +222,27 @@ const QHash<QString, Op>& operations()
              const int p = c.page(0);
              c.doc.setFormula(p, c.shape(p, 1), c.string(2), c.string(3), true);
              return none();
+         }}},
+        {QStringLiteral("SetFormulaForceSum"), {5, [](const Call& c) {
+             const int p = c.page(0);
+             const int id = c.shape(p, 1);
+             const QString cell = c.string(2);
+             const QString decimal = c.string(4);
+             if (decimal.size() != 1)
+                 c.bad(4, QStringLiteral("must be one character"));
+             double sum = c.doc.resultIU(p, id, cell) + c.number(3);
+             if (!std::isfinite(sum))
+                 throw Error(err::BadValue, QStringLiteral("%1: the sum is not a finite number").arg(c.op));
+             if (sum == 0)
+                 sum = 0; // no "-0"
+             QString text = QString::number(sum, 'G', 15);
+             if (decimal != QLatin1String("."))
+                 text.replace(QLatin1Char('.'), decimal.at(0));
+             c.doc.setFormula(p, id, cell, text, true);
+             return none();
+         }}},
+        {QStringLiteral("DeleteShapes"), {3, [](const Call& c) -> QVariant {
+             return c.doc.deleteShapes(c.page(0), c.intList(1), c.string(2));
          }}},
         {QStringLiteral("Select"), {3, [](const Call& c) {
              const int p = c.page(0);

@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <QUndoCommand>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -645,6 +646,28 @@ void Document::deleteShape(int pageId, int shapeId)
 {
     shape(pageId, shapeId);
     commit(pageId, shapeId, std::nullopt, tr("Delete"));
+}
+
+int Document::deleteShapes(int pageId, const QList<int>& shapeIds, const QString& text)
+{
+    const Page& p = page(pageId);
+    checkEditable();
+    const auto present = [&p](int id) { return p.byId(id) != nullptr; };
+    if (std::none_of(shapeIds.begin(), shapeIds.end(), present))
+        return 0; // no empty undo step
+    int deleted = 0;
+    const bool wasModified = isModified();
+    undo_.beginMacro(text);
+    for (const int id : shapeIds) {
+        if (!present(id))
+            continue; // gone already, or listed twice
+        commit(pageId, id, std::nullopt, tr("Delete"));
+        ++deleted;
+    }
+    undo_.endMacro();
+    if (isModified() != wasModified)
+        emit modifiedChanged();
+    return deleted;
 }
 
 QString Document::formula(int pageId, int shapeId, const QString& cell) const

@@ -69,6 +69,9 @@ public:
     // Full copy at the same place with a new ID and name; the only selected shape.
     int duplicate(int pageId, int shapeId);
     void deleteShape(int pageId, int shapeId);   // also leaves every selection
+    // Deletes those of `shapeIds` that are on the page, all as one undo step named
+    // `text`; IDs of shapes that are not there are skipped. Returns how many went.
+    int deleteShapes(int pageId, const QList<int>& shapeIds, const QString& text);
 
     // Cells. `force` replaces a guarded formula; without it a guarded cell throws CellGuarded.
     QString formula(int pageId, int shapeId, const QString& cell) const;

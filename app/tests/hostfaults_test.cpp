@@ -122,7 +122,7 @@ TEST_F(AddonFixture, FailuresOutsideABuildSayWhatFailed)
     } cases[] = {
         {"SelectionCount", &modAddon::Controller::Selektor3_Click, "Фигура не выбрана: "},
         {"Select", nullptr /* a mouse move over the label */, "Выбранная фигура не показана: "},
-        {"BeginUndoScope", &modAddon::Controller::Undo_Click, "Массив не удалён: "},
+        {"DeleteShapes", &modAddon::Controller::Undo_Click, "Массив не удалён: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refused);

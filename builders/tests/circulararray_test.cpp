@@ -10,6 +10,7 @@ using builders::PolarAngle;
 namespace {
 
 struct CircularArray : BuilderFixture {
+    explicit CircularArray(model::Syntax syntax = model::Syntax::point()) : BuilderFixture(syntax) {}
     int centre = doc.drawRectangle(page, 3.9, 3.9, 4.1, 4.1, model::Geometry::Ellipse); // pin (4, 4)
     bool step = false;
     bool turn = true;
@@ -86,6 +87,29 @@ TEST_F(CircularArray, FullCircleTurnedWritesExactTexts)
     EXPECT_EQ(journalIds().size(), 3u);
     EXPECT_LT(journalIds()[0], journalIds()[1]);
     EXPECT_EQ(formula(shape, "PinX"), QStringLiteral("5")); // the picked shape stays
+}
+
+struct CircularArrayComma : CircularArray {
+    CircularArrayComma() : CircularArray(model::Syntax::comma()) {}
+};
+
+// The turn is added to the copy's own angle by the host: the text is the one the
+// add-on would have written after reading that angle, decimal comma included.
+TEST_F(CircularArrayComma, TurnAddsToTheCopysOwnAngle)
+{
+    const int shape = rect(5, 4);
+    doc.setFormula(page, shape, QStringLiteral("Angle"), QStringLiteral("0,25"), false);
+    ASSERT_EQ(builders::buildCircularArray(env, input(shape, 5, 360)).outcome, Outcome::Built);
+    const std::vector<int> ids = journalIds();
+    ASSERT_EQ(ids.size(), 4u);
+    double offset = 360.0 / 5;
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(formula(id, "Angle"), builders::numberText(builders::Pi15 / 180 * offset + 0.25, ','));
+        EXPECT_TRUE(formula(id, "Angle").contains(QLatin1Char(','))) << formula(id, "Angle").toStdString();
+        offset = 360.0 / 5 + offset;
+    }
+    EXPECT_EQ(formula(shape, "Angle"), QStringLiteral("0,25"));
 }
 
 TEST_F(CircularArray, ArcStepAndCountCases)

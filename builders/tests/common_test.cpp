@@ -1,4 +1,5 @@
 #include "builders/common.h"
+#include "fixture.h"
 #include "testsupport/qtprint.h"
 
 #include <gtest/gtest.h>
@@ -62,4 +63,36 @@ TEST(Journal, AppendWritesIdAndComma)
     builders::appendToJournal(journal, 12);
     builders::appendToJournal(journal, 13);
     EXPECT_EQ(journal, QStringLiteral("12,13,"));
+}
+
+namespace {
+struct DeleteShapes : BuilderFixture {};
+} // namespace
+
+// «Отмена»: the listed shapes of the page go in one undo step, only in their drawing;
+// shapes or a page that are gone already leave nothing to do.
+TEST_F(DeleteShapes, OneStepOnlyInItsDrawing)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(rect(i, 1));
+    const int keep = rect(9, 9);
+    const int steps = doc.undoStack()->count();
+    const host::Application app = env.app;
+
+    EXPECT_THROW(builders::deleteShapes(app, QStringLiteral("another drawing"), page, ids, QStringLiteral("Отмена массива")),
+                 host::HostError);
+    EXPECT_EQ(doc.activePage().count(), 5);
+
+    doc.deleteShape(page, ids[1]);
+    builders::deleteShapes(app, doc.identity(), page, ids, QStringLiteral("Отмена массива"));
+    EXPECT_EQ(doc.activePage().count(), 1);
+    EXPECT_NE(doc.activePage().byId(keep), nullptr);
+    EXPECT_EQ(doc.undoStack()->count(), steps + 2); // the single delete, then the list
+    EXPECT_EQ(doc.undoStack()->undoText(), QStringLiteral("Отмена массива"));
+
+    const int other = doc.addPage();
+    const int there = doc.drawRectangle(other, 0, 0, 1, 1);
+    doc.removePage(other);
+    EXPECT_NO_THROW(builders::deleteShapes(app, doc.identity(), other, {there}, QStringLiteral("Отмена массива")));
 }

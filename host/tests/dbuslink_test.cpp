@@ -400,12 +400,8 @@ TEST_F(DBusLinkTest, CallsAreSentAtTheBatchLimitAndAFailureThereSkipsLaterCalls)
         const QString target = i == failAt ? QStringLiteral("id:9999") : ref;
         EXPECT_NO_THROW(h.push_back(link_->call(QStringLiteral("SetText"), {0, target, QStringLiteral("t%1").arg(i)})));
     }
-    // The first batch went out on its own; its failure waits for flush() to report it,
-    // and calls queued after it were never sent.
-    EXPECT_EQ(h[failAt - 1]->status, CallState::Done);
-    EXPECT_EQ(h[failAt]->status, CallState::Failed);
-    for (int i = failAt + 1; i < total; ++i)
-        ASSERT_EQ(h[i]->status, CallState::Skipped) << i;
+    // The first batch went out on its own, without waiting for its answer; its failure
+    // waits for flush() to report it, and no call after it ran on the host.
     try {
         link_->flush();
         FAIL() << "flush did not throw";
@@ -413,7 +409,137 @@ TEST_F(DBusLinkTest, CallsAreSentAtTheBatchLimitAndAFailureThereSkipsLaterCalls)
         EXPECT_EQ(str(e.name()), "NoSuchShape");
         EXPECT_EQ(str(e.operation()), "SetText");
     }
+    EXPECT_EQ(h[failAt - 1]->status, CallState::Done);
+    EXPECT_EQ(h[failAt]->status, CallState::Failed);
+    for (int i = failAt + 1; i < total; ++i)
+        ASSERT_EQ(h[i]->status, CallState::Skipped) << i;
     EXPECT_EQ(str(now(QStringLiteral("Text"), {0, ref}).toString()), "t9");
+}
+
+// Batches sent without waiting: a failure in one stops every later one on the host,
+// even those sent before the answer came; once reported, calls run again.
+TEST_F(DBusLinkTest, PipelinedBatchesStopAtTheFirstFailureInOrder)
+{
+    const int id = now(QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0}).toInt();
+    const QString ref = idRef(id);
+    std::vector<CallHandle> texts;
+    const int batches = DBusLink::kMaxInFlight + 2, perBatch = 40, failAt = 2 * perBatch + 7;
+    for (int i = 0; i < batches * perBatch; ++i) {
+        const QString target = i == failAt ? QStringLiteral("id:9999") : ref;
+        texts.push_back(link_->call(QStringLiteral("SetText"), {0, target, QStringLiteral("t%1").arg(i)}));
+        if ((i + 1) % perBatch == 0) {
+            try {
+                link_->send();
+            } catch (const HostError& e) { // may already be known by a later send
+                EXPECT_EQ(str(e.name()), "NoSuchShape");
+                EXPECT_GT(i, failAt);
+                break;
+            }
+        }
+    }
+    try {
+        link_->flush();
+    } catch (const HostError& e) {
+        EXPECT_EQ(str(e.name()), "NoSuchShape");
+    }
+    for (int i = 0; i < int(texts.size()); ++i) {
+        const CallState::Status expected = i < failAt ? CallState::Done : i == failAt ? CallState::Failed : CallState::Skipped;
+        ASSERT_EQ(texts[i]->status, expected) << i;
+    }
+    EXPECT_EQ(str(now(QStringLiteral("Text"), {0, ref}).toString()), str(QStringLiteral("t%1").arg(failAt - 1)));
+
+    // Values come back with their types; reads and writes go on in a new sequence.
+    link_->call(QStringLiteral("SetFormulaForce"), {0, ref, QStringLiteral("Angle"), QStringLiteral("0.5")});
+    link_->call(QStringLiteral("SetFormulaForceSum"), {0, ref, QStringLiteral("Angle"), 0.25, QStringLiteral(".")});
+    const CallHandle formula = link_->call(QStringLiteral("Formula"), {0, ref, QStringLiteral("Angle")});
+    const CallHandle value = link_->call(QStringLiteral("ResultIU"), {0, ref, QStringLiteral("Angle")});
+    const CallHandle ids = link_->call(QStringLiteral("ShapeIds"), {0});
+    const CallHandle count = link_->call(QStringLiteral("ShapeCount"), {0});
+    link_->flush();
+    EXPECT_EQ(str(formula->value.toString()), "0.75");
+    EXPECT_EQ(value->value.metaType(), QMetaType::fromType<double>());
+    EXPECT_EQ(value->value.toDouble(), 0.75);
+    EXPECT_EQ(intList(ids->value), QList<int>{id});
+    EXPECT_EQ(count->value, QVariant(1));
+}
+
+// Deleting a list is one call and one undo step, bound to its drawing and page.
+TEST_F(DBusLinkTest, DeleteShapesOfAListInOneCall)
+{
+    const Application a = app();
+    QList<int> ids;
+    for (int i = 0; i < 300; ++i)
+        ids << now(QStringLiteral("DrawRectangle"), {0, double(i), 0.0, i + 0.5, 0.5}).toInt();
+    const int page = a.ActivePage().ID();
+    const QString drawing = a.DocumentId();
+    const std::vector<int> list(ids.begin() + 1, ids.end());
+    {
+        const DocumentGuard guard(a.link(), drawing);
+        EXPECT_EQ(::now(a.link(), QStringLiteral("DeleteShapes"),
+                        {page, QVariant::fromValue(QList<int>(list.begin(), list.end())), QStringLiteral("Отмена")}),
+                  QVariant(299));
+    }
+    EXPECT_EQ(now(QStringLiteral("ShapeCount"), {0}).toInt(), 1);
+    now(QStringLiteral("Undo"));
+    EXPECT_EQ(now(QStringLiteral("ShapeCount"), {0}).toInt(), 300);
+
+    // Another drawing: nothing is deleted there.
+    now(QStringLiteral("AddPage"), {QString()}); // the drawing stays the same
+    {
+        const DocumentGuard guard(a.link(), QStringLiteral("another drawing"));
+        EXPECT_THROW(::now(a.link(), QStringLiteral("DeleteShapes"), {page, QVariant::fromValue(ids), QStringLiteral("x")}),
+                     HostError);
+    }
+    try {
+        ::now(a.link(), QStringLiteral("DeleteShapes"), {4242, QVariant::fromValue(ids), QStringLiteral("x")});
+        ADD_FAILURE() << "a page that is not there";
+    } catch (const HostError& e) {
+        EXPECT_EQ(str(e.name()), "NoSuchPage");
+    }
+    EXPECT_EQ(::now(a.link(), QStringLiteral("ShapeCount"), {page}).toInt(), 300);
+}
+
+// Typed columns that do not fit their op codes are refused whole, over the bus too.
+TEST_F(DBusLinkTest, HostRefusesMalformedTypedBatchesAndKeepsRunning)
+{
+    const int id = now(QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 2.0, 1.0}).toInt();
+    ASSERT_EQ(id, 1); // the string table below names it
+    const QString before = dump(*link_);
+    const char setText = char(chz::opCode(QStringLiteral("SetText")));
+    const QByteArray text = QByteArrayLiteral("id:1x");
+    const struct {
+        const char* what;
+        QByteArray ops;
+        QList<int> ints;
+        QList<double> doubles;
+        QList<int> lengths;
+    } cases[] = {
+        {"string index out of range", QByteArray(1, setText), {0, 0, 5}, {}, {4, 1}},
+        {"column too short", QByteArray(2, setText), {0, 0, 1}, {}, {4, 1}},
+        {"value left over", QByteArray(1, setText), {0, 0, 1}, {2.0}, {4, 1}},
+        {"unknown op code", QByteArray(1, char(0x7f)), {}, {}, {4, 1}},
+        {"string lengths wrong", QByteArray(1, setText), {0, 0, 1}, {}, {4, 2}},
+        {"too many calls", QByteArray(chz::kMaxBatchCalls + 1, setText), {}, {}, {4, 1}},
+    };
+    int chain = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDBusMessage reply = raw(QStringLiteral("Run"), {++chain, c.ops, QVariant::fromValue(c.ints), QVariant::fromValue(c.doubles),
+                                                               text, QVariant::fromValue(c.lengths)});
+        ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(str(reply.errorName()), "org.chertezh.Host1.Error.BadArgument");
+        EXPECT_EQ(str(dump(*link_)), str(before));
+    }
+    // The last refusal stopped its chain for this client; another chain runs.
+    const QVariantList good{QByteArray(1, setText), QVariant::fromValue(QList<int>{0, 0, 1}), QVariant::fromValue(QList<double>{}),
+                            text, QVariant::fromValue(QList<int>{4, 1})};
+    const QDBusMessage skipped = raw(QStringLiteral("Run"), QVariantList{chain} + good);
+    ASSERT_EQ(skipped.type(), QDBusMessage::ReplyMessage) << str(skipped.errorMessage());
+    EXPECT_EQ(str(skipped.arguments().value(7).toString()), "Skipped");
+    const QDBusMessage ran = raw(QStringLiteral("Run"), QVariantList{chain + 1} + good);
+    ASSERT_EQ(ran.type(), QDBusMessage::ReplyMessage) << str(ran.errorMessage());
+    EXPECT_EQ(ran.arguments().value(6).toInt(), -1);
+    EXPECT_EQ(str(now(QStringLiteral("Text"), {0, idRef(id)}).toString()), "x");
 }
 
 TEST_F(DBusLinkTest, ContinueOnErrorRecordsFailuresAndGoesOn)

@@ -94,6 +94,15 @@ TEST_F(AutomationTest, RefusesBadCalls)
         {"EndUndoScope", {}, err::UndoScope},
         {"RemovePage", {0}, err::BadArgument},
         {"SelectionCount", {0}, err::BadArgument},
+        {"SetFormulaForceSum", {0, "id:1", "PinX", 1.0, ""}, err::BadArgument},
+        {"SetFormulaForceSum", {0, "id:1", "PinX", 1.0, ".."}, err::BadArgument},
+        {"SetFormulaForceSum", {0, "id:1", "PinX", nan, "."}, err::BadValue},
+        {"SetFormulaForceSum", {0, "id:1", "PinX", 1e308, "."}, err::BadValue},
+        {"SetFormulaForceSum", {0, "id:1", "Pin", 1.0, "."}, err::NoSuchCell},
+        {"SetFormulaForceSum", {0, "id:9", "PinX", 1.0, "."}, err::NoSuchShape},
+        {"DeleteShapes", {0, QVariantList{1, "2"}, "t"}, err::BadArgument},
+        {"DeleteShapes", {0, 1, "t"}, err::BadArgument},
+        {"DeleteShapes", {7, QVariant::fromValue(QList<int>{1}), "t"}, err::NoSuchPage},
     };
     for (const auto& c : cases)
         refused(c.op, c.args, c.error);
@@ -193,6 +202,82 @@ TEST_F(AutomationTest, UndoScopeAndUndo)
     call("Redo");
     EXPECT_EQ(snapshot(doc, WithSelection::No), after);
     EXPECT_EQ(call("DrawRectangle", {0, 0.0, 0.0, 1.0, 1.0}), QVariant(7));
+}
+
+TEST_F(AutomationTest, SetFormulaForceSumWritesTheNumberTextOfValuePlusAddend)
+{
+    const int id = call("DrawRectangle", {0, 0.0, 0.0, 1.0, 1.0}).toInt();
+    const QString ref = QStringLiteral("id:%1").arg(id);
+    doc.setFormula(1, id, QStringLiteral("Angle"), QStringLiteral("GUARD(0.5)"), false);
+    const struct {
+        const char* angle; // the cell's formula before
+        double addend;
+        const char* decimal;
+        const char* expected;
+    } cases[] = {
+        {"GUARD(0.5)", 1.0, ".", "1.5"},             // a guarded cell is forced
+        {"0.1", 0.2, ".", "0.3"},                      // 15 digits: 0.30000000000000004 reads 0.3
+        {"1", 3.14159265358979 / 180 * 120, ".", "3.09439510239319"},
+        {"0.5", -0.5, ".", "0"},                       // no "-0"
+        {"-0.25", 0.0, ".", "-0.25"},
+        {"0", 1e-5, ".", "1E-05"},
+        {"0", 123456789.123456789, ".", "123456789.123457"},
+        {"PinX*2", 0.25, ".", "1.25"},                 // the value now, not the formula
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        call("SetFormulaForce", {0, ref, "Angle", QString::fromLatin1(c.angle)});
+        const double before = doc.resultIU(1, id, QStringLiteral("Angle"));
+        call("SetFormulaForceSum", {0, ref, "Angle", c.addend, QString::fromLatin1(c.decimal)});
+        EXPECT_EQ(doc.formula(1, id, QStringLiteral("Angle")).toStdString(), c.expected);
+        if (QLatin1String(c.decimal) == QLatin1String(".")) {
+            EXPECT_EQ(doc.resultIU(1, id, QStringLiteral("Angle")), QString::number(before + c.addend, 'G', 15).toDouble());
+        }
+    }
+
+    // A drawing with a decimal comma takes the text with the separator the client names.
+    Document commaDoc{Syntax::comma()};
+    Automation commaCalls{commaDoc};
+    const int shape = commaDoc.drawRectangle(1, 0, 0, 1, 1);
+    const QVariantList args{0, QStringLiteral("id:%1").arg(shape), QStringLiteral("Angle")};
+    commaCalls.call(QStringLiteral("SetFormulaForceSum"), args + QVariantList{3.14159265358979 / 180 * 120 + 1, QStringLiteral(",")});
+    EXPECT_EQ(commaDoc.formula(1, shape, QStringLiteral("Angle")).toStdString(), "3,09439510239319");
+}
+
+TEST_F(AutomationTest, DeleteShapesIsOneUndoStepAndSkipsShapesNotThere)
+{
+    QList<int> ids;
+    for (int i = 0; i < 5; ++i)
+        ids << call("DrawRectangle", {0, double(i), 0.0, i + 0.5, 0.5}).toInt();
+    const int other = call("AddPage", {QString()}).toInt();
+    const int elsewhere = doc.drawRectangle(other, 0, 0, 1, 1);
+    const QString before = snapshot(doc, WithSelection::No);
+    const int steps = doc.undoStack()->count();
+
+    // A listed ID that is missing, listed twice or on another page is skipped.
+    const QList<int> list{ids[0], ids[2], 99, ids[2], ids[4], elsewhere};
+    EXPECT_EQ(call("DeleteShapes", {1, QVariant::fromValue(list), "Отмена массива"}), QVariant(3));
+    EXPECT_EQ(doc.page(1).count(), 2);
+    EXPECT_EQ(doc.page(other).count(), 1);
+    EXPECT_EQ(doc.undoStack()->count(), steps + 1);
+    EXPECT_EQ(doc.undoStack()->undoText(), QStringLiteral("Отмена массива"));
+    // Over the bus the list may come as variants.
+    EXPECT_EQ(call("DeleteShapes", {0, QVariantList{ids[1]}, "t"}), QVariant(1));
+    doc.undoStack()->undo();
+    doc.undoStack()->undo();
+    EXPECT_EQ(snapshot(doc, WithSelection::No), before);
+
+    // Nothing there: no empty undo step.
+    EXPECT_EQ(call("DeleteShapes", {1, QVariant::fromValue(QList<int>{98, 99}), "t"}), QVariant(0));
+    EXPECT_EQ(doc.undoStack()->count(), steps + 2);
+    EXPECT_EQ(doc.undoStack()->index(), steps);
+
+    // Another client's open step: refused, nothing deleted.
+    {
+        Document::ActingAs other(doc, QStringLiteral(":1.77"));
+        call("BeginUndoScope", {"theirs"});
+    }
+    refused("DeleteShapes", {1, QVariant::fromValue(ids), "t"}, err::Busy);
 }
 
 } // namespace

@@ -1,0 +1,130 @@
+// The typed batch form: what the client packs is what the host unpacks, and columns
+// that do not match their op codes are refused before anything is unpacked.
+#include "automation/wire.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using chz::BatchCall;
+using chz::TypedBatch;
+
+std::string str(const QString& s) { return s.toStdString(); }
+
+TEST(TypedBatchTest, CallsComeOutAsTheyWentIn)
+{
+    chz::registerWireTypes();
+    chz::TypedBatchWriter writer;
+    const QList<int> ids{7, 8, 9};
+    const QString cyrillic = QStringLiteral("Отмена массива");
+    ASSERT_TRUE(writer.add(QStringLiteral("CheckDocument"), {QStringLiteral("doc")}, false));
+    ASSERT_TRUE(writer.add(QStringLiteral("Duplicate"), {0, QStringLiteral("name:Sheet.1")}, false));
+    ASSERT_TRUE(writer.add(QStringLiteral("SetFormulaForce"), {0, QStringLiteral("primary"), QStringLiteral("PinX"), QStringLiteral("1.5")}, false));
+    ASSERT_TRUE(writer.add(QStringLiteral("SetFormulaForce"), {0, QStringLiteral("primary"), QStringLiteral("PinY"), QStringLiteral("1.5")}, false));
+    ASSERT_TRUE(writer.add(QStringLiteral("DrawRectangle"), {3, 1.0, 2, -0.5, 1e-300}, false)); // an int where a double goes
+    ASSERT_TRUE(writer.add(QStringLiteral("DeleteShapes"), {0, QVariant::fromValue(ids), cyrillic}, false));
+    ASSERT_TRUE(writer.add(QStringLiteral("Delete"), {0, QStringLiteral("id:4")}, true));
+    ASSERT_TRUE(writer.add(QStringLiteral("DeselectAll"), {}, false));
+    EXPECT_EQ(writer.size(), 8);
+    const TypedBatch batch = writer.take();
+    EXPECT_EQ(writer.size(), 0);
+    // Repeated strings travel once.
+    EXPECT_EQ(batch.textLengths.size(), 8);
+
+    QList<BatchCall> calls;
+    QString error;
+    ASSERT_TRUE(chz::readTypedBatch(batch, &calls, &error)) << str(error);
+    const QList<BatchCall> expected = {
+        {QStringLiteral("CheckDocument"), {QStringLiteral("doc")}},
+        {QStringLiteral("Duplicate"), {0, QStringLiteral("name:Sheet.1")}},
+        {QStringLiteral("SetFormulaForce"), {0, QStringLiteral("primary"), QStringLiteral("PinX"), QStringLiteral("1.5")}},
+        {QStringLiteral("SetFormulaForce"), {0, QStringLiteral("primary"), QStringLiteral("PinY"), QStringLiteral("1.5")}},
+        {QStringLiteral("DrawRectangle"), {3, 1.0, 2.0, -0.5, 1e-300}},
+        {QStringLiteral("DeleteShapes"), {0, QVariant::fromValue(ids), cyrillic}},
+        {QStringLiteral("?Delete"), {0, QStringLiteral("id:4")}},
+        {QStringLiteral("DeselectAll"), {}},
+    };
+    ASSERT_EQ(calls.size(), expected.size());
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(str(expected[i].op));
+        EXPECT_EQ(str(calls[i].op), str(expected[i].op));
+        ASSERT_EQ(calls[i].args.size(), expected[i].args.size());
+        for (qsizetype a = 0; a < calls[i].args.size(); ++a) {
+            EXPECT_EQ(calls[i].args[a].metaType(), expected[i].args[a].metaType()) << a;
+            EXPECT_EQ(calls[i].args[a], expected[i].args[a]) << a;
+        }
+    }
+}
+
+TEST(TypedBatchTest, WriterLeavesCallsItCannotTypeToTheGenericForm)
+{
+    const struct {
+        const char* op;
+        QVariantList args;
+    } cases[] = {
+        {"NoSuchOperation", {}},
+        {"Duplicate", {0}},                                        // too few
+        {"Duplicate", {0, QStringLiteral("primary"), 1}},          // too many
+        {"Duplicate", {QStringLiteral("0"), QStringLiteral("primary")}}, // a string for an int
+        {"DrawRectangle", {0, 1.0, 1.0, QStringLiteral("2"), 2.0}},
+        {"ItemFromID", {0, qlonglong(1) << 40}},                   // beyond 32 bits
+        {"DeleteShapes", {0, QVariantList{1, 2}, QStringLiteral("t")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        chz::TypedBatchWriter writer;
+        ASSERT_TRUE(writer.add(QStringLiteral("ShapeCount"), {0}, false));
+        EXPECT_FALSE(writer.add(QLatin1String(c.op), c.args, false));
+        EXPECT_EQ(writer.size(), 1);
+        QList<BatchCall> calls;
+        QString error;
+        EXPECT_TRUE(chz::readTypedBatch(writer.take(), &calls, &error)) << str(error); // left as it was
+        EXPECT_EQ(calls.size(), 1);
+    }
+}
+
+TEST(TypedBatchTest, MismatchedColumnsAreRefusedWhole)
+{
+    const int duplicate = chz::opCode(QStringLiteral("Duplicate"));
+    const int resultIU = chz::opCode(QStringLiteral("ResultIU"));
+    const int setResult = chz::opCode(QStringLiteral("SetResultIU"));
+    const int deleteShapes = chz::opCode(QStringLiteral("DeleteShapes"));
+    ASSERT_GE(std::min({duplicate, resultIU, setResult, deleteShapes}), 0);
+    auto ops = [](std::initializer_list<int> codes) {
+        QByteArray b;
+        for (int c : codes)
+            b.append(char(c));
+        return b;
+    };
+    const QByteArray ab("ab");
+    const struct {
+        const char* what;
+        TypedBatch batch;
+        const char* says;
+    } cases[] = {
+        {"unknown code", {ops({chz::opSpecCount()}), {}, {}, {}, {}}, "unknown operation code"},
+        {"unknown code with continue bit", {ops({0x7f | chz::kContinueBit}), {}, {}, {}, {}}, "unknown operation code"},
+        {"ints short", {ops({duplicate}), {0}, {}, ab, {2}}, "fewer integers"},
+        {"doubles short", {ops({setResult}), {0, 0, 0}, {}, ab, {2}}, "fewer numbers"},
+        {"ints left over", {ops({duplicate}), {0, 0, 5}, {}, ab, {2}}, "more values"},
+        {"doubles left over", {ops({duplicate}), {0, 0}, {1.0}, ab, {2}}, "more values"},
+        {"string index past the table", {ops({duplicate}), {0, 1}, {}, ab, {2}}, "string"},
+        {"negative string index", {ops({duplicate}), {0, -1}, {}, ab, {2}}, "string"},
+        {"lengths past the text", {ops({duplicate}), {0, 0}, {}, ab, {3}}, "string table"},
+        {"negative length", {ops({duplicate}), {0, 0}, {}, ab, {-1, 3}}, "string table"},
+        {"text left over", {ops({duplicate}), {0, 0}, {}, ab, {1}}, "string table"},
+        {"list longer than the batch", {ops({deleteShapes}), {0, 1000, 1, 0}, {}, ab, {2}}, "list"},
+        {"negative list length", {ops({deleteShapes}), {0, -1, 0}, {}, ab, {2}}, "list"},
+        {"too many calls", {QByteArray(chz::kMaxBatchCalls + 1, char(chz::opCode(QStringLiteral("DeselectAll")))), {}, {}, {}, {}}, "at most"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<BatchCall> calls;
+        QString error;
+        EXPECT_FALSE(chz::readTypedBatch(c.batch, &calls, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << str(error);
+        EXPECT_TRUE(calls.isEmpty());
+    }
+}
+
+} // namespace
