@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QUndoStack>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -152,6 +153,7 @@ signals:
 
 private:
     friend class ShapeCommand;
+    friend class CellCommand;
     friend class PageCommand;
     Page& mutablePage(int pageId);
     Shape& mutableShape(int pageId, int shapeId);
@@ -161,7 +163,11 @@ private:
     // Every change goes onto the stack here: refused while another client's scope is open.
     void push(QUndoCommand* command);
     void checkEditable() const;
-    void applyState(int pageId, int shapeId, const Shape* state); // nullptr: no shape
+    // Puts `state` (nullptr: no shape) in place of the shape and the shape's state into `state`.
+    void swapState(int pageId, int shapeId, std::unique_ptr<Shape>& state);
+    // Runs `write` on the shape's cells in place as one undo step (the cells are put back
+    // if it throws).
+    void writeCells(int pageId, int shapeId, const std::function<void(Shape&)>& write, const QString& text);
     void dropFromSelection(int shapeId);
     // Fill or line style (`which`), with the margins "Text Only" implies.
     void setStyle(int pageId, int shapeId, const QString& style, QString Shape::*which, const QString& text);

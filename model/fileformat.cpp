@@ -105,7 +105,7 @@ QJsonObject writeShape(const Shape& s, const Syntax& syntax)
 {
     QJsonObject cells;
     for (int i = 0; i < kCellCount; ++i) {
-        const Cell& c = s.cells[i];
+        const Cell c = s.cell(static_cast<CellId>(i));
         cells.insert(cellName(static_cast<CellId>(i)),
                      QJsonObject{{QStringLiteral("formula"),
                                   FileFormat::translateFormula(c.formula, syntax, Syntax::point())},
@@ -124,9 +124,11 @@ QJsonObject writeShape(const Shape& s, const Syntax& syntax)
 
 Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& syntax)
 {
-    Shape s;
-    s.id = readInt(o, QStringLiteral("id"), pageWhere + QStringLiteral(", a shape"), 1);
-    const QString where = QStringLiteral("shape %1 of %2").arg(s.id).arg(pageWhere);
+    const int id = readInt(o, QStringLiteral("id"), pageWhere + QStringLiteral(", a shape"), 1);
+    const QString where = QStringLiteral("shape %1 of %2").arg(id).arg(pageWhere);
+    const bool oneD = readBool(o, QStringLiteral("oneD"), where);
+    Shape s(ShapeKind::get(syntax, oneD));
+    s.id = id;
     s.name = readString(o, QStringLiteral("name"), where);
     if (s.name.isEmpty())
         damaged(where + QStringLiteral(" has an empty name"));
@@ -140,7 +142,6 @@ Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& sy
     }
     if (!knownGeometry)
         damaged(QStringLiteral("%1 has the unknown geometry \"%2\"").arg(where, geometry));
-    s.oneD = readBool(o, QStringLiteral("oneD"), where);
     s.text = readString(o, QStringLiteral("text"), where);
     s.fillStyle = readStyle(o, QStringLiteral("fillStyle"), where);
     s.lineStyle = readStyle(o, QStringLiteral("lineStyle"), where);
@@ -153,7 +154,7 @@ Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& sy
             damaged(QStringLiteral("%1 has the unknown cell \"%2\"").arg(where, it.key()));
         const QString cellWhere = QStringLiteral("cell %1 of %2").arg(it.key(), where);
         const QJsonObject co = readObject(it.value(), cellWhere);
-        Cell& cell = s.cell(*id);
+        Cell cell;
         const QJsonValue value = member(co, QStringLiteral("value"), cellWhere);
         if (!value.isDouble() || !std::isfinite(value.toDouble()))
             damaged(cellWhere + QStringLiteral(" has no numeric value"));
@@ -176,6 +177,7 @@ Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& sy
         } else if (cell.guarded) {
             damaged(cellWhere + QStringLiteral(" is guarded without a formula"));
         }
+        s.setCell(*id, cell.formula, cell.value, cell.guarded, cell.hasReferences);
     }
     try {
         checkShape(syntax, s);

@@ -38,13 +38,30 @@ Shape& Page::insertNew(Shape shape)
 
 Shape& Page::restore(const Shape& shape)
 {
-    auto copy = std::make_unique<Shape>(shape);
-    Shape& ref = *copy;
-    shapes_[shape.id] = std::move(copy);
-    byName_.insert(shape.name, shape.id);
-    if (shape.id >= nextId_)
-        nextId_ = shape.id < kMaxId ? shape.id + 1 : kMaxId;
+    return put(std::make_unique<Shape>(shape));
+}
+
+Shape& Page::put(std::unique_ptr<Shape> shape)
+{
+    Shape& ref = *shape;
+    const int id = shape->id;
+    byName_.insert(shape->name, id);
+    // New shapes come last: the hint makes appending constant time.
+    shapes_.insert_or_assign(shapes_.end(), id, std::move(shape));
+    if (id >= nextId_)
+        nextId_ = id < kMaxId ? id + 1 : kMaxId;
     return ref;
+}
+
+std::unique_ptr<Shape> Page::take(int id)
+{
+    auto it = shapes_.find(id);
+    if (it == shapes_.end())
+        return nullptr;
+    byName_.remove(it->second->name);
+    std::unique_ptr<Shape> s = std::move(it->second);
+    shapes_.erase(it);
+    return s;
 }
 
 void Page::remove(int id)

@@ -73,10 +73,11 @@ void expectSameShapes(const model::Page& a, const model::Page& b, const model::S
         EXPECT_EQ(s->lineStyle, t->lineStyle);
         for (int c = 0; c < model::kCellCount; ++c) {
             SCOPED_TRACE(model::cellName(static_cast<model::CellId>(c)).toStdString());
-            EXPECT_EQ(FileFormat::translateFormula(s->cells[c].formula, sa, sb), t->cells[c].formula);
-            EXPECT_EQ(s->cells[c].value, t->cells[c].value);   // exact: doubles survive JSON
-            EXPECT_EQ(s->cells[c].guarded, t->cells[c].guarded);
-            EXPECT_EQ(s->cells[c].hasReferences, t->cells[c].hasReferences);
+            const model::Cell sc = s->cell(model::CellId(c)), tc = t->cell(model::CellId(c));
+            EXPECT_EQ(FileFormat::translateFormula(sc.formula, sa, sb), tc.formula);
+            EXPECT_EQ(sc.value, tc.value);   // exact: doubles survive JSON
+            EXPECT_EQ(sc.guarded, tc.guarded);
+            EXPECT_EQ(sc.hasReferences, tc.hasReferences);
         }
     }
 }
