@@ -271,15 +271,14 @@ void applyTextOnlyMargins(const Syntax& syntax, Shape& s, const QString& style)
 
 } // namespace
 
-void checkShape(const Syntax& syntax, const Shape& shape)
+void checkShape(const Syntax& syntax, Shape& shape)
 {
     if (shape.oneD != (shape.geometry == Geometry::Line))
         throw Error(err::BadValue, shape.oneD ? QStringLiteral("it is a line (oneD) without the line geometry")
                                               : QStringLiteral("it has the line geometry but is not a line (oneD)"));
     for (int i = 0; i < kCellCount; ++i)
         checkCellValue(shape.value(CellId(i)), QStringLiteral("cell %1: the value").arg(nameOf(i)));
-    Shape copy = shape;
-    recompute(syntax, copy, -1); // cycles, results out of range
+    recompute(syntax, shape, -1); // cycles, results out of range
 }
 
 // One shape's change. It holds only the state not currently shown (nullptr: no

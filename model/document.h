@@ -16,7 +16,8 @@ namespace model {
 // Checks a shape that comes from outside (a file) as strictly as edits would have
 // made it: its geometry agrees with its line flag, every value is in the range edits
 // accept, and its formulas recompute without a cycle. Throws Error naming the cell.
-void checkShape(const Syntax& syntax, const Shape& shape);
+// The cells with references get their computed values.
+void checkShape(const Syntax& syntax, Shape& shape);
 
 // A drawing: ordered, named pages (one active), each with its shapes, the selection
 // of the one window that shows the active page, and the undo stack.
