@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 
 namespace {
@@ -68,6 +69,14 @@ double heapBytes()
     return double(mallinfo2().uordblks);
 }
 
+// CPU time of this process: on shared, loaded cores it says more than the clock.
+double cpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 // The add-on's grid, in process: one undo step of `copies` duplicates of a rectangle,
 // each moved by two number formulas as the builders write them.
 int buildGrid(model::Document& doc, int copies)
@@ -92,7 +101,7 @@ void BM_ShapeMemoryAndFiles(benchmark::State& state)
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("grid.chz"));
-        double built = 0, opened = 0, saveMs = 0, openMs = 0;
+        double built = 0, opened = 0, saveMs = 0, openMs = 0, saveCpu = 0, openCpu = 0;
         qint64 fileBytes = 0;
         {
             const double before = heapBytes();
@@ -101,7 +110,9 @@ void BM_ShapeMemoryAndFiles(benchmark::State& state)
             built = (heapBytes() - before) / n;
             QElapsedTimer t;
             t.start();
+            const double cpu = cpuMs();
             model::FileFormat::save(doc, path);
+            saveCpu = cpuMs() - cpu;
             saveMs = double(t.nsecsElapsed()) / 1e6;
             fileBytes = QFileInfo(path).size();
         }
@@ -110,7 +121,9 @@ void BM_ShapeMemoryAndFiles(benchmark::State& state)
             model::Document doc(model::Syntax::point());
             QElapsedTimer t;
             t.start();
+            const double cpu = cpuMs();
             model::FileFormat::load(doc, path);
+            openCpu = cpuMs() - cpu;
             openMs = double(t.nsecsElapsed()) / 1e6;
             opened = (heapBytes() - before) / n;
         }
@@ -119,8 +132,11 @@ void BM_ShapeMemoryAndFiles(benchmark::State& state)
         state.counters["file_bytes_per_shape"] = double(fileBytes) / n;
         state.counters["save_ms"] = saveMs;
         state.counters["open_ms"] = openMs;
+        state.counters["save_cpu_ms"] = saveCpu;
+        state.counters["open_cpu_ms"] = openCpu;
         std::printf("\n  %d shapes: model+undo %.0f B/shape built, %.0f B/shape opened; file %.0f B/shape; "
-                    "save %.0f ms, open %.0f ms\n", n, built, opened, double(fileBytes) / n, saveMs, openMs);
+                    "save %.0f ms (CPU %.0f ms), open %.0f ms (CPU %.0f ms)\n", n, built, opened,
+                    double(fileBytes) / n, saveMs, saveCpu, openMs, openCpu);
     }
 }
 BENCHMARK(BM_ShapeMemoryAndFiles)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

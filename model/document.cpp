@@ -164,12 +164,12 @@ void recompute(const Syntax& syntax, Shape& s, int written)
 }
 
 // Writes a plain number (no references, no guard) into a cell of `s`.
-void putValue(const Syntax& syntax, Shape& s, CellId c, double v, bool force)
+void putValue(const Syntax&, Shape& s, CellId c, double v, bool force)
 {
     if (s.guarded(c) && !force)
         throw Error(err::CellGuarded, QStringLiteral("cell %1 is guarded").arg(cellName(c)));
     checkCellValue(v, QStringLiteral("the value for cell %1").arg(cellName(c)));
-    s.setCell(c, syntax.number(v), v, false, false, true);
+    s.setPlain(c, v);
 }
 
 bool lineGeometryCell(CellId c)
@@ -380,6 +380,7 @@ private:
 Document::Document(Syntax syntax, QObject* parent)
     : QObject(parent), syntax_(syntax), identity_(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    texts_ = {tr("Duplicate"), tr("Set formula"), tr("Set value")};
     const int id = nextPageId_++;
     pages_.push_back(std::make_unique<Page>(id, QStringLiteral("Page-%1").arg(id)));
     indexPages();
@@ -592,7 +593,7 @@ int Document::create(int pageId, Shape s, const QString& text)
                                                        "the limit can be raised in the host's settings")
                                             .arg(shapeCount_));
     s.id = p.nextId_++;
-    const QString fallback = QStringLiteral("Sheet.%1").arg(s.id);
+    const QString fallback = QLatin1String("Sheet.") + QString::number(s.id);
     if (s.name.isEmpty() || p.byName_.contains(s.name))
         s.name = fallback;
     // Someone may have renamed another shape to "Sheet.<N>" before N was given out.
@@ -645,7 +646,7 @@ int Document::duplicate(int pageId, int shapeId)
     const int id = page(pageId).nextId();
     copy.name = base.isEmpty() || base == QLatin1String("Sheet") ? QString()
                                                                  : base + QLatin1Char('.') + QString::number(id);
-    return create(pageId, std::move(copy), tr("Duplicate"));
+    return create(pageId, std::move(copy), texts_.duplicate);
 }
 
 void Document::deleteShape(int pageId, int shapeId)
@@ -681,7 +682,7 @@ void Document::writeCells(int pageId, int shapeId, const std::function<void(Shap
 void Document::setFormula(int pageId, int shapeId, const QString& cell, const QString& text, bool force)
 {
     const CellId c = cellOrThrow(cell);
-    writeCells(pageId, shapeId, [&](Shape& s) { writeCell(syntax_, s, c, text, force); }, tr("Set formula"));
+    writeCells(pageId, shapeId, [&](Shape& s) { writeCell(syntax_, s, c, text, force); }, texts_.setFormula);
 }
 
 // The value becomes the cell's formula as a plain number; like a formula write it is
@@ -692,7 +693,7 @@ void Document::setResultIU(int pageId, int shapeId, const QString& cell, double 
     const CellId c = cellOrThrow(cell);
     checkCellValue(value, QStringLiteral("the value for cell %1").arg(cellName(c)));
     writeCells(pageId, shapeId, [&](Shape& s) { writeCell(syntax_, s, c, syntax_.number(value), false, value); },
-               tr("Set value"));
+               texts_.setValue);
 }
 
 void Document::setText(int pageId, int shapeId, const QString& text)

@@ -182,6 +182,9 @@ private:
     int create(int pageId, Shape shape, const QString& text);
 
     Syntax syntax_;
+    // Names of the commands a construction pushes by the thousand, made once: every
+    // command then shares the text instead of holding its own.
+    struct { QString duplicate, setFormula, setValue; } texts_;
     QString identity_;
     std::vector<std::unique_ptr<Page>> pages_;
     // Lookups by ID and name: page calls cost the same on page 2 and page 20,000.

@@ -206,7 +206,7 @@ void writeShapeCompact(QByteArray& out, const Shape& s, const Syntax& syntax)
 {
     out += "{\"id\":";
     out += QByteArray::number(s.id);
-    if (s.name != QStringLiteral("Sheet.%1").arg(s.id)) {
+    if (s.name != QLatin1String("Sheet.") + QString::number(s.id)) {
         out += ",\"name\":";
         appendJsonString(out, s.name);
     }
@@ -245,52 +245,71 @@ void writeShapeCompact(QByteArray& out, const Shape& s, const Syntax& syntax)
     out += '}';
 }
 
-QString optionalString(const QJsonObject& o, const QString& key, const QString& where, const QString& absent)
+// An optional text member; `where` is formatted only for the message.
+template <class Where>
+QString optionalString(const QJsonObject& o, const QString& key, const Where& where, const QString& absent)
 {
-    return o.contains(key) ? readString(o, key, where) : absent;
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined())
+        return absent;
+    if (!v.isString())
+        damaged(QStringLiteral("\"%1\" of %2 is not text").arg(key, where()));
+    return v.toString();
 }
 
-QString optionalStyle(const QJsonObject& o, const QString& key, const QString& where)
+template <class Where>
+QString optionalStyle(const QJsonObject& o, const QString& key, const Where& where)
 {
-    return o.contains(key) ? readStyle(o, key, where) : QStringLiteral("Normal");
+    const QString s = optionalString(o, key, where, QStringLiteral("Normal"));
+    if (!isKnownStyle(s))
+        damaged(QStringLiteral("%1 has the unknown style \"%2\"").arg(where(), s));
+    return s;
 }
 
 Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syntax& syntax)
 {
-    const int id = readInt(o, QStringLiteral("id"), pageWhere + QStringLiteral(", a shape"), 1);
-    const QString where = QStringLiteral("shape %1 of %2").arg(id).arg(pageWhere);
+    const QJsonValue idValue = o.value(QStringLiteral("id"));
+    const double idNumber = idValue.toDouble(0);
+    const int id = idValue.isDouble() && idNumber >= 1 && idNumber <= kMaxId && idNumber == std::floor(idNumber)
+                     ? int(idNumber)
+                     : readInt(o, QStringLiteral("id"), pageWhere + QStringLiteral(", a shape"), 1);
+    const auto where = [&] { return QStringLiteral("shape %1 of %2").arg(id).arg(pageWhere); };
     const QString geometry = optionalString(o, QStringLiteral("geometry"), where, kGeometryNames[0]);
     int g = 0;
     while (g < 3 && geometry != kGeometryNames[g])
         ++g;
     if (g == 3)
-        damaged(QStringLiteral("%1 has the unknown geometry \"%2\"").arg(where, geometry));
+        damaged(QStringLiteral("%1 has the unknown geometry \"%2\"").arg(where(), geometry));
     Shape s(ShapeKind::get(syntax, g == static_cast<int>(Geometry::Line)));
     s.geometry = static_cast<Geometry>(g);
     s.id = id;
-    s.name = optionalString(o, QStringLiteral("name"), where, QStringLiteral("Sheet.%1").arg(id));
-    if (s.name.isEmpty())
-        damaged(where + QStringLiteral(" has an empty name"));
+    s.name = optionalString(o, QStringLiteral("name"), where, QString());
+    if (s.name.isNull())
+        s.name = QLatin1String("Sheet.") + QString::number(id);
+    else if (s.name.isEmpty())
+        damaged(where() + QStringLiteral(" has an empty name"));
     s.text = optionalString(o, QStringLiteral("text"), where, QString());
     s.fillStyle = optionalStyle(o, QStringLiteral("fillStyle"), where);
     s.lineStyle = optionalStyle(o, QStringLiteral("lineStyle"), where);
-    if (!o.contains(QStringLiteral("cells")))
+    const QJsonValue cellsValue = o.value(QStringLiteral("cells"));
+    if (cellsValue.isUndefined())
         return s;
-    const QJsonObject cells = readObject(o.value(QStringLiteral("cells")), QStringLiteral("the cells of ") + where);
+    if (!cellsValue.isObject())
+        damaged(QStringLiteral("the cells of %1 is not an object").arg(where()));
+    const QJsonObject cells = cellsValue.toObject();
     for (auto it = cells.constBegin(); it != cells.constEnd(); ++it) {
         const auto cell = cellIdFromName(it.key());
         if (!cell)
-            damaged(QStringLiteral("%1 has the unknown cell \"%2\"").arg(where, it.key()));
-        const QString cellWhere = QStringLiteral("cell %1 of %2").arg(it.key(), where);
+            damaged(QStringLiteral("%1 has the unknown cell \"%2\"").arg(where(), it.key()));
+        const auto cellWhere = [&] { return QStringLiteral("cell %1 of %2").arg(it.key(), where()); };
         const QJsonValue v = it.value();
         if (v.isDouble()) {
             // A plain number; its range is checked with the whole shape below.
-            const double value = v.toDouble();
-            s.setCell(*cell, syntax.number(value), value, false, false, true);
+            s.setPlain(*cell, v.toDouble());
             continue;
         }
         if (!v.isString())
-            damaged(cellWhere + QStringLiteral(" is neither a number nor a formula text"));
+            damaged(cellWhere() + QStringLiteral(" is neither a number nor a formula text"));
         const QString formula = FileFormat::translateFormula(v.toString(), Syntax::point(), syntax);
         try {
             const Formula f = Formula::parse(formula, syntax);
@@ -299,7 +318,7 @@ Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syn
             const double value = refs ? 0 : f.evaluate([](const QString&) { return 0.0; });
             s.setCell(*cell, formula, value, f.guarded(), refs);
         } catch (const Error& e) {
-            damaged(QStringLiteral("%1 has a bad formula (%2)").arg(cellWhere, e.message()));
+            damaged(QStringLiteral("%1 has a bad formula (%2)").arg(cellWhere(), e.message()));
         }
     }
     return s;
@@ -413,9 +432,10 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
         const int nextId = readInt(po, QStringLiteral("nextId"), where, 1);
 
         auto page = std::make_unique<Page>(id, name);
-        QSet<QString> shapeNames;
         for (const QJsonValue& sv : readArray(po, QStringLiteral("shapes"), where)) {
-            const QJsonObject so = readObject(sv, QStringLiteral("a shape of ") + where);
+            if (!sv.isObject())
+                readObject(sv, QStringLiteral("a shape of ") + where);
+            const QJsonObject so = sv.toObject();
             Shape shape = version == 1 ? readShape(so, where, document.syntax())
                                        : readShapeCompact(so, where, document.syntax());
             try {
@@ -429,9 +449,8 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
                             .arg(shape.id).arg(where).arg(nextId));
             if (page->byId(shape.id))
                 damaged(QStringLiteral("two shapes of %1 have the ID %2").arg(where).arg(shape.id));
-            if (shapeNames.contains(shape.name))
+            if (page->byName(shape.name))
                 damaged(QStringLiteral("two shapes of %1 are named \"%2\"").arg(where, shape.name));
-            shapeNames.insert(shape.name);
             page->put(std::make_unique<Shape>(std::move(shape)));
         }
         page->nextId_ = nextId;

@@ -27,7 +27,7 @@ Shape& Page::insertNew(Shape shape)
     if (nextId_ >= kMaxId)
         throw Error(err::IdsExhausted, QStringLiteral("page '%1' has used up its shape IDs").arg(name_));
     shape.id = nextId_++;
-    const QString fallback = QStringLiteral("Sheet.%1").arg(shape.id);
+    const QString fallback = QLatin1String("Sheet.") + QString::number(shape.id);
     if (shape.name.isEmpty() || byName_.contains(shape.name))
         shape.name = fallback;
     // A user may have taken "Sheet.<N>" for another shape before N was given out.

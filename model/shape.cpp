@@ -84,6 +84,11 @@ std::unique_ptr<ShapeKind> makeKind(const Syntax& syntax, bool oneD)
     set(CellId::VerticalAlign, QStringLiteral("1"));
     set(CellId::CharSize, QStringLiteral("12 pt"));
     set(CellId::LineWeight, syntax.number(0.01));
+    for (int i = 0; i < kCellCount; ++i) {
+        const Cell& c = kind->cells[i];
+        if (!c.guarded && !c.hasReferences && c.formula == syntax.number(c.value))
+            kind->plainDefaults |= 1u << i;
+    }
     return kind;
 }
 
@@ -155,8 +160,10 @@ void Shape::setCell(CellId c, const QString& text, double v, bool guarded, bool 
 {
     const int i = static_cast<int>(c);
     const Cell& d = kind_->cells[i];
+    const bool defaultValue = std::memcmp(&v, &d.value, sizeof v) == 0; // 0 and -0 differ here
     quint8 source = HeldText;
-    if (text == d.formula)
+    // A cell without references keeps its default text only with its default value.
+    if (text == d.formula && (references || defaultValue))
         source = DefaultText;
     else if (!guarded && !references && (plain || text == Syntax{kind_->decimal, kind_->list}.number(v)))
         source = PlainNumber;
@@ -168,8 +175,7 @@ void Shape::setCell(CellId c, const QString& text, double v, bool guarded, bool 
     const auto text_it = std::find_if(texts.begin(), texts.end(), [i](const Text& t) { return t.cell == i; });
     if (source != HeldText && text_it != texts.end())
         texts.erase(text_it);
-    // 0 and -0 differ here: a default of 0 holds +0.
-    if (source == DefaultText && std::memcmp(&v, &d.value, sizeof v) == 0) {
+    if (source == DefaultText && defaultValue) {
         if (present)
             entries.erase(it);
         return;
@@ -185,6 +191,28 @@ void Shape::setCell(CellId c, const QString& text, double v, bool guarded, bool 
         else
             texts.push_back({text, i});
     }
+}
+
+void Shape::setPlain(CellId c, double v)
+{
+    const int i = static_cast<int>(c);
+    auto& texts = cells_.texts;
+    const auto t = std::find_if(texts.begin(), texts.end(), [i](const Text& x) { return x.cell == i; });
+    if (t != texts.end())
+        texts.erase(t);
+    auto& entries = cells_.entries;
+    auto it = std::find_if(entries.begin(), entries.end(), [i](const Entry& e) { return e.cell >= i; });
+    const bool present = it != entries.end() && it->cell == i;
+    if ((kind_->plainDefaults & (1u << i)) && std::memcmp(&v, &kind_->cells[i].value, sizeof v) == 0) {
+        if (present)
+            entries.erase(it);
+        return;
+    }
+    const Entry e{v, quint8(i), PlainNumber};
+    if (present)
+        *it = e;
+    else
+        entries.insert(it, e);
 }
 
 void Shape::setValue(CellId c, double v)

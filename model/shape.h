@@ -41,6 +41,7 @@ struct ShapeKind {
     bool oneD = false;
     QChar decimal, list;
     std::array<Cell, kCellCount> cells;
+    quint32 plainDefaults = 0; // cells whose default formula is the plain rendering of its value
     static const ShapeKind& get(const Syntax& syntax, bool oneD);
 };
 
@@ -87,6 +88,8 @@ struct Shape {
     // Stores a cell; a cell equal to the kind's default is dropped, a plain number
     // keeps no text. `plain`: the text is known to be the value's own rendering.
     void setCell(CellId c, const QString& formula, double value, bool guarded, bool references, bool plain = false);
+    // A plain number: the formula is the value's own rendering.
+    void setPlain(CellId c, double value);
     // A new value for a cell whose formula stays (a recomputed result).
     void setValue(CellId c, double value);
 
