@@ -281,44 +281,82 @@ void checkShape(const Syntax& syntax, Shape& shape)
     recompute(syntax, shape, -1); // cycles, results out of range
 }
 
-// One shape's change. It holds only the state not currently shown (nullptr: no
-// shape) and swaps it in on undo and redo, so neither a new shape nor its removal
-// costs a copy here.
-class ShapeCommand : public QUndoCommand {
+// A change of shapes on one page. Inside an undo scope, successive changes fold into
+// one command: a construction's copies cost no extra undo memory. Outside a scope
+// every change stays its own undo step.
+class ShapeChange : public QUndoCommand {
 public:
-    ShapeCommand(Document* doc, int pageId, int shapeId, std::optional<Shape> state, const QString& text)
-        : QUndoCommand(text), doc_(doc), pageId_(pageId), shapeId_(shapeId),
-          state_(state ? std::make_unique<Shape>(std::move(*state)) : nullptr),
-          mergeable_(doc->undoScopeDepth() > 0) {}
-    void redo() override { doc_->swapState(pageId_, shapeId_, state_); }
-    void undo() override { doc_->swapState(pageId_, shapeId_, state_); }
-
-    // Inside an undo scope, successive changes of one shape become one command that
-    // keeps the oldest state: a construction's copies cost no extra undo memory.
-    // Outside a scope every change stays its own undo step.
     static constexpr int kMergeId = 0x5348;
+    ShapeChange(Document* doc, int pageId, const QString& text)
+        : QUndoCommand(text), doc_(doc), pageId_(pageId), mergeable_(doc->undoScopeDepth() > 0) {}
     int id() const override { return mergeable_ ? kMergeId : -1; }
-    bool mergeWith(const QUndoCommand* other) override;
-    bool sameShape(const ShapeCommand& o) const
-    {
-        return o.doc_ == doc_ && o.pageId_ == pageId_ && o.shapeId_ == shapeId_;
-    }
+    virtual int firstShape() const = 0;
+    bool samePage(const ShapeChange& o) const { return o.doc_ == doc_ && o.pageId_ == pageId_; }
 
 protected:
     Document* doc_;
-    int pageId_, shapeId_;
+    int pageId_;
+    bool mergeable_;
+};
+
+// Whole shapes: each item holds only the state not currently shown (nullptr: no
+// shape) and swaps it in on undo and redo, so neither a new shape nor its removal
+// costs a copy here.
+class ShapeCommand : public ShapeChange {
+public:
+    ShapeCommand(Document* doc, int pageId, int shapeId, std::optional<Shape> state, const QString& text)
+        : ShapeChange(doc, pageId, text)
+    {
+        items_.push_back({shapeId, state ? std::make_unique<Shape>(std::move(*state)) : nullptr});
+    }
+    void redo() override
+    {
+        for (Item& item : items_)
+            doc_->swapState(pageId_, item.shapeId, item.state);
+    }
+    void undo() override
+    {
+        for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+            doc_->swapState(pageId_, it->shapeId, it->state);
+    }
+    int firstShape() const override { return items_.front().shapeId; }
+
+    // A later change of a shape held here is covered by the state held (the oldest);
+    // a new shape joins, as one more to take away on undo. Item IDs only grow: a new
+    // shape's ID is above every other.
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        const auto* o = static_cast<const ShapeChange*>(other); // same id(): a ShapeChange
+        if (!samePage(*o))
+            return false;
+        const int id = o->firstShape();
+        const auto at = std::lower_bound(items_.begin(), items_.end(), id,
+                                         [](const Item& item, int v) { return item.shapeId < v; });
+        if (at != items_.end() && at->shapeId == id)
+            return true;
+        const auto* c = dynamic_cast<const ShapeCommand*>(other);
+        if (!c || !c->created() || id <= items_.back().shapeId)
+            return false;
+        items_.push_back({id, nullptr});
+        return true;
+    }
 
 private:
-    std::unique_ptr<Shape> state_; // a pointer: an empty optional<Shape> would still take its full size
-    bool mergeable_;
+    // A new shape, once done: the shape is on the page and nothing is held.
+    bool created() const { return items_.size() == 1 && !items_.front().state; }
+    struct Item {
+        int shapeId;
+        std::unique_ptr<Shape> state;
+    };
+    std::vector<Item> items_;
 };
 
 // A write to the cells of one shape, applied before the command is pushed. It holds
 // the shape's other cells only, never the whole shape.
-class CellCommand : public ShapeCommand {
+class CellCommand : public ShapeChange {
 public:
     CellCommand(Document* doc, int pageId, int shapeId, Shape::Cells other, const QString& text)
-        : ShapeCommand(doc, pageId, shapeId, std::nullopt, text), other_(std::move(other)) {}
+        : ShapeChange(doc, pageId, text), shapeId_(shapeId), other_(std::move(other)) {}
     void redo() override
     {
         if (!std::exchange(applied_, false))
@@ -330,22 +368,19 @@ public:
         std::swap(doc_->mutableShape(pageId_, shapeId_).mutableCells(), other_);
         emit doc_->shapeChanged(pageId_, shapeId_);
     }
+    int firstShape() const override { return shapeId_; }
     // Only cell writes fold into a cell write: it restores nothing else.
     bool mergeWith(const QUndoCommand* other) override
     {
         const auto* o = dynamic_cast<const CellCommand*>(other);
-        return o && sameShape(*o);
+        return o && samePage(*o) && o->shapeId_ == shapeId_;
     }
 
 private:
+    int shapeId_;
     Shape::Cells other_;
     bool applied_ = true;
 };
-
-bool ShapeCommand::mergeWith(const QUndoCommand* other)
-{
-    return sameShape(*static_cast<const ShapeCommand*>(other)); // same id(): a ShapeCommand
-}
 
 // Adding, removing or renaming a page. An added or removed page is held here while
 // it is out of the document.

@@ -153,6 +153,7 @@ signals:
     void modifiedChanged();
 
 private:
+    friend class ShapeChange;
     friend class ShapeCommand;
     friend class CellCommand;
     friend class PageCommand;

@@ -444,6 +444,9 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
                 damaged(QStringLiteral("%1: %2").arg(QStringLiteral("shape %1 of %2").arg(shape.id).arg(where),
                                                      e.message()));
             }
+            // Read one by one, the cells grew by doubling: a drawing holds them exactly.
+            shape.mutableCells().entries.shrink_to_fit();
+            shape.mutableCells().texts.shrink_to_fit();
             if (shape.id >= nextId)
                 damaged(QStringLiteral("shape %1 of %2 is not below the page's next ID %3")
                             .arg(shape.id).arg(where).arg(nextId));
