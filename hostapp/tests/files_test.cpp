@@ -334,6 +334,61 @@ TEST(FileFormat, CompactFormHoldsOnlyWhatDiffers)
         EXPECT_FALSE(FileFormat::toJson(old).contains(gone)) << gone;
 }
 
+// Cells of a first-format file: a value given as such stays exact, any other formula
+// gives the value it computes, and an empty formula (no edit writes one) reads as its
+// plain value.
+TEST(FileFormat, FirstFormatCellsReadAsEditsWouldHaveMadeThem)
+{
+    const QJsonObject good = QJsonDocument::fromJson(
+        readAll(QStringLiteral(CHZ_SOURCE_DIR "/hostapp/tests/data/format1.chz"))).object();
+    ASSERT_FALSE(good.isEmpty());
+    struct Case {
+        const char* formula;
+        double stored;
+        const char* reads;
+        double value;
+    };
+    const Case cases[] = {
+        {"0.3", 0.1 + 0.2, "0.3", 0.1 + 0.2},
+        {"1.5", 2, "1.5", 1.5},
+        {"25.4 mm", 7, "25.4 mm", 1},
+        {"", 2.5, "2.5", 2.5},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.chz"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        QJsonObject root = good;
+        QJsonArray pages = root[QStringLiteral("pages")].toArray();
+        QJsonObject page = pages[0].toObject();
+        QJsonArray shapes = page[QStringLiteral("shapes")].toArray();
+        QJsonObject shape = shapes[0].toObject();
+        QJsonObject cells = shape[QStringLiteral("cells")].toObject();
+        cells[QStringLiteral("PinX")] = QJsonObject{{QStringLiteral("formula"), QString::fromLatin1(c.formula)},
+                                                    {QStringLiteral("value"), c.stored},
+                                                    {QStringLiteral("guarded"), false}};
+        shape[QStringLiteral("cells")] = cells;
+        shapes[0] = shape;
+        page[QStringLiteral("shapes")] = shapes;
+        pages[0] = page;
+        root[QStringLiteral("pages")] = pages;
+        writeAll(path, QJsonDocument(root).toJson());
+
+        model::Document doc(model::Syntax::point());
+        FileFormat::load(doc, path);
+        const int p = doc.pages()[0]->id();
+        const int id = doc.pages()[0]->shapes().begin()->first;
+        EXPECT_EQ(doc.formula(p, id, QStringLiteral("PinX")), QString::fromLatin1(c.reads));
+        EXPECT_EQ(doc.resultIU(p, id, QStringLiteral("PinX")), c.value);
+        // What it reads as, it saves and opens as.
+        FileFormat::save(doc, path);
+        model::Document again(model::Syntax::point());
+        FileFormat::load(again, path);
+        EXPECT_EQ(again.formula(p, id, QStringLiteral("PinX")), QString::fromLatin1(c.reads));
+        EXPECT_EQ(again.resultIU(p, id, QStringLiteral("PinX")), c.value);
+    }
+}
+
 // Damage in the compact form is refused like damage in the first one, naming the shape
 // and the cell, and the open drawing stays as it was.
 TEST(FileFormat, DamagedCompactFilesAreRefused)
