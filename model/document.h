@@ -51,7 +51,7 @@ public:
 
     // --- shapes ------------------------------------------------------------
     // New shapes are refused (TooManyShapes) once the drawing's pages hold this many:
-    // far below what takes the machine's memory (about 1.3 KB per shape in the model
+    // far below what takes the machine's memory (about 0.5 KB per shape in the model
     // and its undo history, more on the canvas). Drawings opened from files may hold more.
     static constexpr qint64 kDefaultShapeLimit = 1'000'000;
     qint64 shapeLimit() const { return shapeLimit_; }
