@@ -9,6 +9,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace model {
@@ -19,15 +20,19 @@ using Refs = QVarLengthArray<int, 4>;
 
 struct Parsed {
     Formula formula;
-    Refs refs; // cell index of each reference
+    Refs refs;          // cell index of each reference
+    quint32 mask = 0;   // the same as bits
 };
 
 Parsed parseFormula(const Syntax& syntax, const QString& text)
 {
     Parsed p;
     p.formula = Formula::parse(text, syntax);
-    for (const QString& r : p.formula.references())
-        p.refs.append(static_cast<int>(*cellIdFromName(r)));
+    for (const QString& r : p.formula.references()) {
+        const int i = static_cast<int>(*cellIdFromName(r));
+        p.refs.append(i);
+        p.mask |= 1u << i;
+    }
     return p;
 }
 
@@ -63,7 +68,7 @@ void checkCellValue(double v, const QString& what)
 
 double valueOf(const Shape& s, const QString& name)
 {
-    return s.cells[static_cast<int>(*cellIdFromName(name))].value;
+    return s.value(*cellIdFromName(name));
 }
 
 QString nameOf(int cell)
@@ -71,14 +76,32 @@ QString nameOf(int cell)
     return cellName(static_cast<CellId>(cell));
 }
 
-// Re-evaluates every cell with references, dependencies first. `written` (or -1) is
-// the cell just given a formula: a cycle must run through it, and it is named.
+// Re-evaluates the cells with references that read `written`, directly or through
+// others, dependencies first; with `written` = -1 every cell with references. When
+// `written` has just been given a formula, a cycle must run through it, and it is named.
 void recompute(const Syntax& syntax, Shape& s, int written)
 {
     std::array<Parsed, kCellCount> parsed;
+    quint32 withRefs = 0;
     for (int i = 0; i < kCellCount; ++i)
-        if (s.cells[i].hasReferences)
-            parsed[i] = cachedFormula(syntax, s.cells[i].formula);
+        if (s.hasReferences(CellId(i))) {
+            parsed[i] = cachedFormula(syntax, s.formula(CellId(i)));
+            withRefs |= 1u << i;
+        }
+    quint32 affected = withRefs;
+    if (written >= 0) {
+        affected = withRefs & (1u << written);
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (int i = 0; i < kCellCount; ++i)
+                if ((withRefs & ~affected & (1u << i)) && (parsed[i].mask & (affected | (1u << written)))) {
+                    affected |= 1u << i;
+                    grew = true;
+                }
+        }
+    }
+    if (!affected)
+        return;
 
     std::array<char, kCellCount> state{}; // 0 new, 1 on the path, 2 done
     QVarLengthArray<int, kCellCount> order;
@@ -87,7 +110,7 @@ void recompute(const Syntax& syntax, Shape& s, int written)
     auto visit = [&](auto&& self, int i) -> void {
         state[i] = 1;
         for (int r : parsed[i].refs) {
-            if (!s.cells[r].hasReferences || state[r] == 2)
+            if (!(affected & (1u << r)) || state[r] == 2)
                 continue;
             if (state[r] == 1) {
                 cycle = true;
@@ -101,10 +124,10 @@ void recompute(const Syntax& syntax, Shape& s, int written)
         state[i] = 2;
         order.append(i);
     };
-    if (written >= 0 && s.cells[written].hasReferences)
+    if (written >= 0 && (affected & (1u << written)))
         visit(visit, written);
     for (int i = 0; i < kCellCount && !cycle; ++i)
-        if (s.cells[i].hasReferences && state[i] == 0)
+        if ((affected & (1u << i)) && state[i] == 0)
             visit(visit, i);
 
     if (cycle) {
@@ -114,7 +137,7 @@ void recompute(const Syntax& syntax, Shape& s, int written)
         auto reaches = [&](auto&& self, int from, std::array<bool, kCellCount>& seen) -> bool {
             if (from == written)
                 return true;
-            if (seen[from] || !s.cells[from].hasReferences)
+            if (seen[from] || !(withRefs & (1u << from)))
                 return false;
             seen[from] = true;
             for (int r : parsed[from].refs)
@@ -137,21 +160,17 @@ void recompute(const Syntax& syntax, Shape& s, int written)
     for (int i : order) {
         const double v = parsed[i].formula.evaluate(lookup);
         checkCellValue(v, QStringLiteral("cell %1: the result").arg(nameOf(i)));
-        s.cells[i].value = v;
+        s.setValue(CellId(i), v);
     }
 }
 
 // Writes a plain number (no references, no guard) into a cell of `s`.
-void putValue(const Syntax& syntax, Shape& s, CellId c, double v, bool force)
+void putValue(const Syntax&, Shape& s, CellId c, double v, bool force)
 {
-    Cell& cell = s.cell(c);
-    if (cell.guarded && !force)
+    if (s.guarded(c) && !force)
         throw Error(err::CellGuarded, QStringLiteral("cell %1 is guarded").arg(cellName(c)));
     checkCellValue(v, QStringLiteral("the value for cell %1").arg(cellName(c)));
-    cell.formula = syntax.number(v);
-    cell.value = v;
-    cell.guarded = false;
-    cell.hasReferences = false;
+    s.setPlain(c, v);
 }
 
 bool lineGeometryCell(CellId c)
@@ -186,14 +205,14 @@ void moveLine(const Syntax& syntax, Shape& s, CellId c, double v, bool force)
     recompute(syntax, s, -1);
 }
 
-// `s` with `text` written into cell `c`; throws without touching anything else.
-// `exact` is the value itself when the text is only its rendering (setResultIU).
-Shape writeCell(const Syntax& syntax, Shape s, CellId c, const QString& text, bool force,
-                std::optional<double> exact = std::nullopt)
+// Writes `text` into cell `c` of `s` in place; on a throw `s` may be half written and
+// the caller puts its cells back. `exact` is the value itself when the text is only
+// its rendering (setResultIU).
+void writeCell(const Syntax& syntax, Shape& s, CellId c, const QString& text, bool force,
+               std::optional<double> exact = std::nullopt)
 {
     const QString name = cellName(c);
-    Cell& cell = s.cell(c);
-    if (cell.guarded && !force)
+    if (s.guarded(c) && !force)
         throw Error(err::CellGuarded, QStringLiteral("cell %1 is guarded").arg(name));
     Parsed p;
     try {
@@ -206,67 +225,24 @@ Shape writeCell(const Syntax& syntax, Shape s, CellId c, const QString& text, bo
         const double v = exact ? *exact : p.formula.evaluate(lookup);
         checkCellValue(v, QStringLiteral("the value for cell %1").arg(name));
         moveLine(syntax, s, c, v, force);
-        return s;
+        return;
     }
-    cell.formula = text;
-    cell.guarded = p.formula.guarded();
-    cell.hasReferences = !p.refs.isEmpty();
-    if (!cell.hasReferences) {
-        cell.value = exact ? *exact : p.formula.evaluate(lookup);
-        checkCellValue(cell.value, QStringLiteral("the value for cell %1").arg(name));
+    const bool refs = !p.refs.isEmpty();
+    double v = s.value(c); // a formula with references is computed below
+    if (!refs) {
+        v = exact ? *exact : p.formula.evaluate(lookup);
+        checkCellValue(v, QStringLiteral("the value for cell %1").arg(name));
     }
+    s.setCell(c, text, v, p.formula.guarded(), refs, exact.has_value());
     recompute(syntax, s, static_cast<int>(c));
-    return s;
 }
 
-void setDefault(const Syntax& syntax, Shape& s, CellId c, const QString& text)
+// A new shape of the kind: every cell at its default.
+Shape templateShape(const Syntax& syntax, bool oneD)
 {
-    const Parsed p = parseFormula(syntax, text);
-    Cell& cell = s.cell(c);
-    cell.formula = text;
-    cell.guarded = p.formula.guarded();
-    cell.hasReferences = !p.refs.isEmpty();
-    if (!cell.hasReferences)
-        cell.value = p.formula.evaluate([](const QString&) { return 0.0; });
-}
-
-Shape makeTemplate(const Syntax& syntax, bool oneD)
-{
-    Shape s;
-    s.oneD = oneD;
+    Shape s(ShapeKind::get(syntax, oneD));
     s.geometry = oneD ? Geometry::Line : Geometry::Rectangle;
-    const QString zero = QStringLiteral("0");
-    for (int i = 0; i < kCellCount; ++i)
-        setDefault(syntax, s, static_cast<CellId>(i), zero);
-    if (oneD) {
-        const QString l = syntax.list;
-        setDefault(syntax, s, CellId::PinX, QStringLiteral("(BeginX+EndX)/2"));
-        setDefault(syntax, s, CellId::PinY, QStringLiteral("(BeginY+EndY)/2"));
-        setDefault(syntax, s, CellId::Width, QStringLiteral("SQRT((EndX-BeginX)^2+(EndY-BeginY)^2)"));
-        setDefault(syntax, s, CellId::Angle, QStringLiteral("ATAN2(EndY-BeginY%1EndX-BeginX)").arg(l));
-    }
-    setDefault(syntax, s, CellId::LocPinX, QStringLiteral("Width*0.5").replace(QLatin1Char('.'), syntax.decimal));
-    setDefault(syntax, s, CellId::LocPinY, QStringLiteral("Height*0.5").replace(QLatin1Char('.'), syntax.decimal));
-    const QString margin = QStringLiteral("4 pt");
-    for (CellId c : {CellId::LeftMargin, CellId::RightMargin, CellId::TopMargin, CellId::BottomMargin})
-        setDefault(syntax, s, c, margin);
-    setDefault(syntax, s, CellId::ParaHorzAlign, QStringLiteral("1"));
-    setDefault(syntax, s, CellId::VerticalAlign, QStringLiteral("1"));
-    setDefault(syntax, s, CellId::CharSize, QStringLiteral("12 pt"));
-    setDefault(syntax, s, CellId::LineWeight, syntax.number(0.01));
-    recompute(syntax, s, -1);
     return s;
-}
-
-// New shapes copy a template, so default formula texts are shared, not repeated.
-const Shape& templateShape(const Syntax& syntax, bool oneD)
-{
-    thread_local std::map<std::tuple<char16_t, char16_t, bool>, Shape> templates;
-    const auto key = std::make_tuple(syntax.decimal.unicode(), syntax.list.unicode(), oneD);
-    auto it = templates.find(key);
-    if (it == templates.end())
-        it = templates.emplace(key, makeTemplate(syntax, oneD)).first;
-    return it->second;
 }
 
 CellId cellOrThrow(const QString& name)
@@ -289,58 +265,122 @@ void applyTextOnlyMargins(const Syntax& syntax, Shape& s, const QString& style)
     if (style != QLatin1String("Text Only"))
         return;
     for (CellId c : {CellId::LeftMargin, CellId::RightMargin, CellId::TopMargin, CellId::BottomMargin})
-        if (!s.cell(c).guarded)
+        if (!s.guarded(c))
             putValue(syntax, s, c, 0, false);
     recompute(syntax, s, -1);
 }
 
 } // namespace
 
-void checkShape(const Syntax& syntax, const Shape& shape)
+void checkShape(const Syntax& syntax, Shape& shape)
 {
     if (shape.oneD != (shape.geometry == Geometry::Line))
         throw Error(err::BadValue, shape.oneD ? QStringLiteral("it is a line (oneD) without the line geometry")
                                               : QStringLiteral("it has the line geometry but is not a line (oneD)"));
     for (int i = 0; i < kCellCount; ++i)
-        checkCellValue(shape.cells[i].value, QStringLiteral("cell %1: the value").arg(nameOf(i)));
-    Shape copy = shape;
-    recompute(syntax, copy, -1); // cycles, results out of range
+        checkCellValue(shape.value(CellId(i)), QStringLiteral("cell %1: the value").arg(nameOf(i)));
+    recompute(syntax, shape, -1); // cycles, results out of range
 }
 
-// One shape's change. It holds only the state not currently shown (nullopt: no
-// shape) and swaps it in on undo and redo, so a new shape costs no copy here.
-class ShapeCommand : public QUndoCommand {
+// A change of shapes on one page. Inside an undo scope, successive changes fold into
+// one command: a construction's copies cost no extra undo memory. Outside a scope
+// every change stays its own undo step.
+class ShapeChange : public QUndoCommand {
+public:
+    static constexpr int kMergeId = 0x5348;
+    ShapeChange(Document* doc, int pageId, const QString& text)
+        : QUndoCommand(text), doc_(doc), pageId_(pageId), mergeable_(doc->undoScopeDepth() > 0) {}
+    int id() const override { return mergeable_ ? kMergeId : -1; }
+    virtual int firstShape() const = 0;
+    bool samePage(const ShapeChange& o) const { return o.doc_ == doc_ && o.pageId_ == pageId_; }
+
+protected:
+    Document* doc_;
+    int pageId_;
+    bool mergeable_;
+};
+
+// Whole shapes: each item holds only the state not currently shown (nullptr: no
+// shape) and swaps it in on undo and redo, so neither a new shape nor its removal
+// costs a copy here.
+class ShapeCommand : public ShapeChange {
 public:
     ShapeCommand(Document* doc, int pageId, int shapeId, std::optional<Shape> state, const QString& text)
-        : QUndoCommand(text), doc_(doc), pageId_(pageId), shapeId_(shapeId),
-          state_(state ? std::make_unique<Shape>(std::move(*state)) : nullptr),
-          mergeable_(doc->undoScopeDepth() > 0) {}
-    void redo() override { swap(); }
-    void undo() override { swap(); }
+        : ShapeChange(doc, pageId, text)
+    {
+        items_.push_back({shapeId, state ? std::make_unique<Shape>(std::move(*state)) : nullptr});
+    }
+    void redo() override
+    {
+        for (Item& item : items_)
+            doc_->swapState(pageId_, item.shapeId, item.state);
+    }
+    void undo() override
+    {
+        for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+            doc_->swapState(pageId_, it->shapeId, it->state);
+    }
+    int firstShape() const override { return items_.front().shapeId; }
 
-    // Inside an undo scope, successive changes of one shape become one command that
-    // keeps the oldest state: a construction's copies cost no extra undo memory.
-    // Outside a scope every change stays its own undo step.
-    int id() const override { return mergeable_ ? 0x5348 : -1; }
+    // A later change of a shape held here is covered by the state held (the oldest);
+    // a new shape joins, as one more to take away on undo. Item IDs only grow: a new
+    // shape's ID is above every other.
     bool mergeWith(const QUndoCommand* other) override
     {
-        const auto* o = static_cast<const ShapeCommand*>(other); // same id(): a ShapeCommand
-        return o->doc_ == doc_ && o->pageId_ == pageId_ && o->shapeId_ == shapeId_;
+        const auto* o = static_cast<const ShapeChange*>(other); // same id(): a ShapeChange
+        if (!samePage(*o))
+            return false;
+        const int id = o->firstShape();
+        const auto at = std::lower_bound(items_.begin(), items_.end(), id,
+                                         [](const Item& item, int v) { return item.shapeId < v; });
+        if (at != items_.end() && at->shapeId == id)
+            return true;
+        const auto* c = dynamic_cast<const ShapeCommand*>(other);
+        if (!c || !c->created() || id <= items_.back().shapeId)
+            return false;
+        items_.push_back({id, nullptr});
+        return true;
     }
 
 private:
-    void swap()
+    // A new shape, once done: the shape is on the page and nothing is held.
+    bool created() const { return items_.size() == 1 && !items_.front().state; }
+    struct Item {
+        int shapeId;
+        std::unique_ptr<Shape> state;
+    };
+    std::vector<Item> items_;
+};
+
+// A write to the cells of one shape, applied before the command is pushed. It holds
+// the shape's other cells only, never the whole shape.
+class CellCommand : public ShapeChange {
+public:
+    CellCommand(Document* doc, int pageId, int shapeId, Shape::Cells other, const QString& text)
+        : ShapeChange(doc, pageId, text), shapeId_(shapeId), other_(std::move(other)) {}
+    void redo() override
     {
-        std::unique_ptr<Shape> current;
-        if (const Shape* s = doc_->mutablePage(pageId_).byId(shapeId_))
-            current = std::make_unique<Shape>(*s);
-        doc_->applyState(pageId_, shapeId_, state_.get());
-        state_ = std::move(current);
+        if (!std::exchange(applied_, false))
+            std::swap(doc_->mutableShape(pageId_, shapeId_).mutableCells(), other_);
+        emit doc_->shapeChanged(pageId_, shapeId_);
     }
-    Document* doc_;
-    int pageId_, shapeId_;
-    std::unique_ptr<Shape> state_; // a pointer: an empty optional<Shape> would still take its full size
-    bool mergeable_;
+    void undo() override
+    {
+        std::swap(doc_->mutableShape(pageId_, shapeId_).mutableCells(), other_);
+        emit doc_->shapeChanged(pageId_, shapeId_);
+    }
+    int firstShape() const override { return shapeId_; }
+    // Only cell writes fold into a cell write: it restores nothing else.
+    bool mergeWith(const QUndoCommand* other) override
+    {
+        const auto* o = dynamic_cast<const CellCommand*>(other);
+        return o && samePage(*o) && o->shapeId_ == shapeId_;
+    }
+
+private:
+    int shapeId_;
+    Shape::Cells other_;
+    bool applied_ = true;
 };
 
 // Adding, removing or renaming a page. An added or removed page is held here while
@@ -376,6 +416,7 @@ private:
 Document::Document(Syntax syntax, QObject* parent)
     : QObject(parent), syntax_(syntax), identity_(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    texts_ = {tr("Duplicate"), tr("Set formula"), tr("Set value")};
     const int id = nextPageId_++;
     pages_.push_back(std::make_unique<Page>(id, QStringLiteral("Page-%1").arg(id)));
     indexPages();
@@ -552,24 +593,26 @@ void Document::commit(int pageId, int shapeId, std::optional<Shape> after, const
     push(new ShapeCommand(this, pageId, shapeId, std::move(after), text));
 }
 
-void Document::applyState(int pageId, int shapeId, const Shape* state)
+void Document::swapState(int pageId, int shapeId, std::unique_ptr<Shape>& state)
 {
     Page& p = mutablePage(pageId);
     Shape* current = p.mutableById(shapeId);
     if (!state) {
         if (!current)
             return;
-        p.remove(shapeId);
+        state = p.take(shapeId);
         --shapeCount_;
         dropFromSelection(shapeId);
         emit shapeRemoved(pageId, shapeId);
     } else if (!current) {
-        p.restore(*state);
+        p.put(std::move(state));
         ++shapeCount_;
         emit shapeAdded(pageId, shapeId);
     } else {
+        QString name = current->name;
         p.rename(*current, state->name);
-        *current = *state;
+        std::swap(*current, *state);
+        state->name = std::move(name);
         emit shapeChanged(pageId, shapeId);
     }
 }
@@ -586,7 +629,7 @@ int Document::create(int pageId, Shape s, const QString& text)
                                                        "the limit can be raised in the host's settings")
                                             .arg(shapeCount_));
     s.id = p.nextId_++;
-    const QString fallback = QStringLiteral("Sheet.%1").arg(s.id);
+    const QString fallback = QLatin1String("Sheet.") + QString::number(s.id);
     if (s.name.isEmpty() || p.byName_.contains(s.name))
         s.name = fallback;
     // Someone may have renamed another shape to "Sheet.<N>" before N was given out.
@@ -639,7 +682,7 @@ int Document::duplicate(int pageId, int shapeId)
     const int id = page(pageId).nextId();
     copy.name = base.isEmpty() || base == QLatin1String("Sheet") ? QString()
                                                                  : base + QLatin1Char('.') + QString::number(id);
-    return create(pageId, std::move(copy), tr("Duplicate"));
+    return create(pageId, std::move(copy), texts_.duplicate);
 }
 
 void Document::deleteShape(int pageId, int shapeId)
@@ -672,30 +715,43 @@ int Document::deleteShapes(int pageId, const QList<int>& shapeIds, const QString
 
 QString Document::formula(int pageId, int shapeId, const QString& cell) const
 {
-    return shape(pageId, shapeId).cell(cellOrThrow(cell)).formula;
+    return shape(pageId, shapeId).formula(cellOrThrow(cell));
 }
 
 double Document::resultIU(int pageId, int shapeId, const QString& cell) const
 {
-    return shape(pageId, shapeId).cell(cellOrThrow(cell)).value;
+    return shape(pageId, shapeId).value(cellOrThrow(cell));
+}
+
+void Document::writeCells(int pageId, int shapeId, const std::function<void(Shape&)>& write, const QString& text)
+{
+    Shape& s = mutableShape(pageId, shapeId);
+    checkEditable();
+    Shape::Cells before = s.cells();
+    try {
+        write(s);
+    } catch (...) {
+        s.mutableCells() = std::move(before);
+        throw;
+    }
+    push(new CellCommand(this, pageId, shapeId, std::move(before), text));
 }
 
 void Document::setFormula(int pageId, int shapeId, const QString& cell, const QString& text, bool force)
 {
-    const Shape& s = shape(pageId, shapeId);
-    Shape after = writeCell(syntax_, s, cellOrThrow(cell), text, force);
-    commit(pageId, shapeId, std::move(after), tr("Set formula"));
+    const CellId c = cellOrThrow(cell);
+    writeCells(pageId, shapeId, [&](Shape& s) { writeCell(syntax_, s, c, text, force); }, texts_.setFormula);
 }
 
 // The value becomes the cell's formula as a plain number; like a formula write it is
 // refused on a guarded cell (which keeps its guard), and NaN or infinity is refused.
 void Document::setResultIU(int pageId, int shapeId, const QString& cell, double value)
 {
-    const Shape& s = shape(pageId, shapeId);
+    shape(pageId, shapeId);
     const CellId c = cellOrThrow(cell);
     checkCellValue(value, QStringLiteral("the value for cell %1").arg(cellName(c)));
-    Shape after = writeCell(syntax_, s, c, syntax_.number(value), false, value);
-    commit(pageId, shapeId, std::move(after), tr("Set value"));
+    writeCells(pageId, shapeId, [&](Shape& s) { writeCell(syntax_, s, c, syntax_.number(value), false, value); },
+               texts_.setValue);
 }
 
 void Document::setText(int pageId, int shapeId, const QString& text)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QUndoStack>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,7 +16,8 @@ namespace model {
 // Checks a shape that comes from outside (a file) as strictly as edits would have
 // made it: its geometry agrees with its line flag, every value is in the range edits
 // accept, and its formulas recompute without a cycle. Throws Error naming the cell.
-void checkShape(const Syntax& syntax, const Shape& shape);
+// The cells with references get their computed values.
+void checkShape(const Syntax& syntax, Shape& shape);
 
 // A drawing: ordered, named pages (one active), each with its shapes, the selection
 // of the one window that shows the active page, and the undo stack.
@@ -49,7 +51,7 @@ public:
 
     // --- shapes ------------------------------------------------------------
     // New shapes are refused (TooManyShapes) once the drawing's pages hold this many:
-    // far below what takes the machine's memory (about 1.3 KB per shape in the model
+    // far below what takes the machine's memory (about 0.5 KB per shape in the model
     // and its undo history, more on the canvas). Drawings opened from files may hold more.
     static constexpr qint64 kDefaultShapeLimit = 1'000'000;
     qint64 shapeLimit() const { return shapeLimit_; }
@@ -154,7 +156,9 @@ signals:
     void modifiedChanged();
 
 private:
+    friend class ShapeChange;
     friend class ShapeCommand;
+    friend class CellCommand;
     friend class PageCommand;
     Page& mutablePage(int pageId);
     Shape& mutableShape(int pageId, int shapeId);
@@ -164,7 +168,11 @@ private:
     // Every change goes onto the stack here: refused while another client's scope is open.
     void push(QUndoCommand* command);
     void checkEditable() const;
-    void applyState(int pageId, int shapeId, const Shape* state); // nullptr: no shape
+    // Puts `state` (nullptr: no shape) in place of the shape and the shape's state into `state`.
+    void swapState(int pageId, int shapeId, std::unique_ptr<Shape>& state);
+    // Runs `write` on the shape's cells in place as one undo step (the cells are put back
+    // if it throws).
+    void writeCells(int pageId, int shapeId, const std::function<void(Shape&)>& write, const QString& text);
     void dropFromSelection(int shapeId);
     // Fill or line style (`which`), with the margins "Text Only" implies.
     void setStyle(int pageId, int shapeId, const QString& style, QString Shape::*which, const QString& text);
@@ -178,6 +186,9 @@ private:
     int create(int pageId, Shape shape, const QString& text);
 
     Syntax syntax_;
+    // Names of the commands a construction pushes by the thousand, made once: every
+    // command then shares the text instead of holding its own.
+    struct { QString duplicate, setFormula, setValue; } texts_;
     QString identity_;
     std::vector<std::unique_ptr<Page>> pages_;
     // Lookups by ID and name: page calls cost the same on page 2 and page 20,000.

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 #include <QSet>
 #include <QStorageInfo>
@@ -101,32 +102,13 @@ QString readStyle(const QJsonObject& o, const QString& key, const QString& where
     return s;
 }
 
-QJsonObject writeShape(const Shape& s, const Syntax& syntax)
-{
-    QJsonObject cells;
-    for (int i = 0; i < kCellCount; ++i) {
-        const Cell& c = s.cells[i];
-        cells.insert(cellName(static_cast<CellId>(i)),
-                     QJsonObject{{QStringLiteral("formula"),
-                                  FileFormat::translateFormula(c.formula, syntax, Syntax::point())},
-                                 {QStringLiteral("value"), c.value},
-                                 {QStringLiteral("guarded"), c.guarded}});
-    }
-    return QJsonObject{{QStringLiteral("id"), s.id},
-                       {QStringLiteral("name"), s.name},
-                       {QStringLiteral("geometry"), geometryName(s.geometry)},
-                       {QStringLiteral("oneD"), s.oneD},
-                       {QStringLiteral("text"), s.text},
-                       {QStringLiteral("fillStyle"), s.fillStyle},
-                       {QStringLiteral("lineStyle"), s.lineStyle},
-                       {QStringLiteral("cells"), cells}};
-}
-
 Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& syntax)
 {
-    Shape s;
-    s.id = readInt(o, QStringLiteral("id"), pageWhere + QStringLiteral(", a shape"), 1);
-    const QString where = QStringLiteral("shape %1 of %2").arg(s.id).arg(pageWhere);
+    const int id = readInt(o, QStringLiteral("id"), pageWhere + QStringLiteral(", a shape"), 1);
+    const QString where = QStringLiteral("shape %1 of %2").arg(id).arg(pageWhere);
+    const bool oneD = readBool(o, QStringLiteral("oneD"), where);
+    Shape s(ShapeKind::get(syntax, oneD));
+    s.id = id;
     s.name = readString(o, QStringLiteral("name"), where);
     if (s.name.isEmpty())
         damaged(where + QStringLiteral(" has an empty name"));
@@ -140,7 +122,6 @@ Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& sy
     }
     if (!knownGeometry)
         damaged(QStringLiteral("%1 has the unknown geometry \"%2\"").arg(where, geometry));
-    s.oneD = readBool(o, QStringLiteral("oneD"), where);
     s.text = readString(o, QStringLiteral("text"), where);
     s.fillStyle = readStyle(o, QStringLiteral("fillStyle"), where);
     s.lineStyle = readStyle(o, QStringLiteral("lineStyle"), where);
@@ -153,36 +134,192 @@ Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& sy
             damaged(QStringLiteral("%1 has the unknown cell \"%2\"").arg(where, it.key()));
         const QString cellWhere = QStringLiteral("cell %1 of %2").arg(it.key(), where);
         const QJsonObject co = readObject(it.value(), cellWhere);
-        Cell& cell = s.cell(*id);
+        Cell cell;
         const QJsonValue value = member(co, QStringLiteral("value"), cellWhere);
         if (!value.isDouble() || !std::isfinite(value.toDouble()))
             damaged(cellWhere + QStringLiteral(" has no numeric value"));
         cell.value = value.toDouble();
+        // Checked as stored, even where the formula gives the value.
+        if (std::abs(cell.value) > kMaxCellValue)
+            damaged(QStringLiteral("%1: cell %2: the value %3 is beyond the drawable range of %4 to %5")
+                        .arg(where, it.key(), QString::number(cell.value, 'g', 6),
+                             QString::number(-kMaxCellValue, 'g', 6), QString::number(kMaxCellValue, 'g', 6)));
         cell.guarded = readBool(co, QStringLiteral("guarded"), cellWhere);
         cell.formula = FileFormat::translateFormula(readString(co, QStringLiteral("formula"), cellWhere),
                                                     Syntax::point(), syntax);
-        cell.hasReferences = false;
-        if (!cell.formula.isEmpty()) {
-            try {
-                const Formula f = Formula::parse(cell.formula, syntax);
-                cell.hasReferences = !f.references().isEmpty();
-                if (f.guarded() != cell.guarded)
-                    damaged(cellWhere + QStringLiteral(" has a guard that does not match its formula"));
-            } catch (const Error& e) {
-                if (e.name() == err::File)
-                    throw;
-                damaged(QStringLiteral("%1 has a bad formula (%2)").arg(cellWhere, e.message()));
-            }
-        } else if (cell.guarded) {
-            damaged(cellWhere + QStringLiteral(" is guarded without a formula"));
+        if (cell.formula.isEmpty()) {
+            // No edit writes an empty formula; such a cell reads as its plain value.
+            if (cell.guarded)
+                damaged(cellWhere + QStringLiteral(" is guarded without a formula"));
+            s.setCell(*id, syntax.number(cell.value), cell.value, false, false, true);
+            continue;
+        }
+        try {
+            const Formula f = Formula::parse(cell.formula, syntax);
+            cell.hasReferences = !f.references().isEmpty();
+            if (f.guarded() != cell.guarded)
+                damaged(cellWhere + QStringLiteral(" has a guard that does not match its formula"));
+            // A value given as such (its formula is its rendering) is kept exactly; any
+            // other formula gives the value it computes, as on every edit.
+            if (!cell.hasReferences && !(cell.formula == syntax.number(cell.value) && !cell.guarded))
+                cell.value = f.evaluate([](const QString&) { return 0.0; });
+        } catch (const Error& e) {
+            if (e.name() == err::File)
+                throw;
+            damaged(QStringLiteral("%1 has a bad formula (%2)").arg(cellWhere, e.message()));
+        }
+        s.setCell(*id, cell.formula, cell.value, cell.guarded, cell.hasReferences);
+    }
+    return s;
+}
+
+// --- the compact form (version 2) -----------------------------------------------
+
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
         }
     }
-    try {
-        checkShape(syntax, s);
-    } catch (const Error& e) {
-        if (e.name() == err::File)
-            throw;
-        damaged(QStringLiteral("%1: %2").arg(where, e.message()));
+    out += '"';
+}
+
+// The shortest text that reads back as exactly the same double.
+void appendJsonNumber(QByteArray& out, double v)
+{
+    out += QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+void writeShapeCompact(QByteArray& out, const Shape& s, const Syntax& syntax)
+{
+    out += "{\"id\":";
+    out += QByteArray::number(s.id);
+    if (s.name != QLatin1String("Sheet.") + QString::number(s.id)) {
+        out += ",\"name\":";
+        appendJsonString(out, s.name);
+    }
+    if (s.geometry != Geometry::Rectangle) {
+        out += ",\"geometry\":";
+        appendJsonString(out, geometryName(s.geometry));
+    }
+    if (!s.text.isEmpty()) {
+        out += ",\"text\":";
+        appendJsonString(out, s.text);
+    }
+    if (s.fillStyle != QLatin1String("Normal")) {
+        out += ",\"fillStyle\":";
+        appendJsonString(out, s.fillStyle);
+    }
+    if (s.lineStyle != QLatin1String("Normal")) {
+        out += ",\"lineStyle\":";
+        appendJsonString(out, s.lineStyle);
+    }
+    bool first = true;
+    for (const Shape::Entry& e : s.cells().entries) {
+        const int source = e.flags & Shape::SourceMask;
+        if (source == Shape::DefaultText)
+            continue; // the kind's formula: recomputed on reading
+        out += first ? ",\"cells\":{" : ",";
+        first = false;
+        appendJsonString(out, cellName(CellId(e.cell)));
+        out += ':';
+        if (source == Shape::PlainNumber)
+            appendJsonNumber(out, e.value);
+        else
+            appendJsonString(out, FileFormat::translateFormula(s.formula(CellId(e.cell)), syntax, Syntax::point()));
+    }
+    if (!first)
+        out += '}';
+    out += '}';
+}
+
+// An optional text member; `where` is formatted only for the message.
+template <class Where>
+QString optionalString(const QJsonObject& o, const QString& key, const Where& where, const QString& absent)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined())
+        return absent;
+    if (!v.isString())
+        damaged(QStringLiteral("\"%1\" of %2 is not text").arg(key, where()));
+    return v.toString();
+}
+
+template <class Where>
+QString optionalStyle(const QJsonObject& o, const QString& key, const Where& where)
+{
+    const QString s = optionalString(o, key, where, QStringLiteral("Normal"));
+    if (!isKnownStyle(s))
+        damaged(QStringLiteral("%1 has the unknown style \"%2\"").arg(where(), s));
+    return s;
+}
+
+Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syntax& syntax)
+{
+    const QJsonValue idValue = o.value(QStringLiteral("id"));
+    const double idNumber = idValue.toDouble(0);
+    const int id = idValue.isDouble() && idNumber >= 1 && idNumber <= kMaxId && idNumber == std::floor(idNumber)
+                     ? int(idNumber)
+                     : readInt(o, QStringLiteral("id"), pageWhere + QStringLiteral(", a shape"), 1);
+    const auto where = [&] { return QStringLiteral("shape %1 of %2").arg(id).arg(pageWhere); };
+    const QString geometry = optionalString(o, QStringLiteral("geometry"), where, kGeometryNames[0]);
+    int g = 0;
+    while (g < 3 && geometry != kGeometryNames[g])
+        ++g;
+    if (g == 3)
+        damaged(QStringLiteral("%1 has the unknown geometry \"%2\"").arg(where(), geometry));
+    Shape s(ShapeKind::get(syntax, g == static_cast<int>(Geometry::Line)));
+    s.geometry = static_cast<Geometry>(g);
+    s.id = id;
+    s.name = optionalString(o, QStringLiteral("name"), where, QString());
+    if (s.name.isNull())
+        s.name = QLatin1String("Sheet.") + QString::number(id);
+    else if (s.name.isEmpty())
+        damaged(where() + QStringLiteral(" has an empty name"));
+    s.text = optionalString(o, QStringLiteral("text"), where, QString());
+    s.fillStyle = optionalStyle(o, QStringLiteral("fillStyle"), where);
+    s.lineStyle = optionalStyle(o, QStringLiteral("lineStyle"), where);
+    const QJsonValue cellsValue = o.value(QStringLiteral("cells"));
+    if (cellsValue.isUndefined())
+        return s;
+    if (!cellsValue.isObject())
+        damaged(QStringLiteral("the cells of %1 is not an object").arg(where()));
+    const QJsonObject cells = cellsValue.toObject();
+    for (auto it = cells.constBegin(); it != cells.constEnd(); ++it) {
+        const auto cell = cellIdFromName(it.key());
+        if (!cell)
+            damaged(QStringLiteral("%1 has the unknown cell \"%2\"").arg(where(), it.key()));
+        const auto cellWhere = [&] { return QStringLiteral("cell %1 of %2").arg(it.key(), where()); };
+        const QJsonValue v = it.value();
+        if (v.isDouble()) {
+            // A plain number; its range is checked with the whole shape below.
+            s.setPlain(*cell, v.toDouble());
+            continue;
+        }
+        if (!v.isString())
+            damaged(cellWhere() + QStringLiteral(" is neither a number nor a formula text"));
+        const QString formula = FileFormat::translateFormula(v.toString(), Syntax::point(), syntax);
+        try {
+            const Formula f = Formula::parse(formula, syntax);
+            const bool refs = !f.references().isEmpty();
+            // Formulas with references are computed with the whole shape below.
+            const double value = refs ? 0 : f.evaluate([](const QString&) { return 0.0; });
+            s.setCell(*cell, formula, value, f.guarded(), refs);
+        } catch (const Error& e) {
+            damaged(QStringLiteral("%1 has a bad formula (%2)").arg(cellWhere(), e.message()));
+        }
     }
     return s;
 }
@@ -217,22 +354,37 @@ QString FileFormat::translateFormula(const QString& formula, const Syntax& from,
 
 QByteArray FileFormat::toJson(const Document& document)
 {
-    QJsonArray pages;
+    // Written by hand: one shape a line, only what differs from a new shape.
+    QByteArray out;
+    out += "{\"format\":\"";
+    out += kFormatName;
+    out += "\",\"version\":";
+    out += QByteArray::number(kVersion);
+    out += ",\"activePage\":";
+    out += QByteArray::number(document.activePageId());
+    out += ",\"nextPageId\":";
+    out += QByteArray::number(document.nextPageId());
+    out += ",\"pages\":[";
+    bool firstPage = true;
     for (const auto& page : document.pages()) {
-        QJsonArray shapes;
-        for (const auto& [id, shape] : page->shapes())
-            shapes.append(writeShape(*shape, document.syntax()));
-        pages.append(QJsonObject{{QStringLiteral("id"), page->id()},
-                                 {QStringLiteral("name"), page->name()},
-                                 {QStringLiteral("nextId"), page->nextId()},
-                                 {QStringLiteral("shapes"), shapes}});
+        out += firstPage ? "\n{\"id\":" : ",\n{\"id\":";
+        firstPage = false;
+        out += QByteArray::number(page->id());
+        out += ",\"name\":";
+        appendJsonString(out, page->name());
+        out += ",\"nextId\":";
+        out += QByteArray::number(page->nextId());
+        out += ",\"shapes\":[";
+        bool firstShape = true;
+        for (const auto& [id, shape] : page->shapes()) {
+            out += firstShape ? "\n" : ",\n";
+            firstShape = false;
+            writeShapeCompact(out, *shape, document.syntax());
+        }
+        out += "]}";
     }
-    const QJsonObject root{{QStringLiteral("format"), QLatin1String(kFormatName)},
-                           {QStringLiteral("version"), kVersion},
-                           {QStringLiteral("activePage"), document.activePageId()},
-                           {QStringLiteral("nextPageId"), document.nextPageId()},
-                           {QStringLiteral("pages"), pages}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    out += "]}\n";
+    return out;
 }
 
 void FileFormat::fromJson(Document& document, const QByteArray& json)
@@ -280,19 +432,29 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
         const int nextId = readInt(po, QStringLiteral("nextId"), where, 1);
 
         auto page = std::make_unique<Page>(id, name);
-        QSet<QString> shapeNames;
         for (const QJsonValue& sv : readArray(po, QStringLiteral("shapes"), where)) {
-            const Shape shape = readShape(readObject(sv, QStringLiteral("a shape of ") + where), where,
-                                          document.syntax());
+            if (!sv.isObject())
+                readObject(sv, QStringLiteral("a shape of ") + where);
+            const QJsonObject so = sv.toObject();
+            Shape shape = version == 1 ? readShape(so, where, document.syntax())
+                                       : readShapeCompact(so, where, document.syntax());
+            try {
+                checkShape(document.syntax(), shape);
+            } catch (const Error& e) {
+                damaged(QStringLiteral("%1: %2").arg(QStringLiteral("shape %1 of %2").arg(shape.id).arg(where),
+                                                     e.message()));
+            }
+            // Read one by one, the cells grew by doubling: a drawing holds them exactly.
+            shape.mutableCells().entries.shrink_to_fit();
+            shape.mutableCells().texts.shrink_to_fit();
             if (shape.id >= nextId)
                 damaged(QStringLiteral("shape %1 of %2 is not below the page's next ID %3")
                             .arg(shape.id).arg(where).arg(nextId));
             if (page->byId(shape.id))
                 damaged(QStringLiteral("two shapes of %1 have the ID %2").arg(where).arg(shape.id));
-            if (shapeNames.contains(shape.name))
+            if (page->byName(shape.name))
                 damaged(QStringLiteral("two shapes of %1 are named \"%2\"").arg(where, shape.name));
-            shapeNames.insert(shape.name);
-            page->restore(shape);
+            page->put(std::make_unique<Shape>(std::move(shape)));
         }
         page->nextId_ = nextId;
         pages.push_back(std::move(page));

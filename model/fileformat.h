@@ -6,7 +6,22 @@
 
 namespace model {
 
-// The native drawing file: UTF-8 JSON written with QJsonDocument.
+// The native drawing file: UTF-8 JSON. Version 2 (written) holds only what differs
+// from a new shape, one shape a line:
+//
+//   {"format":"chertezh-drawing","version":2,"activePage":1,"nextPageId":2,"pages":[
+//   {"id":1,"name":"Page-1","nextId":4,"shapes":[
+//   {"id":1,"cells":{"PinX":1.5,"PinY":0.5,"Width":1,"Height":1}},
+//   {"id":3,"name":"Frame","geometry":"ellipse","text":"A","fillStyle":"None","lineStyle":"Text Only",
+//    "cells":{"Width":"GUARD(1.5 in)","Angle":"ATAN2(Height, Width)"}}]}]}
+//
+// A shape's "name" is "Sheet.<id>" when absent, "geometry" "rectangle" ("line" makes
+// it 1-D), "text" empty, the styles "Normal". A cell is a number (a plain number:
+// its formula is that number in the document's syntax) or a formula text; absent
+// cells hold their defaults. Values of formulas with references are computed on
+// reading; plain numbers are stored exactly.
+//
+// Version 1 (read only) held every member and every cell:
 //
 //   { "format": "chertezh-drawing", "version": 1, "activePage": 1, "nextPageId": 2,
 //     "pages": [ { "id": 1, "name": "Page-1", "nextId": 4, "shapes": [
@@ -15,11 +30,10 @@ namespace model {
 //          "cells": { "PinX": { "formula": "1.5", "value": 1.5, "guarded": false }, ... } } ] } ] }
 //
 // Formulas are stored in the point syntax ("." decimal, "," list) whatever the
-// document's syntax, so a file reads the same under every locale. Values are stored
-// as computed, so reading evaluates nothing.
+// document's syntax, so a file reads the same under every locale.
 class FileFormat {
 public:
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
     static const char* const kFormatName;   // "chertezh-drawing"
 
     static QByteArray toJson(const Document& document);

@@ -27,7 +27,7 @@ Shape& Page::insertNew(Shape shape)
     if (nextId_ >= kMaxId)
         throw Error(err::IdsExhausted, QStringLiteral("page '%1' has used up its shape IDs").arg(name_));
     shape.id = nextId_++;
-    const QString fallback = QStringLiteral("Sheet.%1").arg(shape.id);
+    const QString fallback = QLatin1String("Sheet.") + QString::number(shape.id);
     if (shape.name.isEmpty() || byName_.contains(shape.name))
         shape.name = fallback;
     // A user may have taken "Sheet.<N>" for another shape before N was given out.
@@ -38,13 +38,30 @@ Shape& Page::insertNew(Shape shape)
 
 Shape& Page::restore(const Shape& shape)
 {
-    auto copy = std::make_unique<Shape>(shape);
-    Shape& ref = *copy;
-    shapes_[shape.id] = std::move(copy);
-    byName_.insert(shape.name, shape.id);
-    if (shape.id >= nextId_)
-        nextId_ = shape.id < kMaxId ? shape.id + 1 : kMaxId;
+    return put(std::make_unique<Shape>(shape));
+}
+
+Shape& Page::put(std::unique_ptr<Shape> shape)
+{
+    Shape& ref = *shape;
+    const int id = shape->id;
+    byName_.insert(shape->name, id);
+    // New shapes come last: the hint makes appending constant time.
+    shapes_.insert_or_assign(shapes_.end(), id, std::move(shape));
+    if (id >= nextId_)
+        nextId_ = id < kMaxId ? id + 1 : kMaxId;
     return ref;
+}
+
+std::unique_ptr<Shape> Page::take(int id)
+{
+    auto it = shapes_.find(id);
+    if (it == shapes_.end())
+        return nullptr;
+    byName_.remove(it->second->name);
+    std::unique_ptr<Shape> s = std::move(it->second);
+    shapes_.erase(it);
+    return s;
 }
 
 void Page::remove(int id)

@@ -36,6 +36,8 @@ private:
     Shape& insertNew(Shape shape);
     // Puts back a shape with the ID it had (undo of a delete / redo of a create).
     Shape& restore(const Shape& shape);
+    Shape& put(std::unique_ptr<Shape> shape);
+    std::unique_ptr<Shape> take(int id);
     void remove(int id);
     void rename(Shape& shape, const QString& name);
 

@@ -2,6 +2,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace model {
 
@@ -23,6 +24,7 @@ constexpr double kMaxCellValue = 1e12;
 std::optional<CellId> cellIdFromName(QStringView name);
 QString cellName(CellId id);
 
+// A cell as seen from outside: its formula text, value and flags.
 struct Cell {
     QString formula;     // as written, in the document's local syntax
     double value = 0;    // in internal units
@@ -30,10 +32,43 @@ struct Cell {
     bool hasReferences = false;
 };
 
-enum class Geometry { Rectangle, Ellipse, Line };
+enum class Geometry : quint8 { Rectangle, Ellipse, Line };
+
+struct Syntax;
+// The cells a new shape of one kind (2-D or 1-D, in one formula syntax) starts with.
+// Shared by every shape of that kind; never freed.
+struct ShapeKind {
+    bool oneD = false;
+    QChar decimal, list;
+    std::array<Cell, kCellCount> cells;
+    quint32 plainDefaults = 0; // cells whose default formula is the plain rendering of its value
+    static const ShapeKind& get(const Syntax& syntax, bool oneD);
+};
 
 // Plain value: copying a shape copies everything it holds (used by Duplicate and undo).
+// Only the cells that differ from the kind's defaults are held, and a cell whose
+// formula is the plain rendering of its value holds no text.
 struct Shape {
+    // Where a held cell's formula text comes from.
+    enum : quint8 { PlainNumber = 0, DefaultText = 1, HeldText = 2, SourceMask = 3, Guarded = 4, References = 8 };
+    struct Entry {
+        double value;
+        quint8 cell;
+        quint8 flags;
+    };
+    struct Text {
+        QString formula;
+        int cell;
+    };
+    // The non-default cells, by cell order; texts only for HeldText entries.
+    struct Cells {
+        std::vector<Entry> entries;
+        std::vector<Text> texts;
+    };
+
+    Shape() : kind_(&ShapeKind::get(defaultSyntax(), false)) {}
+    explicit Shape(const ShapeKind& kind) : oneD(kind.oneD), kind_(&kind) {}
+
     int id = 0;
     QString name;
     Geometry geometry = Geometry::Rectangle;
@@ -41,11 +76,31 @@ struct Shape {
     QString text;
     QString fillStyle = QStringLiteral("Normal");
     QString lineStyle = QStringLiteral("Normal");
-    std::array<Cell, kCellCount> cells;
 
-    const Cell& cell(CellId c) const { return cells[static_cast<int>(c)]; }
-    Cell& cell(CellId c) { return cells[static_cast<int>(c)]; }
-    double value(CellId c) const { return cell(c).value; }
+    const ShapeKind& kind() const { return *kind_; }
+    Cell cell(CellId c) const;
+    double value(CellId c) const;
+    QString formula(CellId c) const;
+    bool guarded(CellId c) const { return flags(c) & Guarded; }
+    bool hasReferences(CellId c) const { return flags(c) & References; }
+    quint8 flags(CellId c) const;
+
+    // Stores a cell; a cell equal to the kind's default is dropped, a plain number
+    // keeps no text. `plain`: the text is known to be the value's own rendering.
+    void setCell(CellId c, const QString& formula, double value, bool guarded, bool references, bool plain = false);
+    // A plain number: the formula is the value's own rendering.
+    void setPlain(CellId c, double value);
+    // A new value for a cell whose formula stays (a recomputed result).
+    void setValue(CellId c, double value);
+
+    const Cells& cells() const { return cells_; }
+    Cells& mutableCells() { return cells_; }
+
+private:
+    static const Syntax& defaultSyntax();
+    const Entry* find(int cell) const;
+    const ShapeKind* kind_;
+    Cells cells_;
 };
 
 // Styles the document knows. "Normal": line and fill; "Text Only": neither, zero

@@ -73,10 +73,11 @@ void expectSameShapes(const model::Page& a, const model::Page& b, const model::S
         EXPECT_EQ(s->lineStyle, t->lineStyle);
         for (int c = 0; c < model::kCellCount; ++c) {
             SCOPED_TRACE(model::cellName(static_cast<model::CellId>(c)).toStdString());
-            EXPECT_EQ(FileFormat::translateFormula(s->cells[c].formula, sa, sb), t->cells[c].formula);
-            EXPECT_EQ(s->cells[c].value, t->cells[c].value);   // exact: doubles survive JSON
-            EXPECT_EQ(s->cells[c].guarded, t->cells[c].guarded);
-            EXPECT_EQ(s->cells[c].hasReferences, t->cells[c].hasReferences);
+            const model::Cell sc = s->cell(model::CellId(c)), tc = t->cell(model::CellId(c));
+            EXPECT_EQ(FileFormat::translateFormula(sc.formula, sa, sb), tc.formula);
+            EXPECT_EQ(sc.value, tc.value);   // exact: doubles survive JSON
+            EXPECT_EQ(sc.guarded, tc.guarded);
+            EXPECT_EQ(sc.hasReferences, tc.hasReferences);
         }
     }
 }
@@ -163,9 +164,10 @@ TEST(FileFormat, FormulasAreTranslatedBetweenSyntaxes)
 // says so, and the open document is left exactly as it was.
 TEST(FileFormat, BadFilesAreRefusedAndChangeNothing)
 {
-    model::Document source(model::Syntax::point());
-    fill(source);
-    const QJsonObject good = QJsonDocument::fromJson(FileFormat::toJson(source)).object();
+    // Damage to a file of today's first format: the drawing of fill() as it wrote it.
+    const QByteArray whole = readAll(QStringLiteral(CHZ_SOURCE_DIR "/hostapp/tests/data/format1.chz"));
+    ASSERT_FALSE(whole.isEmpty());
+    const QJsonObject good = QJsonDocument::fromJson(whole).object();
     auto edited = [&](const std::function<void(QJsonObject&)>& edit) {
         QJsonObject o = good;
         edit(o);
@@ -205,7 +207,6 @@ TEST(FileFormat, BadFilesAreRefusedAndChangeNothing)
     };
     const QString deep = QStringLiteral("(").repeated(model::Formula::kMaxNesting) + QStringLiteral("1")
                        + QStringLiteral(")").repeated(model::Formula::kMaxNesting);
-    const QByteArray whole = FileFormat::toJson(source);
 
     struct Case {
         const char* name;
@@ -301,6 +302,166 @@ TEST(FileFormat, BadFilesAreRefusedAndChangeNothing)
         EXPECT_TRUE(w.window->filePath().isEmpty());
         w.canvas->flush();
         EXPECT_NE(w.canvas->item(kept), nullptr);
+    }
+}
+
+// The written form holds only what differs from a new shape; a file of today's first
+// format opens with everything it holds and saves in the compact form.
+TEST(FileFormat, CompactFormHoldsOnlyWhatDiffers)
+{
+    model::Document doc(model::Syntax::comma());
+    const int p = doc.activePageId();
+    doc.drawRectangle(p, 0, 0, 1, 0.5);
+    const int copy = doc.duplicate(p, 1);
+    doc.setFormula(p, copy, QStringLiteral("PinX"), QStringLiteral("1,23456789012346"), true);
+    doc.setFormula(p, copy, QStringLiteral("PinY"), QStringLiteral("12,50 mm"), true);
+    const QByteArray json = FileFormat::toJson(doc);
+    EXPECT_TRUE(json.contains("\n{\"id\":1,\"cells\":{\"PinX\":0.5,\"PinY\":0.25,\"Width\":1,\"Height\":0.5}}"))
+        << json.toStdString();
+    EXPECT_TRUE(json.contains(
+        "\n{\"id\":2,\"cells\":{\"PinX\":1.23456789012346,\"PinY\":\"12.50 mm\",\"Width\":1,\"Height\":0.5}}"))
+        << json.toStdString();
+
+    model::Document old(model::Syntax::point());
+    FileFormat::load(old, QStringLiteral(CHZ_SOURCE_DIR "/hostapp/tests/data/format1.chz"));
+    model::Document expected(model::Syntax::point());
+    fill(expected);
+    ASSERT_EQ(old.pages().size(), expected.pages().size());
+    for (size_t i = 0; i < old.pages().size(); ++i)
+        expectSameShapes(*expected.pages()[i], *old.pages()[i], model::Syntax::point(), model::Syntax::point());
+    EXPECT_EQ(FileFormat::toJson(old), FileFormat::toJson(expected));
+    for (const char* gone : {"\"oneD\"", "\"value\"", "\"guarded\"", "Normal", "Sheet."})
+        EXPECT_FALSE(FileFormat::toJson(old).contains(gone)) << gone;
+}
+
+// Cells of a first-format file: a value given as such stays exact, any other formula
+// gives the value it computes, and an empty formula (no edit writes one) reads as its
+// plain value.
+TEST(FileFormat, FirstFormatCellsReadAsEditsWouldHaveMadeThem)
+{
+    const QJsonObject good = QJsonDocument::fromJson(
+        readAll(QStringLiteral(CHZ_SOURCE_DIR "/hostapp/tests/data/format1.chz"))).object();
+    ASSERT_FALSE(good.isEmpty());
+    struct Case {
+        const char* formula;
+        double stored;
+        const char* reads;
+        double value;
+    };
+    const Case cases[] = {
+        {"0.3", 0.1 + 0.2, "0.3", 0.1 + 0.2},
+        {"1.5", 2, "1.5", 1.5},
+        {"25.4 mm", 7, "25.4 mm", 1},
+        {"", 2.5, "2.5", 2.5},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.chz"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        QJsonObject root = good;
+        QJsonArray pages = root[QStringLiteral("pages")].toArray();
+        QJsonObject page = pages[0].toObject();
+        QJsonArray shapes = page[QStringLiteral("shapes")].toArray();
+        QJsonObject shape = shapes[0].toObject();
+        QJsonObject cells = shape[QStringLiteral("cells")].toObject();
+        cells[QStringLiteral("PinX")] = QJsonObject{{QStringLiteral("formula"), QString::fromLatin1(c.formula)},
+                                                    {QStringLiteral("value"), c.stored},
+                                                    {QStringLiteral("guarded"), false}};
+        shape[QStringLiteral("cells")] = cells;
+        shapes[0] = shape;
+        page[QStringLiteral("shapes")] = shapes;
+        pages[0] = page;
+        root[QStringLiteral("pages")] = pages;
+        writeAll(path, QJsonDocument(root).toJson());
+
+        model::Document doc(model::Syntax::point());
+        FileFormat::load(doc, path);
+        const int p = doc.pages()[0]->id();
+        const int id = doc.pages()[0]->shapes().begin()->first;
+        EXPECT_EQ(doc.formula(p, id, QStringLiteral("PinX")), QString::fromLatin1(c.reads));
+        EXPECT_EQ(doc.resultIU(p, id, QStringLiteral("PinX")), c.value);
+        // What it reads as, it saves and opens as.
+        FileFormat::save(doc, path);
+        model::Document again(model::Syntax::point());
+        FileFormat::load(again, path);
+        EXPECT_EQ(again.formula(p, id, QStringLiteral("PinX")), QString::fromLatin1(c.reads));
+        EXPECT_EQ(again.resultIU(p, id, QStringLiteral("PinX")), c.value);
+    }
+}
+
+// Damage in the compact form is refused like damage in the first one, naming the shape
+// and the cell, and the open drawing stays as it was.
+TEST(FileFormat, DamagedCompactFilesAreRefused)
+{
+    model::Document source(model::Syntax::point());
+    fill(source);
+    const QJsonObject good = QJsonDocument::fromJson(FileFormat::toJson(source)).object();
+    ASSERT_EQ(good[QStringLiteral("version")].toInt(), FileFormat::kVersion);
+    auto firstShape = [&](const std::function<void(QJsonObject&)>& edit) {
+        QJsonObject root = good;
+        QJsonArray pages = root[QStringLiteral("pages")].toArray();
+        QJsonObject page = pages[0].toObject();
+        QJsonArray shapes = page[QStringLiteral("shapes")].toArray();
+        QJsonObject shape = shapes[0].toObject();
+        edit(shape);
+        shapes[0] = shape;
+        page[QStringLiteral("shapes")] = shapes;
+        pages[0] = page;
+        root[QStringLiteral("pages")] = pages;
+        return QJsonDocument(root).toJson();
+    };
+    auto cell = [&](const char* name, const QJsonValue& value) {
+        return firstShape([=](QJsonObject& s) {
+            QJsonObject cells = s[QStringLiteral("cells")].toObject();
+            cells[QString::fromLatin1(name)] = value;
+            s[QStringLiteral("cells")] = cells;
+        });
+    };
+    auto member = [&](const char* key, const QJsonValue& value) {
+        return firstShape([=](QJsonObject& s) { s[QString::fromLatin1(key)] = value; });
+    };
+    struct Case {
+        const char* name;
+        QByteArray data;
+        const char* where;   // the message names the shape, and the cell where there is one
+    };
+    const Case cases[] = {
+        {"unknown cell", cell("Colour", 1), "shape 1 of page 1 has the unknown cell \"Colour\""},
+        {"bad formula", cell("PinX", QStringLiteral("2 +* 3")), "cell PinX of shape 1 of page 1 has a bad formula"},
+        {"empty formula", cell("PinX", QStringLiteral("")), "cell PinX of shape 1 of page 1 has a bad formula"},
+        {"cell neither number nor text", cell("PinY", true), "cell PinY of shape 1 of page 1 is neither"},
+        {"value beyond the drawable range", cell("PinX", 1e308), "shape 1 of page 1: cell PinX"},
+        {"formula result beyond the range", cell("Height", QStringLiteral("1E+300")), "shape 1 of page 1: cell Height"},
+        {"formula cycle", firstShape([](QJsonObject& s) {
+             QJsonObject cells = s[QStringLiteral("cells")].toObject();
+             cells[QStringLiteral("LocPinX")] = QStringLiteral("LocPinY");
+             cells[QStringLiteral("LocPinY")] = QStringLiteral("LocPinX*2");
+             s[QStringLiteral("cells")] = cells;
+         }), "shape 1 of page 1: cell LocPin"},
+        {"unknown geometry", member("geometry", QStringLiteral("star")), "shape 1 of page 1 has the unknown geometry"},
+        {"empty name", member("name", QStringLiteral("")), "shape 1 of page 1 has an empty name"},
+        {"name taken by a default name", member("name", QStringLiteral("Sheet.3")), "are named \"Sheet.3\""},
+        {"unknown style", member("lineStyle", QStringLiteral("Gold")), "unknown style \"Gold\""},
+        {"text not text", member("text", 5), "\"text\" of shape 1 of page 1 is not text"},
+        {"shape ID not below next ID", member("id", 1000), "not below the page's next ID"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bad.chz"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model::Document doc(model::Syntax::point());
+        doc.drawRectangle(doc.activePageId(), 1, 1, 2, 2);
+        const QByteArray before = FileFormat::toJson(doc);
+        writeAll(path, c.data);
+        try {
+            FileFormat::load(doc, path);
+            ADD_FAILURE() << "opened";
+        } catch (const model::Error& e) {
+            EXPECT_EQ(e.name(), model::err::File);
+            EXPECT_TRUE(e.message().contains(QLatin1String("damaged"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.where))) << e.message().toStdString();
+        }
+        EXPECT_EQ(FileFormat::toJson(doc), before);
     }
 }
 
@@ -452,7 +613,7 @@ TEST(FileFormat, FailedSaveNamesTheCause)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.chz"));
     model::Document doc(model::Syntax::point());
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 500; ++i)   // well over the 4 KB the file may grow to below
         doc.drawRectangle(doc.activePageId(), i, 0, i + 1, 1);
     writeAll(path, "earlier");
 

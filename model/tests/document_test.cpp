@@ -334,9 +334,10 @@ TEST(Document, DuplicateIsAFullCopyAndTheOnlySelection)
         b.id = a.id;
         b.name = a.name;
         for (int c = 0; c < kCellCount; ++c) {
-            EXPECT_EQ(b.cells[c].formula, a.cells[c].formula);
-            EXPECT_EQ(b.cells[c].value, a.cells[c].value);
-            EXPECT_EQ(b.cells[c].guarded, a.cells[c].guarded);
+            const Cell ac = a.cell(CellId(c)), bc = b.cell(CellId(c));
+            EXPECT_EQ(bc.formula, ac.formula);
+            EXPECT_EQ(bc.value, ac.value);
+            EXPECT_EQ(bc.guarded, ac.guarded);
         }
         EXPECT_EQ(b.text, a.text);
         EXPECT_EQ(b.fillStyle, a.fillStyle);
@@ -759,4 +760,64 @@ TEST(Document, PageLookupsFollowPageChanges)
     doc.undoStack()->undo(); // the first is "Page-1" again
     EXPECT_EQ(names(), QStringLiteral("Page-1,B"));
     EXPECT_EQ(doc.pageByName(QStringLiteral("Page-3")), nullptr);
+}
+
+// Every formula text reads back exactly as written, whether the cell keeps it or only
+// its value (a plain number in the document's own rendering); a cell back at its
+// default, and a plain number, keep nothing of their own.
+TEST(Document, FormulaTextsReadBackAsWrittenAndDefaultsCostNothing)
+{
+    struct Case {
+        const char* text;
+        double value;
+        bool keepsText;
+    };
+    const Case point[] = {
+        {"1.5", 1.5, false},
+        {"1.23456789012346", 1.23456789012346, false},
+        {"1E-05", 1e-5, false},
+        {"1.50", 1.5, true},           // not the value's own rendering
+        {"1e-05", 1e-5, true},
+        {" 2", 2, true},
+        {"-0", 0, true},
+        {"25.4 mm", 1, true},
+        {"GUARD(3)", 3, true},
+        {"Height*2", 2, true},
+    };
+    const Case comma[] = {
+        {"1,5", 1.5, false},
+        {"1.5E+15", 1.5e15, true},     // rejected below: a point is no decimal here
+        {"2,50", 2.5, true},
+    };
+    for (const auto& [syntax, cases] : {std::pair{Syntax::point(), std::vector<Case>(std::begin(point), std::end(point))},
+                                        std::pair{Syntax::comma(), std::vector<Case>(std::begin(comma), std::end(comma))}}) {
+        Document doc(syntax);
+        const int p = doc.activePageId();
+        const int id = doc.drawRectangle(p, 0, 0, 1, 1);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            const QString text = QString::fromUtf8(c.text);
+            if (syntax.decimal == QLatin1Char(',') && text.contains(QLatin1Char('.'))) {
+                EXPECT_THROW(doc.setFormula(p, id, QStringLiteral("Width"), text, true), Error);
+                continue;
+            }
+            doc.setFormula(p, id, QStringLiteral("Width"), text, true);
+            const Shape& s = doc.shape(p, id);
+            EXPECT_EQ(doc.formula(p, id, QStringLiteral("Width")), text);
+            EXPECT_NEAR(doc.resultIU(p, id, QStringLiteral("Width")), c.value, 1e-12);
+            EXPECT_DOUBLE_EQ(s.value(CellId::LocPinX), c.value / 2); // the dependent follows
+            EXPECT_EQ(s.cells().texts.size(), c.keepsText ? 1u : 0u);
+        }
+        // A value given as such is kept exactly; its text is its 15-digit rendering.
+        doc.setResultIU(p, id, QStringLiteral("Width"), 0.1 + 0.2);
+        EXPECT_EQ(doc.resultIU(p, id, QStringLiteral("Width")), 0.1 + 0.2);
+        EXPECT_EQ(doc.formula(p, id, QStringLiteral("Width")), syntax.number(0.3));
+        // Back at the defaults, a shape holds no cells at all.
+        for (const char* cell : {"PinX", "PinY", "Width", "Height"})
+            doc.setFormula(p, id, QString::fromLatin1(cell), QStringLiteral("0"), false);
+        EXPECT_TRUE(doc.shape(p, id).cells().entries.empty());
+        EXPECT_TRUE(doc.shape(p, id).cells().texts.empty());
+        EXPECT_EQ(doc.formula(p, id, QStringLiteral("LocPinX")),
+                  QStringLiteral("Width*0.5").replace(QLatin1Char('.'), syntax.decimal));
+    }
 }

@@ -32,7 +32,7 @@ inline QString snapshot(const model::Document& doc, WithSelection withSelection 
                        .arg(id).arg(shape->name).arg(int(shape->geometry)).arg(shape->oneD)
                        .arg(shape->text, shape->fillStyle, shape->lineStyle);
             for (int c = 0; c < model::kCellCount; ++c) {
-                const model::Cell& cell = shape->cells[c];
+                const model::Cell cell = shape->cell(model::CellId(c));
                 out << QStringLiteral("  %1 = %2 -> %3%4%5")
                            .arg(model::cellName(model::CellId(c)), cell.formula)
                            .arg(cell.value, 0, 'g', 17)
