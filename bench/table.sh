@@ -12,6 +12,7 @@ build=${1:-build/release}
 bin="$build/bin"
 rounds=${ROUNDS:-3}
 undo_bound=${UNDO_BOUND:-60}
+shapes=${SHAPES:-100000}   # smaller for a quick try of the script
 for b in scale_bench build_bench; do
     [ -x "$bin/$b" ] || { echo "no $bin/$b: build it first" >&2; exit 2; }
 done
@@ -37,7 +38,7 @@ if [ "${MILLION:-1}" != 0 ]; then
     bus "$bin/scale_bench" grid 1000 --undo "$undo_bound" | sed 's/^grid_/million_/' >>"$out"
 fi
 step "100,000 shapes: memory, Save, «Отмена», Open"
-bus "$bin/scale_bench" files 100000 "$work/big.chz" >>"$out"
+bus "$bin/scale_bench" files "$shapes" "$work/big.chz" >>"$out"
 step "100,000 shapes: first paint and zoom in the host window"
 "$bin/scale_bench" paint "$work/big.chz" 2>>"$work/log" >>"$out"
 

@@ -26,7 +26,7 @@ cp "$here/draw_macro.py" "$work/profile/user/Scripts/python/chz_draw_macro.py"
 
 peer() {
     rm -f "$work/peer.out"
-    CHZ_PEER_OUT="$work/peer.out" timeout 600 soffice --headless --norestore --nologo \
+    CHZ_PEER_OUT="$work/peer.out" timeout -k 10 600 soffice --headless --norestore --nologo \
         "-env:UserInstallation=file://$work/profile" \
         'vnd.sun.star.script:chz_draw_macro.py$run_bench?language=Python&location=user' >/dev/null 2>&1 || true
     [ -s "$work/peer.out" ] || echo "peer_error soffice wrote no figures"
