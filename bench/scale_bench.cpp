@@ -151,10 +151,14 @@ int gridMode(int side, double undoBoundS)
     put("grid_us_per_copy", (b.seconds + drain) / std::max<qint64>(1, b.copies) * 1e6);
     put("grid_host_bytes_per_shape", (host.rss() - rssBefore) / std::max<qint64>(1, b.copies + 1));
     if (undoBoundS > 0) {
+        // The reply to Undo may come before the window has caught up: the undo counts
+        // as done when the host answers the next call. Negative: no answer within the bound.
         const double s = host.timedCall(QStringLiteral("Undo"), {}, int(undoBoundS * 1000));
-        put("grid_host_undo_s", s);   // negative: no answer within the bound
-        if (s > 0)
-            put("grid_shapes_after_undo", host.app().link().wait(host.app().link().call(QStringLiteral("ShapeCount"), {0})).toInt());
+        put("grid_host_undo_reply_s", s);
+        if (s > 0) {
+            const double next = host.timedCall(QStringLiteral("ShapeCount"), {0}, int((undoBoundS - s) * 1000) + 1);
+            put("grid_host_undo_s", next > 0 ? s + next : next - s);
+        }
     }
     return b.copies == qint64(side) * side - 1 ? 0 : 1;
 }

@@ -61,7 +61,9 @@ def ratio(a, b):
     return "%.1f×" % (f[a] / f[b]) if a in f and b in f and f[b] else "n/a"
 if "million_host_undo_s" in f:
     u = f["million_host_undo_s"]
-    undo = "%.2f s" % u if u >= 0 else "no reply within %g s" % bound
+    undo = "%.2f s" % u if u >= 0 else "no answer within %g s" % bound
+    if "million_host_undo_reply_s" in f and f["million_host_undo_reply_s"] >= 0:
+        undo += " (Undo's own reply after %.2f s)" % f["million_host_undo_reply_s"]
 else:
     undo = "n/a"
 print()
