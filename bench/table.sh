@@ -29,7 +29,7 @@ if [ "${PEER:-1}" != 0 ]; then
     "$here/peer/run.sh" "$build" "$rounds" >>"$out"
 fi
 step "grid over the link and in process"
-bus "$bin/build_bench" --benchmark_filter='Grid' | tee "$work/build_bench" >&2
+bus "$bin/build_bench" --benchmark_filter='Grid|RoundTrip' | tee "$work/build_bench" >&2
 sed -n 's/^ *link over in-process: *\([0-9.]*\)$/link_over_inprocess \1/p' "$work/build_bench" >>"$out"
 step "10,000 copies"
 bus "$bin/scale_bench" grid 100 | sed 's/^grid_/small_/' >>"$out"
