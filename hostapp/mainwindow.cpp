@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include <malloc.h>
+
 #include "canvas.h"
 #include "model/document.h"
 #include "model/fileformat.h"
@@ -465,6 +467,9 @@ void MainWindow::loadFile(const QString& path)
 {
     doc_.checkNoUndoScope(tr("Open"));
     model::FileFormat::load(doc_, path);
+    // Reading parses the whole file at once (several times its size); give that back
+    // to the system instead of keeping it as free heap for the rest of the session.
+    malloc_trim(0);
     filePath_ = QFileInfo(path).absoluteFilePath();
     doc_.markSaved();
     updateTitle();

@@ -95,6 +95,20 @@ void writeAll(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
+// Applies `edit` to the first shape of the first page of a drawing's JSON.
+void editFirstShape(QJsonObject& root, const std::function<void(QJsonObject&)>& edit)
+{
+    QJsonArray pages = root[QStringLiteral("pages")].toArray();
+    QJsonObject page = pages[0].toObject();
+    QJsonArray shapes = page[QStringLiteral("shapes")].toArray();
+    QJsonObject shape = shapes[0].toObject();
+    edit(shape);
+    shapes[0] = shape;
+    page[QStringLiteral("shapes")] = shapes;
+    pages[0] = page;
+    root[QStringLiteral("pages")] = pages;
+}
+
 } // namespace
 
 TEST(FileFormat, SaveAndReopenKeepsEverything)
@@ -173,17 +187,7 @@ TEST(FileFormat, BadFilesAreRefusedAndChangeNothing)
         edit(o);
         return QJsonDocument(o).toJson();
     };
-    auto firstShape = [](QJsonObject& root, const std::function<void(QJsonObject&)>& edit) {
-        QJsonArray pages = root[QStringLiteral("pages")].toArray();
-        QJsonObject page = pages[0].toObject();
-        QJsonArray shapes = page[QStringLiteral("shapes")].toArray();
-        QJsonObject shape = shapes[0].toObject();
-        edit(shape);
-        shapes[0] = shape;
-        page[QStringLiteral("shapes")] = shapes;
-        pages[0] = page;
-        root[QStringLiteral("pages")] = pages;
-    };
+    auto firstShape = [](QJsonObject& root, const std::function<void(QJsonObject&)>& edit) { editFirstShape(root, edit); };
     auto setCellMember = [&](const char* cell, const char* key, const QJsonValue& value) {
         return [=](QJsonObject& root) {
             firstShape(root, [&](QJsonObject& s) {
@@ -399,15 +403,7 @@ TEST(FileFormat, DamagedCompactFilesAreRefused)
     ASSERT_EQ(good[QStringLiteral("version")].toInt(), FileFormat::kVersion);
     auto firstShape = [&](const std::function<void(QJsonObject&)>& edit) {
         QJsonObject root = good;
-        QJsonArray pages = root[QStringLiteral("pages")].toArray();
-        QJsonObject page = pages[0].toObject();
-        QJsonArray shapes = page[QStringLiteral("shapes")].toArray();
-        QJsonObject shape = shapes[0].toObject();
-        edit(shape);
-        shapes[0] = shape;
-        page[QStringLiteral("shapes")] = shapes;
-        pages[0] = page;
-        root[QStringLiteral("pages")] = pages;
+        editFirstShape(root, edit);
         return QJsonDocument(root).toJson();
     };
     auto cell = [&](const char* name, const QJsonValue& value) {
