@@ -867,3 +867,24 @@ TEST(Document, PlainNumberFormulasMatchTheParser)
         expectRefused(doc, err::CellGuarded, [&] { doc.setFormula(p, box, QStringLiteral("Height"), QStringLiteral("3"), false); });
     }
 }
+
+// Lookups by ID follow a shape that is replaced, removed and put back by undo and redo.
+TEST(Document, ShapeLookupFollowsUndoAndRedo)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int id = doc.drawRectangle(p, 0, 0, 1, 1);
+    doc.setResultIU(p, id, QStringLiteral("Width"), 3);
+    EXPECT_EQ(doc.resultIU(p, id, QStringLiteral("Width")), 3);
+    doc.undoStack()->undo(); // the shape's cells are swapped back
+    EXPECT_EQ(doc.resultIU(p, id, QStringLiteral("Width")), 1);
+    doc.undoStack()->undo(); // the shape goes
+    expectRefused(doc, err::NoSuchShape, [&] { doc.resultIU(p, id, QStringLiteral("Width")); });
+    doc.undoStack()->redo();
+    doc.undoStack()->redo();
+    EXPECT_EQ(doc.resultIU(p, id, QStringLiteral("Width")), 3);
+    const int copy = doc.duplicate(p, id);
+    doc.deleteShape(p, id);
+    expectRefused(doc, err::NoSuchShape, [&] { doc.shape(p, id); });
+    EXPECT_EQ(doc.resultIU(p, copy, QStringLiteral("Width")), 3);
+}
