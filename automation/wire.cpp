@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 QDBusArgument& operator<<(QDBusArgument& arg, const chz::BatchCall& call)
 {
@@ -311,6 +312,15 @@ bool readTypedBatch(const TypedBatch& batch, QList<BatchCall>* calls, QString* e
         strings.append(QString::fromUtf8(batch.text.constData() + at, length));
         at += length;
     }
+    // Each name (plain and marked to go on after an error) made once, shared by every call.
+    static const std::vector<QString> opNames = [] {
+        std::vector<QString> names;
+        for (int i = 0; i < kOpCount; ++i) {
+            names.push_back(QString::fromLatin1(kOps[i].name));
+            names.push_back(kContinueMark + names.back());
+        }
+        return names;
+    }();
     // The calls: each takes what its signature names, and all columns are used up.
     qsizetype nextInt = 0, nextDouble = 0;
     calls->reserve(batch.ops.size());
@@ -320,9 +330,8 @@ bool readTypedBatch(const TypedBatch& batch, QList<BatchCall>* calls, QString* e
         if (!spec)
             return fail(QStringLiteral("Call %1 of the batch has an unknown operation code %2.").arg(c + 1).arg(byte));
         BatchCall call;
-        call.op = QString::fromLatin1(spec->name);
-        if (byte & kContinueBit)
-            call.op.prepend(kContinueMark);
+        call.op = opNames[2 * (byte & ~kContinueBit) + ((byte & kContinueBit) ? 1 : 0)];
+        call.args.reserve(qsizetype(std::strlen(spec->args)));
         for (const char* k = spec->args; *k; ++k) {
             if (*k == 'd') {
                 if (nextDouble >= batch.doubles.size())

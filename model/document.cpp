@@ -9,6 +9,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <functional>
 #include <map>
 
@@ -64,6 +65,59 @@ void checkCellValue(double v, const QString& what)
         throw Error(err::BadValue, QStringLiteral("%1 is %2, beyond the drawable range of %3 to %4")
                                        .arg(what, QString::number(v, 'g', 6), QString::number(-kMaxCellValue, 'g', 6),
                                             QString::number(kMaxCellValue, 'g', 6)));
+}
+
+// The same check on hot paths: the message is built only for a refused value.
+template <std::invocable Describe>
+void checkCellValue(double v, Describe describe)
+{
+    if (!std::isfinite(v) || std::abs(v) > kMaxCellValue)
+        checkCellValue(v, QString(describe()));
+}
+
+// The value of a formula that is only a number in the local syntax, with no sign
+// other than a leading "-", no spaces and no unit ("12", "-0.5", "2.5E+15"); nullopt
+// for anything else, which then goes through the parser. Same value as the parser's.
+std::optional<double> plainNumber(const Syntax& syntax, const QString& text)
+{
+    constexpr qsizetype kLongest = 40;
+    const qsizetype n = text.size();
+    if (n == 0 || n > kLongest)
+        return std::nullopt;
+    char buf[kLongest + 1];
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        for (; i < n && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i)
+            buf[i] = char(text.at(i).unicode());
+        return i - from;
+    };
+    if (text.at(0) == QLatin1Char('-'))
+        buf[i++] = '-';
+    qsizetype mantissa = digits();
+    if (i < n && text.at(i) == syntax.decimal) {
+        buf[i++] = '.';
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return std::nullopt;
+    if (i < n && (text.at(i) == QLatin1Char('E') || text.at(i) == QLatin1Char('e'))) {
+        buf[i++] = 'e';
+        if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
+            buf[i] = char(text.at(i).unicode());
+            ++i;
+        }
+        if (digits() == 0)
+            return std::nullopt;
+    }
+    if (i != n)
+        return std::nullopt;
+    buf[n] = '\0';
+    bool ok = false;
+    const double v = QByteArray::fromRawData(buf, n).toDouble(&ok); // C locale
+    if (!ok || !std::isfinite(v))
+        return std::nullopt; // the parser names the fault
+    return v;
 }
 
 double valueOf(const Shape& s, const QString& name)
@@ -159,7 +213,7 @@ void recompute(const Syntax& syntax, Shape& s, int written)
     const auto lookup = [&s](const QString& name) { return valueOf(s, name); };
     for (int i : order) {
         const double v = parsed[i].formula.evaluate(lookup);
-        checkCellValue(v, QStringLiteral("cell %1: the result").arg(nameOf(i)));
+        checkCellValue(v, [i] { return QStringLiteral("cell %1: the result").arg(nameOf(i)); });
         s.setValue(CellId(i), v);
     }
 }
@@ -169,7 +223,7 @@ void putValue(const Syntax&, Shape& s, CellId c, double v, bool force)
 {
     if (s.guarded(c) && !force)
         throw Error(err::CellGuarded, QStringLiteral("cell %1 is guarded").arg(cellName(c)));
-    checkCellValue(v, QStringLiteral("the value for cell %1").arg(cellName(c)));
+    checkCellValue(v, [c] { return QStringLiteral("the value for cell %1").arg(cellName(c)); });
     s.setPlain(c, v);
 }
 
@@ -214,24 +268,30 @@ void writeCell(const Syntax& syntax, Shape& s, CellId c, const QString& text, bo
     const QString name = cellName(c);
     if (s.guarded(c) && !force)
         throw Error(err::CellGuarded, QStringLiteral("cell %1 is guarded").arg(name));
+    // Most writes are plain numbers (a construction's offsets): no parse needed.
+    const std::optional<double> plain = plainNumber(syntax, text);
     Parsed p;
-    try {
-        p = parseFormula(syntax, text);
-    } catch (const Error& e) {
-        throw Error(e.name(), QStringLiteral("cell %1: %2").arg(name, e.message()));
+    if (!plain) {
+        try {
+            p = parseFormula(syntax, text);
+        } catch (const Error& e) {
+            throw Error(e.name(), QStringLiteral("cell %1: %2").arg(name, e.message()));
+        }
     }
     const auto lookup = [&s](const QString& n) { return valueOf(s, n); };
+    const auto value = [&] { return exact ? *exact : plain ? *plain : p.formula.evaluate(lookup); };
+    const auto describe = [&name] { return QStringLiteral("the value for cell %1").arg(name); };
     if (s.oneD && lineGeometryCell(c)) {
-        const double v = exact ? *exact : p.formula.evaluate(lookup);
-        checkCellValue(v, QStringLiteral("the value for cell %1").arg(name));
+        const double v = value();
+        checkCellValue(v, describe);
         moveLine(syntax, s, c, v, force);
         return;
     }
     const bool refs = !p.refs.isEmpty();
     double v = s.value(c); // a formula with references is computed below
     if (!refs) {
-        v = exact ? *exact : p.formula.evaluate(lookup);
-        checkCellValue(v, QStringLiteral("the value for cell %1").arg(name));
+        v = value();
+        checkCellValue(v, describe);
     }
     s.setCell(c, text, v, p.formula.guarded(), refs, exact.has_value());
     recompute(syntax, s, static_cast<int>(c));

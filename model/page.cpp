@@ -6,8 +6,15 @@ namespace model {
 
 const Shape* Page::byId(int id) const
 {
+    // A construction works on one shape for several calls in a row.
+    if (id == lastId_ && last_)
+        return last_;
     auto it = shapes_.find(id);
-    return it == shapes_.end() ? nullptr : it->second.get();
+    if (it == shapes_.end())
+        return nullptr;
+    lastId_ = id;
+    last_ = it->second.get();
+    return last_;
 }
 
 const Shape* Page::byName(const QString& name) const
@@ -18,8 +25,7 @@ const Shape* Page::byName(const QString& name) const
 
 Shape* Page::mutableById(int id)
 {
-    auto it = shapes_.find(id);
-    return it == shapes_.end() ? nullptr : it->second.get();
+    return const_cast<Shape*>(byId(id));
 }
 
 Shape& Page::insertNew(Shape shape)
@@ -46,6 +52,7 @@ Shape& Page::put(std::unique_ptr<Shape> shape)
     Shape& ref = *shape;
     const int id = shape->id;
     byName_.insert(shape->name, id);
+    forget(id);
     // New shapes come last: the hint makes appending constant time.
     shapes_.insert_or_assign(shapes_.end(), id, std::move(shape));
     if (id >= nextId_)
@@ -59,6 +66,7 @@ std::unique_ptr<Shape> Page::take(int id)
     if (it == shapes_.end())
         return nullptr;
     byName_.remove(it->second->name);
+    forget(id);
     std::unique_ptr<Shape> s = std::move(it->second);
     shapes_.erase(it);
     return s;
@@ -70,6 +78,7 @@ void Page::remove(int id)
     if (it == shapes_.end())
         return;
     byName_.remove(it->second->name);
+    forget(id);
     shapes_.erase(it);
 }
 

@@ -40,12 +40,20 @@ private:
     std::unique_ptr<Shape> take(int id);
     void remove(int id);
     void rename(Shape& shape, const QString& name);
+    // Drops the last lookup when its shape is replaced or goes.
+    void forget(int id)
+    {
+        if (id == lastId_)
+            last_ = nullptr;
+    }
 
     int id_;
     QString name_;
     int nextId_ = 1;
     std::map<int, std::unique_ptr<Shape>> shapes_;
     QHash<QString, int> byName_;
+    mutable int lastId_ = 0; // the last shape found by ID
+    mutable Shape* last_ = nullptr;
 };
 
 } // namespace model

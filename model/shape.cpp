@@ -8,6 +8,7 @@
 #include <mutex>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <tuple>
 
 namespace model {
@@ -34,9 +35,20 @@ const std::array<QString, kCellCount>& names()
 
 std::optional<CellId> cellIdFromName(QStringView name)
 {
-    const auto& all = names();
+    // Called for every reference and every cell argument: the length and the first
+    // letter rule out almost every name before a full compare.
+    static constexpr auto lengths = [] {
+        std::array<qsizetype, kCellCount> l{};
+        for (int i = 0; i < kCellCount; ++i)
+            l[i] = qsizetype(std::char_traits<char>::length(kNames[i]));
+        return l;
+    }();
+    if (name.isEmpty())
+        return std::nullopt;
+    const char16_t first = name.front().unicode();
     for (int i = 0; i < kCellCount; ++i)
-        if (name == all[i])
+        if (lengths[i] == name.size() && char16_t(kNames[i][0]) == first
+            && name == QLatin1String(kNames[i], lengths[i]))
             return static_cast<CellId>(i);
     return std::nullopt;
 }

@@ -821,3 +821,70 @@ TEST(Document, FormulaTextsReadBackAsWrittenAndDefaultsCostNothing)
                   QStringLiteral("Width*0.5").replace(QLatin1Char('.'), syntax.decimal));
     }
 }
+
+// Plain numbers are read without the full parser: the same value as the parsed form,
+// the exact text kept, and the parser's errors for what it refuses.
+TEST(Document, PlainNumberFormulasMatchTheParser)
+{
+    for (const Syntax& syntax : {Syntax::point(), Syntax::comma()}) {
+        SCOPED_TRACE(QString(syntax.decimal).toStdString());
+        Document doc(syntax);
+        const int p = doc.activePageId();
+        const int box = doc.drawRectangle(p, 0, 0, 1, 1);
+        const auto local = [&](const char* text) { return QString::fromLatin1(text).replace(QLatin1Char('.'), syntax.decimal); };
+        for (const char* text : {"12", "-0.5", "007", ".5", "5.", "-0", "1e-3", "2.5E+11", "1E-05", "0.1000000000000000055511151231257827",
+                                 "123456789012.0000001"}) {
+            SCOPED_TRACE(text);
+            // Fresh shapes each time: a line's pin is rounded through its ends, from where it was.
+            for (const bool oneD : {false, true}) {
+                const auto fresh = [&] { return oneD ? doc.drawLine(p, 0, 0, 1, 1) : doc.drawRectangle(p, 0, 0, 1, 1); };
+                const int viaParser = fresh();
+                doc.setFormula(p, viaParser, QStringLiteral("PinX"), QStringLiteral("(%1)").arg(local(text)), false);
+                const int id = fresh();
+                doc.setFormula(p, id, QStringLiteral("PinX"), local(text), false);
+                if (!oneD) { // a line's pin stays derived from its ends
+                    EXPECT_EQ(doc.formula(p, id, QStringLiteral("PinX")), local(text));
+                }
+                const double parsed = doc.resultIU(p, viaParser, QStringLiteral("PinX"));
+                const double plain = doc.resultIU(p, id, QStringLiteral("PinX"));
+                EXPECT_EQ(plain, parsed);
+                EXPECT_EQ(std::signbit(plain), std::signbit(parsed));
+            }
+        }
+        const struct { const char* text; const QString& error; } refused[] = {
+            {"1e400", err::BadFormula}, {"1e", err::BadFormula}, {"-", err::BadFormula}, {".", err::BadFormula},
+            {"1.2.3", err::BadFormula}, {"1E+13", err::BadValue}, {"-1000000000001", err::BadValue},
+        };
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.text);
+            expectRefused(doc, r.error, [&] { doc.setFormula(p, box, QStringLiteral("Width"), local(r.text), false); });
+        }
+        // The other syntax's decimal separator is not part of a number here.
+        const QString other = syntax.decimal == QLatin1Char('.') ? QStringLiteral("1,5") : QStringLiteral("1.5");
+        expectRefused(doc, err::BadFormula, [&] { doc.setFormula(p, box, QStringLiteral("Width"), other, false); });
+        // A guarded cell refuses a plain number as it refuses any formula.
+        doc.setFormula(p, box, QStringLiteral("Height"), QStringLiteral("GUARD(2)"), false);
+        expectRefused(doc, err::CellGuarded, [&] { doc.setFormula(p, box, QStringLiteral("Height"), QStringLiteral("3"), false); });
+    }
+}
+
+// Lookups by ID follow a shape that is replaced, removed and put back by undo and redo.
+TEST(Document, ShapeLookupFollowsUndoAndRedo)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int id = doc.drawRectangle(p, 0, 0, 1, 1);
+    doc.setResultIU(p, id, QStringLiteral("Width"), 3);
+    EXPECT_EQ(doc.resultIU(p, id, QStringLiteral("Width")), 3);
+    doc.undoStack()->undo(); // the shape's cells are swapped back
+    EXPECT_EQ(doc.resultIU(p, id, QStringLiteral("Width")), 1);
+    doc.undoStack()->undo(); // the shape goes
+    expectRefused(doc, err::NoSuchShape, [&] { doc.resultIU(p, id, QStringLiteral("Width")); });
+    doc.undoStack()->redo();
+    doc.undoStack()->redo();
+    EXPECT_EQ(doc.resultIU(p, id, QStringLiteral("Width")), 3);
+    const int copy = doc.duplicate(p, id);
+    doc.deleteShape(p, id);
+    expectRefused(doc, err::NoSuchShape, [&] { doc.shape(p, id); });
+    EXPECT_EQ(doc.resultIU(p, copy, QStringLiteral("Width")), 3);
+}
