@@ -36,8 +36,8 @@ QChar decimalSeparator()
 class BuildProgress {
 public:
     // `title` heads the progress dialog; `count` says how far it is, with %1 done of %2.
-    BuildProgress(QWidget* parent, QString title, QString count)
-        : parent_(parent), title_(std::move(title)), count_(std::move(count))
+    BuildProgress(QWidget* parent, QString title, QString count, int delayMs)
+        : parent_(parent), title_(std::move(title)), count_(std::move(count)), delayMs_(delayMs)
     {
         clock_.start();
     }
@@ -45,7 +45,7 @@ public:
 
     bool update(qint64 done, qint64 total)
     {
-        if (!dialog_ && clock_.elapsed() >= 1000) {
+        if (!dialog_ && clock_.elapsed() >= delayMs_) {
             dialog_ = new QProgressDialog(title_, QStringLiteral("Прервать"), 0, 100, parent_);
             dialog_->setWindowTitle(parent_->windowTitle());
             dialog_->setWindowModality(Qt::NonModal);
@@ -65,6 +65,7 @@ public:
 private:
     QWidget* parent_;
     QString title_, count_;
+    int delayMs_;
     QElapsedTimer clock_;
     QPointer<QProgressDialog> dialog_;
 };
@@ -120,7 +121,8 @@ auto runBuild(Controller& c, std::optional<Option> animate, Build&& build, bool 
 {
     BuildingGuard guard(c.Building);
     BuildProgress progress(&c.dialog(), text ? QStringLiteral("Создание надписи...") : QStringLiteral("Создание массива..."),
-                           text ? QStringLiteral("Создано букв: %1 из %2") : QStringLiteral("Создано копий: %1 из %2"));
+                           text ? QStringLiteral("Создано букв: %1 из %2") : QStringLiteral("Создано копий: %1 из %2"),
+                           c.progressDelayMs);
     builders::BuildEnv env = makeEnv(c, animate, progress);
     return build(env);
 }

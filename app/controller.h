@@ -63,6 +63,9 @@ public:
     void DelArr();
     void Pauza(const float& PauzTime);
 
+    // How long a build runs before its progress (and "Прервать") is shown.
+    int progressDelayMs = 1000;
+
 private:
     // What the user was doing when a host call failed; the message names it.
     enum class Action { Pick, Highlight, Undo };

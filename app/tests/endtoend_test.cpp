@@ -261,6 +261,7 @@ TEST_F(EndToEnd, LongTextBuildCancelledFromItsProgressKeepsWhatWasMade)
 {
     dialog->CentrTextName = draw(3.9, 3.9, 4.1, 4.1);
     ui(dialog->dialog()).TextBox->setText(QString(32767, QLatin1Char('x')));
+    dialog->progressDelayMs = 0; // the host may lay the text out within the usual second
     QString shownLabel;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
