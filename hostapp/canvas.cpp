@@ -3,8 +3,10 @@
 #include "model/document.h"
 
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
+#include <QApplication>
 #include <QGraphicsRectItem>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -95,7 +97,7 @@ void Canvas::setTool(Tool tool)
 {
     cancelDrag();
     tool_ = tool;
-    viewport()->setCursor(tool == Tool::Select ? Qt::ArrowCursor : Qt::CrossCursor);
+    restoreCursor();
     emit toolChanged(tool);
 }
 
@@ -596,22 +598,41 @@ void Canvas::resetZoom()
     centerOn(sheetRect().center());
 }
 
+// The wheel scrolls (Shift+wheel sideways), Ctrl+wheel zooms about the pointer.
 void Canvas::wheelEvent(QWheelEvent* event)
 {
-    const int delta = event->angleDelta().y();
-    if (delta == 0) {
-        QGraphicsView::wheelEvent(event);
+    const QPoint angle = event->angleDelta();
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int delta = angle.y() ? angle.y() : angle.x();
+        if (delta != 0)
+            zoomAt(event->position().toPoint(), std::pow(1.2, delta / 120.0));
+        event->accept();
         return;
     }
-    // Zoom about the point under the pointer: it stays where it is on screen.
-    const QPoint viewPos = event->position().toPoint();
+    // A touchpad gives pixels; a wheel gives notches of 120, each worth the lines the
+    // system sets, as Qt's own scroll areas do.
+    QPoint d = event->pixelDelta();
+    if (d.isNull()) {
+        const int lines = QApplication::wheelScrollLines();
+        d = QPoint(angle.x() * lines * horizontalScrollBar()->singleStep() / 120,
+                   angle.y() * lines * verticalScrollBar()->singleStep() / 120);
+    }
+    if ((event->modifiers() & Qt::ShiftModifier) && d.x() == 0)
+        d = QPoint(d.y(), 0);
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - d.x());
+    verticalScrollBar()->setValue(verticalScrollBar()->value() - d.y());
+    event->accept();
+}
+
+void Canvas::zoomAt(QPoint viewPos, double factor)
+{
+    // The page point under viewPos stays where it is on screen.
     const QPointF scenePos = mapToScene(viewPos);
-    const double z = std::clamp(zoom() * std::pow(1.2, delta / 120.0), kMinZoom, kMaxZoom);
+    const double z = std::clamp(zoom() * factor, kMinZoom, kMaxZoom);
     setTransform(QTransform::fromScale(z, z));
     const QPoint shift = mapFromScene(scenePos) - viewPos;
     horizontalScrollBar()->setValue(horizontalScrollBar()->value() + shift.x());
     verticalScrollBar()->setValue(verticalScrollBar()->value() + shift.y());
-    event->accept();
 }
 
 void Canvas::drawBackground(QPainter* painter, const QRectF& rect)
@@ -661,8 +682,10 @@ void Canvas::mousePressEvent(QMouseEvent* event)
 {
     if (drag_ != Drag::None)
         return;
-    if (event->button() == Qt::MiddleButton) {
+    // Middle drag, or left drag with Space held, pans the view.
+    if (event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && spaceHeld_)) {
         drag_ = Drag::Pan;
+        panButton_ = event->button();
         panLast_ = event->pos();
         viewport()->setCursor(Qt::ClosedHandCursor);
         return;
@@ -757,9 +780,9 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
 void Canvas::mouseReleaseEvent(QMouseEvent* event)
 {
     if (drag_ == Drag::Pan) {
-        if (event->button() == Qt::MiddleButton) {
+        if (event->button() == panButton_) {
             drag_ = Drag::None;
-            viewport()->setCursor(tool_ == Tool::Select ? Qt::ArrowCursor : Qt::CrossCursor);
+            restoreCursor();
         }
         return;
     }
@@ -884,15 +907,34 @@ void Canvas::cancelDrag()
     rubber_ = nullptr;
     delete preview_;
     preview_ = nullptr;
-    if (drag_ == Drag::Pan)
-        viewport()->setCursor(tool_ == Tool::Select ? Qt::ArrowCursor : Qt::CrossCursor);
+    const bool panning = drag_ == Drag::Pan;
     drag_ = Drag::None;
+    if (panning)
+        restoreCursor();
+}
+
+// The open hand while Space is held (a drag then pans), else the tool's own cursor.
+void Canvas::restoreCursor()
+{
+    if (spaceHeld_)
+        viewport()->setCursor(Qt::OpenHandCursor);
+    else
+        viewport()->setCursor(tool_ == Tool::Select ? Qt::ArrowCursor : Qt::CrossCursor);
 }
 
 // --- keys and edit commands ------------------------------------------------
 
 void Canvas::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat() && !spaceHeld_) {
+            spaceHeld_ = true;
+            if (drag_ == Drag::None)
+                restoreCursor();
+        }
+        event->accept();
+        return;
+    }
     // Arrow steps: 1 mm, 10 mm with Shift, 0.1 mm with Ctrl.
     double step = units::mmToInches(1.0);
     if (event->modifiers() & Qt::ShiftModifier)
@@ -919,6 +961,29 @@ void Canvas::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
+}
+
+void Canvas::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        spaceHeld_ = false;
+        if (drag_ != Drag::Pan)
+            restoreCursor();
+        event->accept();
+        return;
+    }
+    QGraphicsView::keyReleaseEvent(event);
+}
+
+void Canvas::focusOutEvent(QFocusEvent* event)
+{
+    // The release of Space goes elsewhere once the focus has left.
+    if (spaceHeld_) {
+        spaceHeld_ = false;
+        if (drag_ != Drag::Pan)
+            restoreCursor();
+    }
+    QGraphicsView::focusOutEvent(event);
 }
 
 void Canvas::moveSelectionBy(double dxInches, double dyInches)

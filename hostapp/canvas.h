@@ -62,6 +62,8 @@ public:
 
     double zoom() const { return transform().m11(); }
     void zoomBy(double factor);
+    // Zooms by factor keeping the page point under viewPos where it is on screen.
+    void zoomAt(QPoint viewPos, double factor);
     void fitPage();
     void resetZoom();
 
@@ -85,6 +87,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void drawBackground(QPainter* painter, const QRectF& rect) override;
     void paintEvent(QPaintEvent* event) override;
@@ -110,6 +114,7 @@ private:
     int shapeAt(QPoint viewPos);
     void finishDrawing(QPointF endScene, bool dragged);
     void cancelDrag();
+    void restoreCursor();
     void moveSelectionBy(double dxInches, double dyInches);
     // Runs a model call; a refused one becomes a status message instead of an exception.
     bool attempt(const std::function<void()>& call);
@@ -149,4 +154,6 @@ private:
     QGraphicsRectItem* rubber_ = nullptr;
     QGraphicsItem* preview_ = nullptr;
     QPoint panLast_;
+    Qt::MouseButton panButton_ = Qt::NoButton;
+    bool spaceHeld_ = false;              // Space is down: a left drag pans
 };
