@@ -4,12 +4,44 @@
 #include "modaddon.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
-// Command-line arguments are not used.
+namespace {
+// --help and --version print and end before the dialog exists, so that they work on
+// a console without a display.
+bool onlyPrints(int argc, char** argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        for (const char* option : {"-h", "-?", "--help", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    return false;
+}
+} // namespace
+
+// Takes no arguments but --help and --version; the host's D-Bus name comes in
+// CHERTEZH_SERVICE from the host that starts the add-on.
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> application =
+        onlyPrints(argc, argv) ? std::make_unique<QCoreApplication>(argc, argv)
+                               : std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("massiv"));
+    QApplication::setApplicationVersion(QStringLiteral(CHZ_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Надстройка «2-D массив» для Chertezh: массивы фигур и текст по дуге."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(*application);
+    if (!qobject_cast<QApplication*>(application.get())) {
+        std::fprintf(stderr, "massiv: --help and --version are options of their own\n");
+        return 1;
+    }
+
     // A host started with its own bus name (--service) tells the add-on it starts.
     const QString service = qEnvironmentVariable("CHERTEZH_SERVICE", QString::fromLatin1(host::kServiceName));
     modAddon::setAttacher([service] {
@@ -18,5 +50,5 @@ int main(int argc, char** argv)
     const std::unique_ptr<modAddon::Controller> addon = modAddon::start();
     if (!addon)
         return 1;
-    return app.exec(); // closing the dialog, the last window, ends the program
+    return application->exec(); // closing the dialog, the last window, ends the program
 }

@@ -8,6 +8,21 @@
 #include <QIcon>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+// --help and --version print and end before any window exists, so that they work
+// on a console without a display.
+bool onlyPrints(int argc, char** argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        for (const char* option : {"-h", "-?", "--help", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    return false;
+}
+} // namespace
 
 // Start-up of the host. Automation is published on the D-Bus session bus once the
 // drawing given on the command line has loaded and the window shows it:
@@ -17,16 +32,18 @@
 //   runs without automation and says so; the first host keeps the name.
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> application =
+        onlyPrints(argc, argv) ? std::make_unique<QCoreApplication>(argc, argv)
+                               : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QApplication::setApplicationName(QStringLiteral("chertezh"));
+    QApplication::setApplicationVersion(QStringLiteral(CHZ_VERSION));
     QApplication::setOrganizationName(QStringLiteral("chertezh"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Chertezh"));
-    QApplication::setDesktopFileName(QStringLiteral("org.chertezh.Chertezh"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/chertezh/chertezh.svg")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Chertezh, a small drawing program with D-Bus automation."));
     parser.addHelpOption();
+    parser.addVersionOption();
     QCommandLineOption serviceOption(QStringLiteral("service"),
         QStringLiteral("D-Bus name to register (default org.chertezh.Host)."), QStringLiteral("name"),
         QStringLiteral("org.chertezh.Host"));
@@ -41,10 +58,17 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("drawing"), QStringLiteral("Drawing (.chz) to open."),
                                  QStringLiteral("[drawing]"));
     parser.process(app);
+    if (!qobject_cast<QApplication*>(&app)) {   // e.g. "--service --help": no window to open
+        std::fprintf(stderr, "chertezh: --help and --version are options of their own\n");
+        return 1;
+    }
     if (parser.positionalArguments().size() > 1) {
         std::fprintf(stderr, "chertezh: give at most one drawing to open\n");
         return 1;
     }
+    QApplication::setApplicationDisplayName(QStringLiteral("Chertezh"));
+    QApplication::setDesktopFileName(QStringLiteral("org.chertezh.Chertezh"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/chertezh/chertezh.svg")));
 
     model::Document document;
     qint64 shapeLimit = MainWindow::storedShapeLimit();
