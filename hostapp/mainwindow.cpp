@@ -4,6 +4,8 @@
 
 #include "canvas.h"
 #include "model/document.h"
+#include "pageexport.h"
+#include "recentfiles.h"
 #include "model/fileformat.h"
 
 #include <QActionGroup>
@@ -19,6 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSettings>
@@ -43,6 +47,18 @@ QString withSuffix(QString path, const QString& suffix)
         path += QLatin1Char('.') + suffix;
     return path;
 }
+
+// A drawing Save cannot write in place: the file, or its folder (a save writes a new
+// file beside it and renames it over the old one). A file no one may write counts
+// too when the system would let the administrator write it anyway.
+bool cannotWriteInPlace(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.exists())
+        return false;
+    constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return !file.isWritable() || !(file.permissions() & anyWrite) || !QFileInfo(file.absolutePath()).isWritable();
+}
 } // namespace
 
 MainWindow::MainWindow(model::Document& document, QWidget* parent)
@@ -50,6 +66,7 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
 {
     addonDirectory = QCoreApplication::applicationDirPath();
     canvas_ = new Canvas(doc_, this);
+    recent_ = new RecentFiles(QString(), this);
 
     tabs_ = new QTabBar(this);
     tabs_->setShape(QTabBar::RoundedSouth);
@@ -96,7 +113,9 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
         return ok ? std::optional<QString>(text) : std::nullopt;
     };
     askPath = [this](const QString& title, const QString& filter, bool forSaving) {
-        const QString dir = filePath_.isEmpty() ? QDir::homePath() : QFileInfo(filePath_).absolutePath();
+        QString dir = filePath_.isEmpty() ? QDir::homePath() : QFileInfo(filePath_).absolutePath();
+        if (!offeredPath_.isEmpty())
+            dir = offeredPath_;
         return forSaving ? QFileDialog::getSaveFileName(this, title, dir, filter)
                          : QFileDialog::getOpenFileName(this, title, dir, filter);
     };
@@ -107,6 +126,11 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
         return QMessageBox::question(this, tr("Unsaved changes"), text,
                                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                                      QMessageBox::Save);
+    };
+    askPrinter = [this](QPrinter& printer) {
+        QPrintDialog dialog(&printer, this);
+        dialog.setWindowTitle(tr("Print"));
+        return dialog.exec() == QDialog::Accepted;
     };
 
     connect(canvas_, &Canvas::pointerMoved, this, [this](QPointF p) {
@@ -162,11 +186,15 @@ void MainWindow::buildMenus()
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(tr("&New"), QKeySequence::New, this, &MainWindow::fileNew);
     file->addAction(tr("&Open..."), QKeySequence::Open, this, &MainWindow::fileOpen);
+    recent_->attach(file->addMenu(tr("Open &recent")), [this](const QString& path) { fileOpenPath(path); });
     file->addAction(tr("&Save"), QKeySequence::Save, this, &MainWindow::fileSave);
     file->addAction(tr("Save &as..."), QKeySequence(QStringLiteral("Ctrl+Shift+S")), this, &MainWindow::fileSaveAs);
     file->addSeparator();
     file->addAction(tr("Export page as S&VG..."), this, &MainWindow::fileExportSvg);
     file->addAction(tr("Export page as &PNG..."), this, &MainWindow::fileExportPng);
+    file->addAction(tr("Export page as P&DF..."), this, &MainWindow::fileExportPdf);
+    file->addSeparator();
+    file->addAction(tr("&Print..."), QKeySequence::Print, this, &MainWindow::filePrint);
     file->addSeparator();
     file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
@@ -240,7 +268,7 @@ void MainWindow::buildMenus()
 void MainWindow::updateTitle()
 {
     const QString name = filePath_.isEmpty() ? tr("Untitled") : QFileInfo(filePath_).fileName();
-    setWindowTitle(tr("%1[*] — Chertezh").arg(name));
+    setWindowTitle(readOnly_ ? tr("%1 (read-only)[*] — Chertezh").arg(name) : tr("%1[*] — Chertezh").arg(name));
     setWindowModified(doc_.isModified());
 }
 
@@ -459,6 +487,7 @@ void MainWindow::newDocument()
     doc_.replaceContent(std::move(pages), 1, 2);
     doc_.markSaved();
     filePath_.clear();
+    readOnly_ = false;
     updateTitle();
     canvas_->resetZoom();
 }
@@ -471,6 +500,8 @@ void MainWindow::loadFile(const QString& path)
     // to the system instead of keeping it as free heap for the rest of the session.
     malloc_trim(0);
     filePath_ = QFileInfo(path).absoluteFilePath();
+    readOnly_ = cannotWriteInPlace(filePath_);
+    recent_->add(filePath_);
     doc_.markSaved();
     updateTitle();
     canvas_->fitPage();
@@ -480,6 +511,8 @@ void MainWindow::saveFile(const QString& path)
 {
     model::FileFormat::save(doc_, path);
     filePath_ = QFileInfo(path).absoluteFilePath();
+    readOnly_ = cannotWriteInPlace(filePath_);
+    recent_->add(filePath_);
     doc_.markSaved();
     updateTitle();
     statusBar()->showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(filePath_)), 5000);
@@ -487,32 +520,18 @@ void MainWindow::saveFile(const QString& path)
 
 void MainWindow::exportSvg(const QString& path)
 {
-    canvas_->flush();
-    const QRectF source = canvas_->pageExtent();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw model::Error(model::err::File, tr("Cannot write \"%1\": %2").arg(path, file.errorString()));
-    {
-        // One SVG unit per point, so sizes in millimetres come out right.
-        QSvgGenerator generator;
-        generator.setOutputDevice(&file);
-        generator.setResolution(72);
-        generator.setSize(source.size().toSize());
-        generator.setViewBox(QRectF(QPointF(0, 0), source.size()));
-        generator.setTitle(doc_.activePage().name());
-        generator.setDescription(tr("Page exported from Chertezh"));
-        QPainter painter(&generator);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        canvas_->renderPage(&painter, QRectF(QPointF(0, 0), source.size()), source);
-    }
-    if (!file.commit())
-        throw model::Error(model::err::File, tr("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    PageExport::writeSvg(*canvas_, path, doc_.activePage().name(), tr("Page exported from Chertezh"));
+}
+
+void MainWindow::exportPdf(const QString& path)
+{
+    PageExport::writePdf(*canvas_, path, doc_.activePage().name());
 }
 
 void MainWindow::exportPng(const QString& path, double dotsPerInch)
 {
     canvas_->flush();
-    const QRectF source = canvas_->pageExtent();
+    const QRectF source = Canvas::sheetRect();   // the sheet, as the other exports
     double scale = dotsPerInch / units::kPointsPerInch;
     const double pixels = source.width() * source.height() * scale * scale;
     if (pixels > kMaxPngPixels)
@@ -567,25 +586,72 @@ bool MainWindow::fileOpen()
     return report(tr("Open drawing"), [&] { loadFile(path); });
 }
 
+bool MainWindow::fileOpenPath(const QString& path)
+{
+    if (!report(tr("Open drawing"), [&] { doc_.checkNoUndoScope(tr("Open")); }) || !confirmDiscard())
+        return false;
+    return report(tr("Open drawing"), [&] { loadFile(path); });
+}
+
 bool MainWindow::fileSave()
 {
     if (filePath_.isEmpty())
         return fileSaveAs();
+    // A drawing that cannot be written in place is saved under another name instead of
+    // failing (it may have become read-only since it was opened).
+    if (cannotWriteInPlace(filePath_)) {
+        readOnly_ = true;
+        updateTitle();
+        statusBar()->showMessage(tr("%1 is read-only: save it under another name.")
+                                     .arg(QDir::toNativeSeparators(filePath_)), 5000);
+        return fileSaveAs();
+    }
     return report(tr("Save drawing"), [&] { saveFile(filePath_); });
 }
 
 bool MainWindow::fileSaveAs()
 {
-    const QString path = withSuffix(askPath(tr("Save drawing as"), kDrawingFilter, true), QStringLiteral("chz"));
+    const QString path = withSuffix(askPathOffering(tr("Save drawing as"), kDrawingFilter, suggestedPath(QStringLiteral("chz"))),
+                                    QStringLiteral("chz"));
     if (path.isEmpty())
         return false;
     return report(tr("Save drawing"), [&] { saveFile(path); });
 }
 
+QString MainWindow::suggestedPath(const QString& suffix) const
+{
+    QString name;
+    QString dir;
+    if (!filePath_.isEmpty()) {
+        const QFileInfo file(filePath_);
+        name = file.completeBaseName();
+        dir = file.absolutePath();
+    } else {
+        name = doc_.activePage().name().trimmed();
+        dir = QDir::homePath();
+    }
+    // A page's name may hold what a file name cannot.
+    for (QChar& c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = tr("drawing");
+    return QDir(dir).filePath(name + QLatin1Char('.') + suffix);
+}
+
+QString MainWindow::askPathOffering(const QString& title, const QString& filter, const QString& offer)
+{
+    offeredPath_ = offer;
+    const QString path = askPath(title, filter, true);
+    offeredPath_.clear();
+    return path;
+}
+
 bool MainWindow::fileExportSvg()
 {
-    const QString path = withSuffix(askPath(tr("Export page as SVG"), tr("SVG images (*.svg)"), true),
-                                    QStringLiteral("svg"));
+    const QString path = withSuffix(
+        askPathOffering(tr("Export page as SVG"), tr("SVG images (*.svg)"), suggestedPath(QStringLiteral("svg"))),
+        QStringLiteral("svg"));
     if (path.isEmpty())
         return false;
     return report(tr("Export SVG"), [&] { exportSvg(path); });
@@ -593,11 +659,33 @@ bool MainWindow::fileExportSvg()
 
 bool MainWindow::fileExportPng()
 {
-    const QString path = withSuffix(askPath(tr("Export page as PNG"), tr("PNG images (*.png)"), true),
-                                    QStringLiteral("png"));
+    const QString path = withSuffix(
+        askPathOffering(tr("Export page as PNG"), tr("PNG images (*.png)"), suggestedPath(QStringLiteral("png"))),
+        QStringLiteral("png"));
     if (path.isEmpty())
         return false;
     return report(tr("Export PNG"), [&] { exportPng(path); });
+}
+
+bool MainWindow::fileExportPdf()
+{
+    const QString path = withSuffix(
+        askPathOffering(tr("Export page as PDF"), tr("PDF documents (*.pdf)"), suggestedPath(QStringLiteral("pdf"))),
+        QStringLiteral("pdf"));
+    if (path.isEmpty())
+        return false;
+    return report(tr("Export PDF"), [&] { exportPdf(path); });
+}
+
+bool MainWindow::filePrint()
+{
+    canvas_->flush();
+    QPrinter printer(QPrinter::HighResolution);
+    const QString name = filePath_.isEmpty() ? doc_.activePage().name() : QFileInfo(filePath_).completeBaseName();
+    PageExport::preparePrinter(printer, name);
+    if (!askPrinter(printer))
+        return false;
+    return report(tr("Print"), [&] { PageExport::print(*canvas_, printer); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -8,7 +8,9 @@ namespace model { class Document; }
 class Canvas;
 class QActionGroup;
 class QLabel;
+class QPrinter;
 class QTabBar;
+class RecentFiles;
 
 // The host's window: the active page on a canvas, page tabs below it, menus for files,
 // editing, view, tools, pages and the add-on, and a status bar with the pointer
@@ -36,6 +38,7 @@ public:
     void saveFile(const QString& path);
     void exportSvg(const QString& path);
     void exportPng(const QString& path, double dotsPerInch = 150);
+    void exportPdf(const QString& path);
     void newDocument();
 
     // The add-on program "massiv", started as a process of its own from this directory
@@ -57,6 +60,16 @@ public:
     std::function<QString(const QString& title, const QString& filter, bool forSaving)> askPath;
     std::function<void(const QString& title, const QString& text)> showError;
     std::function<QMessageBox::StandardButton(const QString& text)> askSaveChanges;
+    // Sets the printer up (print dialog); false when the person cancels.
+    std::function<bool(QPrinter& printer)> askPrinter;
+
+    // Where a save or export dialog starts: the drawing's folder and name with the
+    // suffix given, else the page's name. While askPath runs, the path it is offered.
+    QString suggestedPath(const QString& suffix) const;
+    QString offeredPath() const { return offeredPath_; }
+    // The drawing's file cannot be written: Save asks for another name.
+    bool isReadOnly() const { return readOnly_; }
+    RecentFiles* recentFiles() const { return recent_; }
 
 public slots:
     bool fileNew();
@@ -65,6 +78,11 @@ public slots:
     bool fileSaveAs();
     bool fileExportSvg();
     bool fileExportPng();
+    bool fileExportPdf();
+    bool filePrint();
+    // Opens a drawing by its path (as File > Open recent does), asking first about
+    // unsaved changes.
+    bool fileOpenPath(const QString& path);
     void addPage();
     void renamePage(int pageId);
     void deletePage(int pageId);
@@ -82,6 +100,7 @@ protected:
 private:
     void buildMenus();
     bool confirmDiscard();
+    QString askPathOffering(const QString& title, const QString& filter, const QString& offer);
     // Runs a file call, showing a refusal in a message; true when it succeeded.
     bool report(const QString& title, const std::function<void()>& call);
     void rebuildTabs();
@@ -104,4 +123,7 @@ private:
     bool syncingTabs_ = false;
     int tabStart_ = 0;               // index of the page of the first tab
     QLabel* pageRangeLabel_ = nullptr;
+    RecentFiles* recent_ = nullptr;
+    QString offeredPath_;
+    bool readOnly_ = false;
 };

@@ -713,11 +713,11 @@ TEST(Export, SvgHoldsTheShapesWithoutMarks)
 
     QSvgRenderer renderer(path);
     ASSERT_TRUE(renderer.isValid());
-    // The picture covers the sheet (297 x 210 mm) from the page origin: render it at
-    // 50 px per inch and look for each shape's ink where the page has it.
+    // The picture covers the sheet (297 x 210 mm, one unit a millimetre) from the page
+    // origin: render it at 50 px per inch and look for each shape's ink where the page
+    // has it.
     const QRectF sheet = Canvas::sheetRect();
-    EXPECT_NEAR(renderer.viewBoxF().width(), sheet.width(), 1);
-    EXPECT_NEAR(renderer.viewBoxF().height(), sheet.height(), 1);
+    EXPECT_EQ(renderer.viewBoxF(), QRectF(0, 0, 297, 210));
     const double ppi = 50;
     QImage image(QSize(qRound(sheet.width() / 72 * ppi), qRound(sheet.height() / 72 * ppi)), QImage::Format_RGB32);
     image.fill(Qt::white);

@@ -1,0 +1,152 @@
+#include "pageexport.h"
+
+#include "canvas.h"
+#include "model/error.h"
+
+#include <QBuffer>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <cmath>
+
+namespace {
+
+constexpr int kPdfDpi = 1200;
+
+[[noreturn]] void cannotWrite(const QString& path, const QString& why)
+{
+    throw model::Error(model::err::File, PageExport::tr("Cannot write \"%1\": %2").arg(path, why));
+}
+
+void writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        cannotWrite(path, file.errorString());
+}
+
+// Qt writes a PDF page's size in whole points, and the sheet's is not whole (A4 is
+// 841.89 x 595.28 points). The numbers of the one MediaBox are put right in place,
+// padded to the same length so that the file's cross-reference offsets stay true.
+bool setExactMediaBox(QByteArray& pdf, QSizeF whole, QSizeF exact)
+{
+    const QByteArray key = "/MediaBox [";
+    const qsizetype at = pdf.indexOf(key);
+    if (at < 0 || pdf.indexOf(key, at + 1) >= 0)
+        return false;
+    const qsizetype from = at + key.size();
+    const qsizetype to = pdf.indexOf(']', from);
+    if (to < 0)
+        return false;
+    const QList<QByteArray> numbers = pdf.mid(from, to - from).simplified().split(' ');
+    if (numbers.size() != 4 || numbers[0].toDouble() != 0 || numbers[1].toDouble() != 0
+        || std::abs(numbers[2].toDouble() - whole.width()) > 1e-3
+        || std::abs(numbers[3].toDouble() - whole.height()) > 1e-3)
+        return false;
+    QByteArray box = "0 0 " + QByteArray::number(exact.width(), 'f', 4) + ' '
+                     + QByteArray::number(exact.height(), 'f', 4);
+    if (box.size() > to - from)
+        return false;
+    box.append(QByteArray(to - from - box.size(), ' '));
+    pdf.replace(from, to - from, box);
+    return true;
+}
+
+QByteArray renderPdf(Canvas& canvas, const QString& title, bool exactBox)
+{
+    const QSizeF mm = PageExport::sheetMm();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QSizeF whole;
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(kPdfDpi);
+        writer.setTitle(title);
+        writer.setCreator(QStringLiteral("Chertezh"));
+        writer.setPageLayout(QPageLayout(QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF()));
+        whole = writer.pageLayout().fullRectPoints().size();
+        const double perPoint = kPdfDpi / 72.0;
+        const QSizeF exact = mm / 25.4 * 72.0;
+        QPainter painter(&writer);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        // Qt turns the page upside down about its whole-point height: the top of the
+        // exact page lies that much higher.
+        const double lift = exactBox ? (whole.height() - exact.height()) * perPoint : 0.0;
+        canvas.renderPage(&painter, QRectF(QPointF(0, lift), exact * perPoint), Canvas::sheetRect());
+    }
+    if (exactBox && !setExactMediaBox(bytes, whole, PageExport::sheetMm() / 25.4 * 72.0))
+        return {};
+    return bytes;
+}
+
+} // namespace
+
+QSizeF PageExport::sheetMm()
+{
+    const QSizeF points = Canvas::sheetRect().size();
+    return QSizeF(std::round(points.width() / 72.0 * 254.0) / 10.0, std::round(points.height() / 72.0 * 254.0) / 10.0);
+}
+
+void PageExport::writeSvg(Canvas& canvas, const QString& path, const QString& title, const QString& description)
+{
+    const QSizeF mm = sheetMm();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        // The generator gives the page's size as whole pixels at its resolution: at 254
+        // per inch a pixel is 0.1 mm, so the size comes out exact. One SVG unit is a
+        // millimetre.
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setResolution(254);
+        generator.setSize(QSize(qRound(mm.width() * 10), qRound(mm.height() * 10)));
+        generator.setViewBox(QRectF(QPointF(0, 0), mm));
+        generator.setTitle(title);
+        generator.setDescription(description);
+        QPainter painter(&generator);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        canvas.renderPage(&painter, QRectF(QPointF(0, 0), mm), Canvas::sheetRect());
+    }
+    writeWhole(path, bytes);
+}
+
+void PageExport::writePdf(Canvas& canvas, const QString& path, const QString& title)
+{
+    QByteArray bytes = renderPdf(canvas, title, true);
+    if (bytes.isEmpty())   // a PDF writer that writes its page box otherwise: its own size then
+        bytes = renderPdf(canvas, title, false);
+    writeWhole(path, bytes);
+}
+
+void PageExport::preparePrinter(QPrinter& printer, const QString& documentName)
+{
+    const QSizeF mm = sheetMm();
+    const bool landscape = mm.width() > mm.height();
+    const QSizeF portrait = landscape ? mm.transposed() : mm;
+    printer.setPageSize(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
+    printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setDocName(documentName);
+}
+
+void PageExport::print(Canvas& canvas, QPrinter& printer)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw model::Error(model::err::File, tr("The printer could not be started."));
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    const QSizeF area = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+    const QSizeF sheet = Canvas::sheetRect().size();
+    const double scale = std::min(area.width() / sheet.width(), area.height() / sheet.height());
+    const QSizeF size = sheet * scale;
+    const QPointF corner((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
+    canvas.renderPage(&painter, QRectF(corner, size), Canvas::sheetRect());
+    if (!painter.end())
+        throw model::Error(model::err::File, tr("The page could not be printed."));
+}
