@@ -3,7 +3,7 @@
 # those that are missing).
 set -euo pipefail
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgtest-dev
-          libgmock-dev libbenchmark-dev dbus dbus-bin dbus-daemon libglib2.0-bin fonts-dejavu-core
+          libgmock-dev libbenchmark-dev dbus dbus-bin dbus-daemon libglib2.0-bin shared-mime-info fonts-dejavu-core
           clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
