@@ -4,9 +4,9 @@
 
 #include "canvas.h"
 #include "model/document.h"
+#include "model/fileformat.h"
 #include "pageexport.h"
 #include "recentfiles.h"
-#include "model/fileformat.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -27,7 +27,6 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStatusBar>
-#include <QSvgGenerator>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -611,8 +610,9 @@ bool MainWindow::fileSave()
 
 bool MainWindow::fileSaveAs()
 {
-    const QString path = withSuffix(askPathOffering(tr("Save drawing as"), kDrawingFilter, suggestedPath(QStringLiteral("chz"))),
-                                    QStringLiteral("chz"));
+    const QString path = withSuffix(
+        askPathOffering(tr("Save drawing as"), kDrawingFilter, suggestedPath(QStringLiteral("chz"))),
+        QStringLiteral("chz"));
     if (path.isEmpty())
         return false;
     return report(tr("Save drawing"), [&] { saveFile(path); });

@@ -176,8 +176,10 @@ TEST(PageExport, DialogsOfferTheDrawingsNameAndFolder)
         const char* what;
         QString page, file, suffix, expected;
     } cases[] = {
-        {"new drawing", QStringLiteral("Page-1"), {}, QStringLiteral("svg"), QDir::home().filePath(QStringLiteral("Page-1.svg"))},
-        {"page name with slashes", QStringLiteral("a/b\\c"), {}, QStringLiteral("png"), QDir::home().filePath(QStringLiteral("a_b_c.png"))},
+        {"new drawing", QStringLiteral("Page-1"), {}, QStringLiteral("svg"),
+         QDir::home().filePath(QStringLiteral("Page-1.svg"))},
+        {"page name with slashes", QStringLiteral("a/b\\c"), {}, QStringLiteral("png"),
+         QDir::home().filePath(QStringLiteral("a_b_c.png"))},
         {"saved drawing", QStringLiteral("Page-1"), dir.filePath(QStringLiteral("plan.v2.chz")), QStringLiteral("pdf"),
          dir.filePath(QStringLiteral("plan.v2.pdf"))},
     };
@@ -200,7 +202,8 @@ TEST(PageExport, DialogsOfferTheDrawingsNameAndFolder)
     EXPECT_TRUE(w.window->fileExportSvg());
     EXPECT_TRUE(w.window->fileExportPng());
     EXPECT_TRUE(w.window->fileExportPdf());
-    EXPECT_EQ(offered, (QStringList{dir.filePath(QStringLiteral("plan.v2.svg")), dir.filePath(QStringLiteral("plan.v2.png")),
+    EXPECT_EQ(offered, (QStringList{dir.filePath(QStringLiteral("plan.v2.svg")),
+                                    dir.filePath(QStringLiteral("plan.v2.png")),
                                     dir.filePath(QStringLiteral("plan.v2.pdf"))}));
     for (const char* suffix : {"svg", "png", "pdf"})
         EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("chosen.") + QLatin1String(suffix)))) << suffix;
