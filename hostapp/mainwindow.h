@@ -6,6 +6,7 @@
 
 namespace model { class Document; }
 class Canvas;
+class CellsPanel;
 class QActionGroup;
 class QLabel;
 class QTabBar;
@@ -20,6 +21,7 @@ public:
     ~MainWindow() override;
 
     Canvas* canvas() const { return canvas_; }
+    CellsPanel* cellsPanel() const { return cellsPanel_; }
     // One tab per page, but at most kMaxPageTabs of them: the pages around the active
     // one. Other pages are reached with Page > Next, Previous and Go to page.
     static constexpr int kMaxPageTabs = 50;
@@ -93,6 +95,7 @@ private:
 
     model::Document& doc_;
     Canvas* canvas_;
+    CellsPanel* cellsPanel_ = nullptr;
     QTabBar* tabs_;
     QLabel* pointerLabel_;
     QLabel* selectionLabel_;
