@@ -6,7 +6,6 @@
 #include <QColor>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <numbers>
@@ -42,6 +41,15 @@ public:
 };
 
 } // namespace
+
+// Six significant digits in the formulas' syntax: the formula beside it has them all.
+QString CellsModel::shortNumber(double value) const
+{
+    QString text = QString::number(value, 'G', 6);
+    if (doc_.syntax().decimal != QLatin1Char('.'))
+        text.replace(QLatin1Char('.'), doc_.syntax().decimal);
+    return text;
+}
 
 CellsModel::CellsModel(model::Document& document, QObject* parent)
     : QAbstractTableModel(parent), doc_(document)
@@ -157,7 +165,7 @@ QVariant CellsModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case Name: return model::cellName(id);
         case Formula: return cell.formula;
-        case Value: return doc_.syntax().number(cell.value);
+        case Value: return shortNumber(cell.value);
         case Unit:
             switch (measure) {
             case Measure::Length:
@@ -178,13 +186,14 @@ QVariant CellsModel::data(const QModelIndex& index, int role) const
             return cell.formula;
         if (index.column() != Value)
             return {};
-        const QLocale locale;
+        // The full value, and what it measures in everyday units.
+        const QString full = doc_.syntax().number(cell.value);
         switch (measure) {
-        case Measure::Length: return tr("%1 mm").arg(locale.toString(cell.value * kMmPerInch, 'g', 6));
-        case Measure::TextLength: return tr("%1 pt").arg(locale.toString(cell.value * kPointsPerInch, 'g', 6));
+        case Measure::Length: return tr("%1 in = %2 mm").arg(full, shortNumber(cell.value * kMmPerInch));
+        case Measure::TextLength: return tr("%1 in = %2 pt").arg(full, shortNumber(cell.value * kPointsPerInch));
         case Measure::Angle:
-            return tr("%1°").arg(locale.toString(cell.value * 180 / std::numbers::pi, 'g', 6));
-        case Measure::Plain: return {};
+            return tr("%1 rad = %2°").arg(full, shortNumber(cell.value * 180 / std::numbers::pi));
+        case Measure::Plain: return full;
         }
         return {};
     }
@@ -265,7 +274,7 @@ CellsPanel::CellsPanel(model::Document& document, QWidget* parent)
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
     table_->setWordWrap(false);
-    table_->setTextElideMode(Qt::ElideMiddle);
+    table_->setTextElideMode(Qt::ElideRight);
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(CellsModel::Name, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(CellsModel::Formula, QHeaderView::Stretch);

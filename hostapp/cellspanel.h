@@ -53,6 +53,7 @@ signals:
 
 private:
     void schedule();
+    QString shortNumber(double value) const;
     void setLastError(const QString& text);
 
     model::Document& doc_;

@@ -77,16 +77,16 @@ TEST(CellsPanel, ListsEveryCellOfTheSelectedShapeWithDefaults)
         const char* unit;
         const char* reading;   // tooltip of the value
     } rows[] = {
-        {CellId::PinX, "PinX", "2", "2", "in", "50.8 mm"},
-        {CellId::Height, "Height", "Width/4", "0.5", "in", "12.7 mm"},
-        {CellId::LocPinX, "LocPinX", "Width*0.5", "1", "in", "25.4 mm"},   // default formula, stored nowhere
-        {CellId::LocPinY, "LocPinY", "Height*0.5", "0.25", "in", "6.35 mm"},
-        {CellId::Angle, "Angle", "0", "0", "rad", "0°"},
-        {CellId::BeginX, "BeginX", "0", "0", "in", "0 mm"},
-        {CellId::TopMargin, "TopMargin", "4 pt", "0.0555555555555556", "in", "1.41111 mm"},
-        {CellId::ParaHorzAlign, "Para.HorzAlign", "1", "1", "", ""},
-        {CellId::CharSize, "Char.Size", "12 pt", "0.166666666666667", "in", "12 pt"},
-        {CellId::LineWeight, "LineWeight", "0.01", "0.01", "in", "0.72 pt"},
+        {CellId::PinX, "PinX", "2", "2", "in", "2 in = 50.8 mm"},
+        {CellId::Height, "Height", "Width/4", "0.5", "in", "0.5 in = 12.7 mm"},
+        {CellId::LocPinX, "LocPinX", "Width*0.5", "1", "in", "1 in = 25.4 mm"},   // default formula, stored nowhere
+        {CellId::LocPinY, "LocPinY", "Height*0.5", "0.25", "in", "0.25 in = 6.35 mm"},
+        {CellId::Angle, "Angle", "0", "0", "rad", "0 rad = 0°"},
+        {CellId::BeginX, "BeginX", "0", "0", "in", "0 in = 0 mm"},
+        {CellId::TopMargin, "TopMargin", "4 pt", "0.0555556", "in", "0.0555555555555556 in = 1.41111 mm"},
+        {CellId::ParaHorzAlign, "Para.HorzAlign", "1", "1", "", "1"},
+        {CellId::CharSize, "Char.Size", "12 pt", "0.166667", "in", "0.166666666666667 in = 12 pt"},
+        {CellId::LineWeight, "LineWeight", "0.01", "0.01", "in", "0.01 in = 0.72 pt"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
