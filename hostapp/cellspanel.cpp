@@ -5,6 +5,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -38,6 +39,28 @@ class PanelBody : public QWidget {
 public:
     using QWidget::QWidget;
     QSize sizeHint() const override { return {380, 520}; }
+};
+
+// Typing on a formula starts editing it, even a letter the window uses as a shortcut
+// (a tool's key): the person is writing a formula such as "EndX*2".
+class CellsTable : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && state() != EditingState) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+            if (mods == Qt::NoModifier && !key->text().isEmpty() && key->text().at(0).isPrint()
+                && (model()->flags(currentIndex()) & Qt::ItemIsEditable)) {
+                event->accept();
+                return true;
+            }
+        }
+        return QTableView::event(event);
+    }
 };
 
 } // namespace
@@ -266,7 +289,7 @@ CellsPanel::CellsPanel(model::Document& document, QWidget* parent)
     layout->setContentsMargins(4, 4, 4, 4);
     note_ = new QLabel(body);
     note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    table_ = new QTableView(body);
+    table_ = new CellsTable(body);
     table_->setModel(model_);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);

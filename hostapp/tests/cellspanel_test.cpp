@@ -120,7 +120,7 @@ TEST(CellsPanel, EditingAFormulaIsOneUndoStep)
     const int id = w.doc.drawRectangle(w.page(), 1, 1, 3, 2);
     p.m->flush();
     QUndoStack* undo = w.doc.undoStack();
-    const int steps = undo->count();
+    const int steps = undo->index();
 
     // As a person does it: the editor of the Width row, a formula, Enter.
     QTableView* table = p.panel->table();
@@ -137,19 +137,37 @@ TEST(CellsPanel, EditingAFormulaIsOneUndoStep)
 
     EXPECT_EQ(w.doc.formula(w.page(), id, QStringLiteral("Width")), QStringLiteral("Height*4"));
     EXPECT_DOUBLE_EQ(w.cell(id, "Width"), 4);
-    EXPECT_EQ(undo->count(), steps + 1);
+    EXPECT_EQ(undo->index(), steps + 1);
     EXPECT_EQ(undo->undoText(), QStringLiteral("Set formula"));
     // Shown at once, with the cells that follow it.
     EXPECT_EQ(p.formula(CellId::Width), QStringLiteral("Height*4"));
     EXPECT_EQ(p.value(CellId::Width), QStringLiteral("4"));
     EXPECT_EQ(p.value(CellId::LocPinX), QStringLiteral("2"));
 
+    // Typing on the table starts an edit, a tool's shortcut letter included.
+    const QModelIndex height = p.m->index(p.m->rowOf(CellId::Height), CellsModel::Formula);
+    table->setFocus();
+    table->setCurrentIndex(height);
+    const Canvas::Tool tool = w.canvas->tool();
+    // The ellipse tool's key, as typed with Caps Lock on.
+    QTest::sendKeyEvent(QTest::Click, table, Qt::Key_E, QStringLiteral("E"), Qt::NoModifier);
+    EXPECT_EQ(w.canvas->tool(), tool);
+    editor = qobject_cast<QLineEdit*>(table->indexWidget(height));
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("ndX+0.75"));
+    EXPECT_EQ(editor->text(), QStringLiteral("EndX+0.75"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(w.cell(id, "Height"), 0.75);
+    undo->undo();
+    EXPECT_EQ(undo->index(), steps + 1);
+
     // The same text again is no step at all; a plain number is a formula too.
     EXPECT_FALSE(p.write(CellId::Width, QStringLiteral("Height*4")));
-    EXPECT_EQ(undo->count(), steps + 1);
+    EXPECT_EQ(undo->index(), steps + 1);
     EXPECT_TRUE(p.write(CellId::PinX, QStringLiteral(" 5 ")));
     EXPECT_EQ(w.doc.formula(w.page(), id, QStringLiteral("PinX")), QStringLiteral("5"));
-    EXPECT_EQ(undo->count(), steps + 2);
+    EXPECT_EQ(undo->index(), steps + 2);
 
     undo->undo();
     undo->undo();
