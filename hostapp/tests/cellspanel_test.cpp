@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QUndoStack>
 #include <functional>
@@ -109,8 +111,31 @@ TEST(CellsPanel, ListsEveryCellOfTheSelectedShapeWithDefaults)
     EXPECT_EQ(p.formula(CellId::PinX), QStringLiteral("(BeginX+EndX)/2"));
     EXPECT_EQ(p.value(CellId::PinX), QStringLiteral("1.5"));
 
-    p.panel->toggleViewAction()->trigger();
-    EXPECT_FALSE(p.panel->isVisible());
+}
+
+// View > Cells panel hides it; a window closed so opens the next time without it.
+TEST(CellsPanel, HiddenPanelIsRememberedAcrossWindows)
+{
+    QStandardPaths::setTestModeEnabled(true); // settings go to a test location
+    QSettings().remove(QStringLiteral("window/state"));
+    {
+        Window w;
+        CellsPanel* panel = w.window->cellsPanel();
+        panel->toggleViewAction()->trigger();
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_TRUE(w.window->close());
+    }
+    {
+        Window w;
+        EXPECT_FALSE(w.window->cellsPanel()->isVisible());
+        EXPECT_FALSE(w.window->cellsPanel()->toggleViewAction()->isChecked());
+        w.window->cellsPanel()->toggleViewAction()->trigger();
+        EXPECT_TRUE(w.window->cellsPanel()->isVisible());
+        EXPECT_TRUE(w.window->close());
+    }
+    Window w;
+    EXPECT_TRUE(w.window->cellsPanel()->isVisible());
+    QSettings().remove(QStringLiteral("window/state"));
 }
 
 TEST(CellsPanel, EditingAFormulaIsOneUndoStep)
@@ -324,4 +349,27 @@ TEST(CellsPanel, FollowsTheSelectionAndTheShownShapeOnly)
     p.m->flush();
     EXPECT_EQ(p.m->shapeId(), 0);
     EXPECT_EQ(p.panel->noteText(), QStringLiteral("No shape selected"));
+}
+
+// Under a decimal comma the panel reads and writes the drawing's own syntax.
+TEST(CellsPanel, UsesTheDrawingsDecimalSeparator)
+{
+    model::Document doc{model::Syntax::comma()};
+    CellsPanel panel(doc);
+    CellsModel& m = *panel.model();
+    const int page = doc.activePageId();
+    const int id = doc.drawRectangle(page, 1, 1, 2.5, 2);
+    m.flush();
+    const auto text = [&m](CellId cell, int column, int role = Qt::DisplayRole) {
+        return m.data(m.index(m.rowOf(cell), column), role).toString();
+    };
+    EXPECT_EQ(text(CellId::Width, CellsModel::Value), QStringLiteral("1,5"));
+    EXPECT_EQ(text(CellId::Width, CellsModel::Value, Qt::ToolTipRole), QStringLiteral("1,5 in = 38,1 mm"));
+    EXPECT_EQ(text(CellId::LocPinX, CellsModel::Formula), QStringLiteral("Width*0,5"));
+    EXPECT_EQ(text(CellId::TopMargin, CellsModel::Value), QStringLiteral("0,0555556"));
+    EXPECT_TRUE(m.setData(m.index(m.rowOf(CellId::Height), CellsModel::Formula), QStringLiteral("Width*0,25")));
+    EXPECT_DOUBLE_EQ(doc.resultIU(page, id, QStringLiteral("Height")), 0.375);
+    EXPECT_EQ(text(CellId::Height, CellsModel::Value), QStringLiteral("0,375"));
+    EXPECT_FALSE(m.setData(m.index(m.rowOf(CellId::Height), CellsModel::Formula), QStringLiteral("0.5")));
+    EXPECT_FALSE(m.rowError(m.rowOf(CellId::Height)).isEmpty());
 }
