@@ -254,10 +254,15 @@ bool CellsModel::setData(const QModelIndex& index, const QVariant& value, int ro
         // typed formula elsewhere, it goes in as written.
         doc_.setFormula(pageId_, shapeId_, name, text, true);
     } catch (const model::Error& e) {
-        errors_.insert(row, e.message());
+        // The row names the cell already: "cell Width: " is left off the reason.
+        QString reason = e.message();
+        const QString prefix = QLatin1String("cell ") + name + QLatin1String(": ");
+        if (reason.startsWith(prefix))
+            reason.remove(0, prefix.size());
+        errors_.insert(row, reason);
         attempts_.insert(row, text);
         emit dataChanged(this->index(row, 0), this->index(row, ColumnCount - 1));
-        setLastError(tr("%1 was not changed: %2").arg(name, e.message()));
+        setLastError(tr("%1 was not changed: %2").arg(name, reason));
         return false;
     }
     errors_.remove(row);

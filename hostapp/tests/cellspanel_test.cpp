@@ -265,6 +265,7 @@ TEST(CellsPanel, RefusedEditsAreShownOnTheRowAndChangeNothing)
         EXPECT_TRUE(line.startsWith(model::cellName(c.cell) + QLatin1String(" was not changed: ")))
             << line.toStdString();
         EXPECT_TRUE(line.contains(QLatin1String(c.message))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String(": cell "))) << line.toStdString();   // the cell named once
         // The row still shows the drawing's formula; the refused text is offered to fix.
         EXPECT_EQ(p.formula(c.cell), before[p.m->rowOf(c.cell)].section(QLatin1Char('='), 0, 0));
         EXPECT_EQ(p.text(c.cell, CellsModel::Formula, Qt::EditRole), QString::fromLatin1(c.text).trimmed());
