@@ -237,6 +237,10 @@ bool CellsModel::setData(const QModelIndex& index, const QVariant& value, int ro
 {
     if (role != Qt::EditRole || !index.isValid() || index.column() != Formula || shapeId_ == 0)
         return false;
+    if (reset_) {
+        flush(); // another drawing is open: an ID shown here may now name another shape
+        return false;
+    }
     const int row = index.row();
     const QString text = value.toString().trimmed();
     if (text == cells_[row].formula) {
