@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <numbers>
@@ -41,8 +42,10 @@ public:
     QSize sizeHint() const override { return {380, 520}; }
 };
 
-// Typing on a formula starts editing it, even a letter the window uses as a shortcut
-// (a tool's key): the person is writing a formula such as "EndX*2".
+// Keys on a formula cell are the table's, not the window's shortcuts: a letter starts
+// editing even when it is a tool's key (the person writes "EndX*2"), F2 edits instead
+// of the shape's text, and Delete or Backspace start an empty formula instead of
+// deleting the shape.
 class CellsTable : public QTableView {
 public:
     using QTableView::QTableView;
@@ -50,17 +53,32 @@ public:
 protected:
     bool event(QEvent* event) override
     {
-        if (event->type() == QEvent::ShortcutOverride && state() != EditingState) {
+        if (event->type() == QEvent::ShortcutOverride && state() != EditingState
+            && (model()->flags(currentIndex()) & Qt::ItemIsEditable)) {
             auto* key = static_cast<QKeyEvent*>(event);
             const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-            if (mods == Qt::NoModifier && !key->text().isEmpty() && key->text().at(0).isPrint()
-                && (model()->flags(currentIndex()) & Qt::ItemIsEditable)) {
+            const bool text = !key->text().isEmpty() && key->text().at(0).isPrint();
+            const bool ours = key->key() == Qt::Key_F2 || clears(key->key());
+            if (mods == Qt::NoModifier && (text || ours)) {
                 event->accept();
                 return true;
             }
         }
         return QTableView::event(event);
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (state() != EditingState && event->modifiers() == Qt::NoModifier && clears(event->key())
+            && edit(currentIndex(), AnyKeyPressed, event)) {
+            if (auto* editor = qobject_cast<QLineEdit*>(indexWidget(currentIndex())))
+                editor->clear();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+
+private:
+    static bool clears(int key) { return key == Qt::Key_Delete || key == Qt::Key_Backspace; }
 };
 
 } // namespace

@@ -186,6 +186,29 @@ TEST(CellsPanel, EditingAFormulaIsOneUndoStep)
     EXPECT_DOUBLE_EQ(w.cell(id, "Height"), 0.75);
     undo->undo();
     EXPECT_EQ(undo->index(), steps + 1);
+    p.m->flush();
+    // Delete starts an empty formula (the shape stays); F2 edits the cell, not the shape's text.
+    table->setCurrentIndex(height);
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_NE(w.doc.activePage().byId(id), nullptr);
+    editor = qobject_cast<QLineEdit*>(table->indexWidget(height));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QString());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    bool askedForText = false;
+    w.canvas->askText = [&](const QString&) -> std::optional<QString> {
+        askedForText = true;
+        return std::nullopt;
+    };
+    QTest::keyClick(table, Qt::Key_F2);
+    EXPECT_FALSE(askedForText);
+    editor = qobject_cast<QLineEdit*>(table->indexWidget(height));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("1"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(undo->index(), steps + 1);
 
     // The same text again is no step at all; a plain number is a formula too.
     EXPECT_FALSE(p.write(CellId::Width, QStringLiteral("Height*4")));
