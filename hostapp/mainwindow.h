@@ -12,8 +12,8 @@ class QLabel;
 class QTabBar;
 
 // The host's window: the active page on a canvas, page tabs below it, menus for files,
-// editing, view, tools, pages and the add-on, and a status bar with the pointer
-// position in millimetres and the selection.
+// editing, view, tools, pages and the add-on, a dock with the selected shape's cells,
+// and a status bar with the pointer position in millimetres and the selection.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
