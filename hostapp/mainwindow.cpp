@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include "canvas.h"
+#include "cellspanel.h"
 #include "model/document.h"
 #include "model/fileformat.h"
 #include "pageexport.h"
@@ -36,6 +37,7 @@
 
 namespace {
 const QString kShapeLimitKey = QStringLiteral("limits/maxShapes");
+const QString kWindowStateKey = QStringLiteral("window/state");
 constexpr qint64 kMaxShapeLimit = 2'000'000'000;
 const QString kDrawingFilter = QStringLiteral("Chertezh drawings (*.chz);;All files (*)");
 constexpr double kMaxPngPixels = 64e6;   // beyond this an export would not fit in memory comfortably
@@ -170,7 +172,11 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
     connect(&doc_, &model::Document::modifiedChanged, this, &MainWindow::updateTitle);
     connect(&doc_, &model::Document::undoScopeChanged, this, &MainWindow::updateHeldNote);
 
+    cellsPanel_ = new CellsPanel(doc_, this);
+    addDockWidget(Qt::RightDockWidgetArea, cellsPanel_);
+
     buildMenus();
+    restoreState(QSettings().value(kWindowStateKey).toByteArray());
     rebuildTabs();
     updateTitle();
     updateSelectionLabel();
@@ -218,6 +224,8 @@ void MainWindow::buildMenus()
     view->addAction(tr("Zoom &out"), QKeySequence::ZoomOut, this, [this] { canvas_->zoomBy(1 / 1.25); });
     view->addAction(tr("&Fit page"), QKeySequence(QStringLiteral("Ctrl+0")), canvas_, &Canvas::fitPage);
     view->addAction(tr("&Actual size"), QKeySequence(QStringLiteral("Ctrl+1")), canvas_, &Canvas::resetZoom);
+    view->addSeparator();
+    view->addAction(cellsPanel_->toggleViewAction());
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     QToolBar* toolBar = addToolBar(tr("Tools"));
@@ -690,10 +698,12 @@ bool MainWindow::filePrint()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (confirmDiscard())
+    if (confirmDiscard()) {
+        QSettings().setValue(kWindowStateKey, saveState()); // docks and toolbars
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 // --- add-on ------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 namespace model { class Document; }
 class Canvas;
+class CellsPanel;
 class QActionGroup;
 class QLabel;
 class QPrinter;
@@ -13,8 +14,8 @@ class QTabBar;
 class RecentFiles;
 
 // The host's window: the active page on a canvas, page tabs below it, menus for files,
-// editing, view, tools, pages and the add-on, and a status bar with the pointer
-// position in millimetres and the selection.
+// editing, view, tools, pages and the add-on, a dock with the selected shape's cells,
+// and a status bar with the pointer position in millimetres and the selection.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -22,6 +23,7 @@ public:
     ~MainWindow() override;
 
     Canvas* canvas() const { return canvas_; }
+    CellsPanel* cellsPanel() const { return cellsPanel_; }
     // One tab per page, but at most kMaxPageTabs of them: the pages around the active
     // one. Other pages are reached with Page > Next, Previous and Go to page.
     static constexpr int kMaxPageTabs = 50;
@@ -112,6 +114,7 @@ private:
 
     model::Document& doc_;
     Canvas* canvas_;
+    CellsPanel* cellsPanel_ = nullptr;
     QTabBar* tabs_;
     QLabel* pointerLabel_;
     QLabel* selectionLabel_;
