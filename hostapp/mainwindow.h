@@ -8,6 +8,7 @@ namespace model { class Document; }
 class Canvas;
 class QActionGroup;
 class QLabel;
+class QMenu;
 class QTabBar;
 
 // The host's window: the active page on a canvas, page tabs below it, menus for files,
@@ -81,6 +82,8 @@ protected:
 
 private:
     void buildMenus();
+    void addGridToggle(QMenu* menu, const QString& text, const QString& key, bool (Canvas::*get)() const,
+                       void (Canvas::*set)(bool));
     bool confirmDiscard();
     // Runs a file call, showing a refusal in a message; true when it succeeded.
     bool report(const QString& title, const std::function<void()>& call);
