@@ -16,7 +16,6 @@ namespace model { class Document; }
 class QGraphicsRectItem;
 class QGraphicsLineItem;
 class QGraphicsEllipseItem;
-class QGraphicsPolygonItem;
 class QMenu;
 
 // The active page of a document on screen, and the mouse and key work on it.

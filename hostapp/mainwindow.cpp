@@ -198,8 +198,10 @@ void MainWindow::buildMenus()
     view->addAction(tr("&Fit page"), QKeySequence(QStringLiteral("Ctrl+0")), canvas_, &Canvas::fitPage);
     view->addAction(tr("&Actual size"), QKeySequence(QStringLiteral("Ctrl+1")), canvas_, &Canvas::resetZoom);
     view->addSeparator();
-    addGridToggle(view, tr("Show &grid"), kShowGridKey, &Canvas::showGrid, &Canvas::setShowGrid);
-    addGridToggle(view, tr("&Snap to grid"), kSnapToGridKey, &Canvas::snapToGrid, &Canvas::setSnapToGrid);
+    addGridToggle(view, tr("Show &grid"), kShowGridKey, [this] { return canvas_->showGrid(); },
+                  [this](bool on) { canvas_->setShowGrid(on); });
+    addGridToggle(view, tr("&Snap to grid"), kSnapToGridKey, [this] { return canvas_->snapToGrid(); },
+                  [this](bool on) { canvas_->setSnapToGrid(on); });
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     QToolBar* toolBar = addToolBar(tr("Tools"));
@@ -246,18 +248,18 @@ void MainWindow::buildMenus()
 }
 
 // A checkable View entry for a grid setting, kept in the settings and following the canvas.
-void MainWindow::addGridToggle(QMenu* menu, const QString& text, const QString& key, bool (Canvas::*get)() const,
-                               void (Canvas::*set)(bool))
+void MainWindow::addGridToggle(QMenu* menu, const QString& text, const QString& key, const std::function<bool()>& get,
+                               const std::function<void(bool)>& set)
 {
-    (canvas_->*set)(QSettings().value(key, (canvas_->*get)()).toBool());
+    set(QSettings().value(key, get()).toBool());
     QAction* action = menu->addAction(text);
     action->setCheckable(true);
-    action->setChecked((canvas_->*get)());
-    connect(action, &QAction::triggered, this, [this, key, set](bool on) {
-        (canvas_->*set)(on);
+    action->setChecked(get());
+    connect(action, &QAction::triggered, this, [key, set](bool on) {
+        set(on);
         QSettings().setValue(key, on);
     });
-    connect(canvas_, &Canvas::gridChanged, action, [this, action, get] { action->setChecked((canvas_->*get)()); });
+    connect(canvas_, &Canvas::gridChanged, action, [action, get] { action->setChecked(get()); });
 }
 
 // --- titles and labels -----------------------------------------------------

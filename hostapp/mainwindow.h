@@ -82,8 +82,8 @@ protected:
 
 private:
     void buildMenus();
-    void addGridToggle(QMenu* menu, const QString& text, const QString& key, bool (Canvas::*get)() const,
-                       void (Canvas::*set)(bool));
+    void addGridToggle(QMenu* menu, const QString& text, const QString& key, const std::function<bool()>& get,
+                       const std::function<void(bool)>& set);
     bool confirmDiscard();
     // Runs a file call, showing a refusal in a message; true when it succeeded.
     bool report(const QString& title, const std::function<void()>& call);
