@@ -1071,8 +1071,16 @@ std::vector<Canvas::HandleSpot> Canvas::handleSpots()
         {H::Right, {b.right(), cy}},     {H::BottomRight, b.bottomRight()}, {H::Bottom, {cx, b.bottom()}},
         {H::BottomLeft, b.bottomLeft()}, {H::Left, {b.left(), cy}},
     };
-    for (const auto& [h, p] : around)
-        spots.push_back({h, t.map(p)});
+    // A side's middle handle only where the side is long enough on screen to hold it
+    // apart from the corners.
+    const double wide = QLineF(t.map(b.topLeft()), t.map(b.topRight())).length();
+    const double tall = QLineF(t.map(b.topLeft()), t.map(b.bottomLeft())).length();
+    for (const auto& [h, p] : around) {
+        const bool side = h == H::Top || h == H::Bottom || h == H::Left || h == H::Right;
+        const bool vertical = h == H::Left || h == H::Right;
+        if (!side || (vertical ? tall : wide) >= 3 * kHandleHitPixels)
+            spots.push_back({h, t.map(p)});
+    }
     // The turn handle sits a fixed distance above the top's middle, turned with the shape.
     QLineF up(t.map(QPointF(cx, b.top())), t.map(QPointF(cx, b.top() - 1)));
     if (up.length() > 0) {

@@ -113,7 +113,9 @@ TEST(Editing, TurnHandleTurnsAboutThePinAndShiftSnapsTo15Degrees)
     }
 }
 
-TEST(Editing, LineHasEndHandlesOnly)
+// A line has its two ends; a shape small on screen keeps only its corners and its
+// turn handle; two selected shapes have none.
+TEST(Editing, HandlesOfLinesSmallShapesAndSelections)
 {
     Window w;
     const int id = w.doc.drawLine(w.page(), 1, 1, 3, 2);
@@ -129,8 +131,14 @@ TEST(Editing, LineHasEndHandlesOnly)
     EXPECT_NEAR(w.cell(id, "PinX"), 2.5, kPixel);   // the pin follows the ends
     EXPECT_EQ(w.doc.undoStack()->index(), steps + 1);
 
-    // Two shapes selected: no handles.
     const int other = w.doc.drawRectangle(w.page(), 5, 1, 6, 2);
+    EXPECT_TRUE(w.canvas->handlePos(Handle::Right));
+    w.canvas->setTransform(QTransform::fromScale(0.2, 0.2));   // 1 in = 14 px
+    EXPECT_FALSE(w.canvas->handlePos(Handle::Right));
+    EXPECT_TRUE(w.canvas->handlePos(Handle::TopLeft));
+    EXPECT_TRUE(w.canvas->handlePos(Handle::Rotate));
+
+
     w.doc.setSelection({id, other});
     EXPECT_FALSE(w.canvas->handlePos(Handle::End));
     EXPECT_FALSE(w.canvas->handlePos(Handle::Right));
