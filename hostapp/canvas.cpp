@@ -957,7 +957,10 @@ void Canvas::cancelDrag()
     handle_ = editgeometry::Handle::None;
     if (drag_ == Drag::Pan)
         viewport()->setCursor(tool_ == Tool::Select ? Qt::ArrowCursor : Qt::CrossCursor);
+    const bool handles = drag_ == Drag::Handle;
     drag_ = Drag::None;
+    if (handles)
+        updateHandles();   // shown again where the shape still is
 }
 
 // --- keys and edit commands ------------------------------------------------
