@@ -1,12 +1,20 @@
 #include "canvas.h"
 
+#include "clipboard.h"
 #include "model/document.h"
+#include "model/fileformat.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
-#include <QApplication>
+#include <QGraphicsPolygonItem>
 #include <QGraphicsRectItem>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -28,6 +36,12 @@ constexpr double kMaxZoom = 200.0;
 constexpr double kOverlayZ = 1e12;     // rubber band and tool preview above every shape
 constexpr double kTinyPixels = 4.0;    // a shape smaller than this on screen is drawn as a block
 const QColor kFillColor(219, 231, 245);
+constexpr double kHandlePixels = 4;    // half the side of a handle's square on screen
+constexpr double kHandleHitPixels = 6; // a press this near a handle takes it
+constexpr double kRotateOffsetPixels = 24; // the turn handle above the shape's top
+const QColor kHandleColor(214, 0, 110);
+const QColor kGridColor(226, 231, 238);
+const QColor kGridMajorColor(200, 208, 220);
 
 QPen overlayPen()
 {
@@ -153,6 +167,7 @@ void Canvas::flush()
     }
     updateChangedArea();
     if (changed) {
+        updateHandles();
         ++refreshCount_;
         emit refreshed();
         flushMs_ = timer.nsecsElapsed() / 1e6;
@@ -405,7 +420,9 @@ std::vector<int> Canvas::itemsIn(const QRectF& sceneArea)
 
 void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
 {
-    const std::vector<int> visible = itemsIn(sceneArea);
+    std::vector<int> visible = itemsIn(sceneArea);
+    if (only_)
+        std::erase_if(visible, [this](int slot) { return !only_->contains(items_[slot].shapeId()); });
     if (visible.empty())
         return;
     painter->save();
@@ -559,6 +576,26 @@ void Canvas::renderPage(QPainter* painter, const QRectF& target, const QRectF& s
     painter->restore();
 }
 
+void Canvas::renderShapes(QPainter* painter, const QRectF& target, const QRectF& source, const QSet<int>& shapeIds)
+{
+    only_ = &shapeIds;
+    renderPage(painter, target, source);
+    only_ = nullptr;
+}
+
+QRectF Canvas::shapesRect(const QList<int>& shapeIds)
+{
+    flush();
+    QRectF r;
+    for (int id : shapeIds)
+        if (const ShapeItem* it = item(id)) {
+            // The outline and half a pen around it.
+            const double m = it->penWidth() / 2;
+            r |= it->outlineSceneRect().adjusted(-m, -m, m, m);
+        }
+    return r;
+}
+
 // --- view ------------------------------------------------------------------
 
 QPoint Canvas::viewPoint(QPointF inches) const
@@ -642,6 +679,8 @@ void Canvas::drawBackground(QPainter* painter, const QRectF& rect)
     const double shadow = 4.0 / std::max(zoom(), 1e-6);
     painter->fillRect(sheet.translated(shadow, shadow), QColor(90, 95, 100));
     painter->fillRect(sheet, Qt::white);
+    if (showGrid_)
+        drawGrid(painter, rect);
     // The shapes belong to the background: the scene's overlay items draw above them.
     paintShapes(painter, rect, true);
 }
@@ -698,6 +737,7 @@ void Canvas::mousePressEvent(QMouseEvent* event)
 
     if (tool_ != Tool::Select) {
         drag_ = Drag::Drawing;
+        pressScene_ = units::pageToScene(snapPage(units::sceneToPage(pressScene_)));
         QGraphicsItem* preview = nullptr;
         if (tool_ == Tool::Line)
             preview = scene_->addLine(QLineF(pressScene_, pressScene_), overlayPen());
@@ -710,6 +750,12 @@ void Canvas::mousePressEvent(QMouseEvent* event)
         return;
     }
 
+    if (const editgeometry::Handle h = handleAt(event->pos()); h != editgeometry::Handle::None) {
+        drag_ = Drag::Handle;
+        handle_ = h;
+        pressedShape_ = doc_.selection().first();
+        return;
+    }
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const int id = shapeAt(event->pos());
     if (id) {
@@ -740,6 +786,13 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
     emit pointerMoved(units::sceneToPage(scenePos));
     switch (drag_) {
     case Drag::None:
+        if (tool_ == Tool::Select && !spaceHeld_)
+            viewport()->setCursor(handleAt(event->pos()) != editgeometry::Handle::None ? Qt::PointingHandCursor
+                                                                                     : Qt::ArrowCursor);
+        return;
+    case Drag::Handle:
+        if ((event->pos() - pressView_).manhattanLength() >= kDragPixels || gesture_)
+            handleGesture(scenePos, event->modifiers(), false);
         return;
     case Drag::Pan: {
         const QPoint d = event->pos() - panLast_;
@@ -758,22 +811,25 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
                 moving_.append(id);
         moveOffset_ = QPointF();
         drag_ = Drag::Moving;
+        updateHandles();
         [[fallthrough]];
     case Drag::Moving:
-        moveOffset_ = scenePos - pressScene_;
+        moveOffset_ = snappedMove(scenePos - pressScene_);
         viewport()->update();
         return;
     case Drag::Rubber:
         rubber_->setRect(QRectF(pressScene_, scenePos).normalized());
         return;
-    case Drag::Drawing:
+    case Drag::Drawing: {
+        const QPointF end = units::pageToScene(snapPage(units::sceneToPage(scenePos)));
         if (auto* line = qgraphicsitem_cast<QGraphicsLineItem*>(preview_))
-            line->setLine(QLineF(pressScene_, scenePos));
+            line->setLine(QLineF(pressScene_, end));
         else if (auto* ellipse = qgraphicsitem_cast<QGraphicsEllipseItem*>(preview_))
-            ellipse->setRect(QRectF(pressScene_, scenePos).normalized());
+            ellipse->setRect(QRectF(pressScene_, end).normalized());
         else if (auto* rect = qgraphicsitem_cast<QGraphicsRectItem*>(preview_))
-            rect->setRect(QRectF(pressScene_, scenePos).normalized());
+            rect->setRect(QRectF(pressScene_, end).normalized());
         return;
+    }
     }
 }
 
@@ -795,13 +851,21 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
     case Drag::None:
     case Drag::Pan:
         return;
+    case Drag::Handle:
+        if (dragged)
+            handleGesture(scenePos, event->modifiers(), true);
+        delete gesture_;
+        gesture_ = nullptr;
+        handle_ = editgeometry::Handle::None;
+        updateHandles();
+        return;
     case Drag::PendingMove:
         // A click on one of several selected shapes selects it alone.
         if (pressedSelected_ && doc_.selection().size() > 1)
             attempt([&] { doc_.select(pressedShape_, false); });
         return;
     case Drag::Moving: {
-        const QPointF d = scenePos - pressScene_;
+        const QPointF d = snappedMove(scenePos - pressScene_);
         QList<int> ids = std::exchange(moving_, {});
         moveOffset_ = QPointF();
         viewport()->update();
@@ -850,8 +914,12 @@ void Canvas::finishDrawing(QPointF endScene, bool dragged)
 {
     delete preview_;
     preview_ = nullptr;
-    QPointF a = units::sceneToPage(pressScene_);
-    QPointF b = units::sceneToPage(endScene);
+    QPointF a = units::sceneToPage(pressScene_);   // snapped at the press
+    QPointF b = snapPage(units::sceneToPage(endScene));
+    if (dragged && a == b && tool_ != Tool::Text) {
+        emit message(tr("Drag farther to draw the shape: both corners fell on one grid point."));
+        return;
+    }
     if (!dragged) {
         if (tool_ != Tool::Text) {
             emit message(tr("Drag to draw the shape."));
@@ -907,10 +975,16 @@ void Canvas::cancelDrag()
     rubber_ = nullptr;
     delete preview_;
     preview_ = nullptr;
+    delete gesture_;
+    gesture_ = nullptr;
+    handle_ = editgeometry::Handle::None;
     const bool panning = drag_ == Drag::Pan;
+    const bool handles = drag_ == Drag::Handle;
     drag_ = Drag::None;
     if (panning)
         restoreCursor();
+    if (handles)
+        updateHandles();   // shown again where the shape still is
 }
 
 // The open hand while Space is held (a drag then pans), else the tool's own cursor.
@@ -1038,4 +1112,380 @@ void Canvas::editText()
     const std::optional<QString> text = askText(doc_.shape(page, id).text);
     if (text)
         attempt([&] { doc_.setText(page, id, *text); });
+}
+
+// --- handles ---------------------------------------------------------------
+
+std::vector<Canvas::HandleSpot> Canvas::handleSpots()
+{
+    using H = editgeometry::Handle;
+    std::vector<HandleSpot> spots;
+    if (tool_ != Tool::Select || doc_.selection().size() != 1 || drag_ == Drag::Moving || needsRebuild_)
+        return spots;
+    const ShapeItem* it = item(doc_.selection().first());
+    if (!it)
+        return spots;
+    const QTransform t = it->sceneTransform() * viewportTransform();
+    const QRectF b = it->box();
+    if (it->isOneD()) {
+        spots.push_back({H::Begin, t.map(QPointF(b.left(), 0))});
+        spots.push_back({H::End, t.map(QPointF(b.right(), 0))});
+        return spots;
+    }
+    // Item coordinates point down: the box's top is the shape's top.
+    const double cx = b.center().x(), cy = b.center().y();
+    const std::pair<H, QPointF> around[] = {
+        {H::TopLeft, b.topLeft()},       {H::Top, {cx, b.top()}},       {H::TopRight, b.topRight()},
+        {H::Right, {b.right(), cy}},     {H::BottomRight, b.bottomRight()}, {H::Bottom, {cx, b.bottom()}},
+        {H::BottomLeft, b.bottomLeft()}, {H::Left, {b.left(), cy}},
+    };
+    // A side's middle handle only where the side is long enough on screen to hold it
+    // apart from the corners.
+    const double wide = QLineF(t.map(b.topLeft()), t.map(b.topRight())).length();
+    const double tall = QLineF(t.map(b.topLeft()), t.map(b.bottomLeft())).length();
+    for (const auto& [h, p] : around) {
+        const bool side = h == H::Top || h == H::Bottom || h == H::Left || h == H::Right;
+        const bool vertical = h == H::Left || h == H::Right;
+        if (!side || (vertical ? tall : wide) >= 3 * kHandleHitPixels)
+            spots.push_back({h, t.map(p)});
+    }
+    // The turn handle sits a fixed distance above the top's middle, turned with the shape.
+    QLineF up(t.map(QPointF(cx, b.top())), t.map(QPointF(cx, b.top() - 1)));
+    if (up.length() > 0) {
+        up.setLength(kRotateOffsetPixels);
+        spots.push_back({H::Rotate, up.p2()});
+    }
+    return spots;
+}
+
+editgeometry::Handle Canvas::handleAt(QPoint viewPos)
+{
+    // The last spot wins: the turn handle over a side's, a corner over a small box's middle.
+    editgeometry::Handle found = editgeometry::Handle::None;
+    double best = kHandleHitPixels;
+    for (const HandleSpot& spot : handleSpots()) {
+        const QPointF d = spot.view - QPointF(viewPos);
+        const double dist = std::max(std::abs(d.x()), std::abs(d.y()));
+        if (dist <= best) {
+            best = dist;
+            found = spot.handle;
+        }
+    }
+    return found;
+}
+
+std::optional<QPoint> Canvas::handlePos(editgeometry::Handle handle)
+{
+    flush();
+    for (const HandleSpot& spot : handleSpots())
+        if (spot.handle == handle)
+            return spot.view.toPoint();
+    return std::nullopt;
+}
+
+void Canvas::updateHandles()
+{
+    QRectF area;
+    for (const HandleSpot& spot : handleSpots())
+        area |= QRectF(spot.view, QSizeF(0, 0));
+    const int m = int(std::ceil(kHandlePixels)) + 3;
+    const QRect now = area.isNull() && handleSpots().empty() ? QRect()
+                                                            : area.toAlignedRect().adjusted(-m, -m, m, m);
+    const QRect dirty = handlesArea_ | now;
+    handlesArea_ = now;
+    if (!dirty.isEmpty())
+        viewport()->update(dirty);
+}
+
+void Canvas::drawForeground(QPainter* painter, const QRectF&)
+{
+    const std::vector<HandleSpot> spots = handleSpots();
+    if (spots.empty() || drag_ == Drag::Handle)
+        return;
+    painter->save();
+    painter->setWorldTransform(QTransform());   // viewport pixels
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(kHandleColor, 1);
+    pen.setCosmetic(true);
+    painter->setPen(pen);
+    const QPointF* top = nullptr;
+    for (const HandleSpot& spot : spots)
+        if (spot.handle == editgeometry::Handle::Top)
+            top = &spot.view;
+    for (const HandleSpot& spot : spots) {
+        const double h = kHandlePixels;
+        if (spot.handle == editgeometry::Handle::Rotate) {
+            if (top)
+                painter->drawLine(*top, spot.view);
+            painter->setBrush(Qt::white);
+            painter->drawEllipse(spot.view, h + 0.5, h + 0.5);
+        } else {
+            painter->setBrush(spot.handle == editgeometry::Handle::Begin || spot.handle == editgeometry::Handle::End
+                                  ? QColor(Qt::white)
+                                  : kHandleColor);
+            painter->drawRect(QRectF(spot.view.x() - h, spot.view.y() - h, 2 * h, 2 * h));
+        }
+    }
+    painter->restore();
+}
+
+QPointF Canvas::snapPage(QPointF inches) const
+{
+    if (!snapToGrid_)
+        return inches;
+    const double step = gridStepInches();
+    return {editgeometry::snapped(inches.x(), step), editgeometry::snapped(inches.y(), step)};
+}
+
+QPointF Canvas::snappedMove(QPointF sceneOffset)
+{
+    if (!snapToGrid_)
+        return sceneOffset;
+    const ShapeItem* it = item(pressedShape_);
+    if (!it)
+        return sceneOffset;
+    // The pressed shape's top left corner (of its bounding box) lands on the grid.
+    const QPointF corner = it->outlineSceneRect().topLeft();
+    return units::pageToScene(snapPage(units::sceneToPage(corner + sceneOffset))) - corner;
+}
+
+void Canvas::handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit)
+{
+    using H = editgeometry::Handle;
+    using model::CellId;
+    const model::Shape* s = doc_.activePage().byId(pressedShape_);
+    if (!s || pageId_ != doc_.activePageId()) {
+        cancelDrag();
+        return;
+    }
+    const bool shift = mods & Qt::ShiftModifier;
+    const QPointF p = units::sceneToPage(scenePos);
+    const QPointF pin(s->value(CellId::PinX), s->value(CellId::PinY));
+    const double angle = s->value(CellId::Angle);
+    const double c = std::cos(angle), n = std::sin(angle);
+    // Between page coordinates and the shape's unturned frame about its pin.
+    const auto toPage = [&](QPointF q) { return pin + QPointF(c * q.x() - n * q.y(), n * q.x() + c * q.y()); };
+    const auto toLocal = [&](QPointF q) {
+        const QPointF d = q - pin;
+        return QPointF(c * d.x() + n * d.y(), -n * d.x() + c * d.y());
+    };
+    const auto outline = [&](const editgeometry::Edges& e, const auto& place) {
+        QPolygonF poly;
+        for (const QPointF& q : {QPointF(e.left, e.bottom), QPointF(e.right, e.bottom), QPointF(e.right, e.top),
+                                 QPointF(e.left, e.top)})
+            poly << units::pageToScene(place(q));
+        return poly;
+    };
+    const auto showOutline = [&](const QPolygonF& poly) {
+        auto* item = qgraphicsitem_cast<QGraphicsPolygonItem*>(gesture_);
+        if (!item) {
+            delete gesture_;
+            item = scene_->addPolygon(poly, overlayPen());
+            item->setZValue(kOverlayZ);
+            gesture_ = item;
+            updateHandles();   // hidden during the gesture
+        }
+        item->setPolygon(poly);
+    };
+
+    if (handle_ == H::Begin || handle_ == H::End) {
+        const QPointF to = snapPage(p);
+        const bool begin = handle_ == H::Begin;
+        const QPointF other = begin ? QPointF(s->value(CellId::EndX), s->value(CellId::EndY))
+                                    : QPointF(s->value(CellId::BeginX), s->value(CellId::BeginY));
+        if (commit) {
+            attempt([&] {
+                doc_.setCellValues(pageId_, s->id,
+                                   {{begin ? CellId::BeginX : CellId::EndX, to.x()},
+                                    {begin ? CellId::BeginY : CellId::EndY, to.y()}},
+                                   tr("Move end point"));
+            });
+            return;
+        }
+        auto* item = qgraphicsitem_cast<QGraphicsLineItem*>(gesture_);
+        if (!item) {
+            delete gesture_;
+            item = scene_->addLine(QLineF(), overlayPen());
+            item->setZValue(kOverlayZ);
+            gesture_ = item;
+            updateHandles();
+        }
+        item->setLine(QLineF(units::pageToScene(other), units::pageToScene(to)));
+        return;
+    }
+
+    const double lpx = s->value(CellId::LocPinX), lpy = s->value(CellId::LocPinY);
+    const editgeometry::Edges old{-lpx, -lpy, s->value(CellId::Width) - lpx, s->value(CellId::Height) - lpy};
+    if (handle_ == H::Rotate) {
+        const double turned = editgeometry::turned(angle, pin, units::sceneToPage(pressScene_), p, shift);
+        if (commit) {
+            attempt([&] { doc_.setCellValues(pageId_, s->id, {{CellId::Angle, turned}}, tr("Rotate")); });
+            return;
+        }
+        const double tc = std::cos(turned), tn = std::sin(turned);
+        showOutline(outline(old, [&](QPointF q) {
+            return pin + QPointF(tc * q.x() - tn * q.y(), tn * q.x() + tc * q.y());
+        }));
+        emit message(tr("Angle %1°").arg(QLocale().toString(turned * 180 / M_PI, 'f', 1)));
+        return;
+    }
+    const editgeometry::Edges box = editgeometry::resized(old, handle_, toLocal(snapPage(p)), shift);
+    if (commit) {
+        attempt([&] { doc_.resizeShape(pageId_, s->id, box.left, box.bottom, box.width(), box.height(), tr("Resize")); });
+        return;
+    }
+    showOutline(outline(box, toPage));
+}
+
+// --- grid ------------------------------------------------------------------
+
+double Canvas::gridStepInches() const
+{
+    const double pixelsPerMm = zoom() * units::kPointsPerInch / units::kMmPerInch;
+    return units::mmToInches(editgeometry::gridStepMm(pixelsPerMm));
+}
+
+void Canvas::setShowGrid(bool on)
+{
+    if (on == showGrid_)
+        return;
+    showGrid_ = on;
+    viewport()->update();
+    emit gridChanged();
+}
+
+void Canvas::setSnapToGrid(bool on)
+{
+    if (on == snapToGrid_)
+        return;
+    snapToGrid_ = on;
+    emit gridChanged();
+}
+
+void Canvas::drawGrid(QPainter* painter, const QRectF& rect)
+{
+    const QRectF area = rect.intersected(sheetRect());
+    if (area.isEmpty())
+        return;
+    const double step = gridStepInches() * units::kPointsPerInch;   // scene units
+    // Lines run from the page origin; every tenth is a little darker. The spacing keeps
+    // them kMinGridPixels apart on screen, so a view holds a few hundred at most.
+    QVector<QLineF> minor, major;
+    const auto lines = [&](double from, double to, auto&& make) {
+        for (qint64 i = qint64(std::ceil(from / step)); i <= qint64(std::floor(to / step)); ++i)
+            (i % 10 == 0 ? major : minor).append(make(i * step));
+    };
+    lines(area.left(), area.right(), [&](double x) { return QLineF(x, area.top(), x, area.bottom()); });
+    // Page Y grows upward: scene -y.
+    lines(-area.bottom(), -area.top(), [&](double y) { return QLineF(area.left(), -y, area.right(), -y); });
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(kGridColor, 0);   // cosmetic: one pixel at every zoom
+    painter->setPen(pen);
+    painter->drawLines(minor);
+    pen.setColor(kGridMajorColor);
+    painter->setPen(pen);
+    painter->drawLines(major);
+    painter->restore();
+}
+
+// --- right-click menu and clipboard -------------------------------------------
+
+QMenu* Canvas::contextMenuAt(QPoint viewPos)
+{
+    flush();
+    auto* menu = new QMenu(this);
+    const int id = tool_ == Tool::Select ? shapeAt(viewPos) : 0;
+    // A right click on a shape outside the selection selects it, as a left click would;
+    // on the empty page it drops the selection.
+    if (id && !doc_.selection().contains(id))
+        attempt([&] { doc_.select(id, false); });
+    else if (!id && !doc_.selection().isEmpty())
+        doc_.deselectAll();
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    const bool canPaste = clip && clip->hasFormat(ShapeClipboard::kMimeType);
+    if (id) {
+        menu->addAction(tr("Cu&t"), this, &Canvas::cutSelection);
+        menu->addAction(tr("&Copy"), this, &Canvas::copySelection);
+        menu->addAction(tr("&Paste"), this, &Canvas::paste)->setEnabled(canPaste);
+        menu->addAction(tr("D&uplicate"), this, &Canvas::duplicateSelection);
+        menu->addAction(tr("&Delete"), this, &Canvas::deleteSelection);
+        menu->addSeparator();
+        menu->addAction(tr("Edit &text..."), this, &Canvas::editText);
+    } else {
+        menu->addAction(tr("&Paste"), this, &Canvas::paste)->setEnabled(canPaste);
+        menu->addAction(tr("Select &all"), this, &Canvas::selectAll)->setEnabled(doc_.activePage().count() > 0);
+        if (!pageActions.isEmpty()) {
+            menu->addSeparator();
+            menu->addActions(pageActions);
+        }
+    }
+    return menu;
+}
+
+void Canvas::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (drag_ != Drag::None) {
+        cancelDrag();
+        return;
+    }
+    std::unique_ptr<QMenu> menu(contextMenuAt(event->pos()));
+    menu->exec(event->globalPos());
+    event->accept();
+}
+
+namespace {
+QList<int> sorted(QList<int> ids)
+{
+    std::sort(ids.begin(), ids.end());   // drawing order
+    return ids;
+}
+} // namespace
+
+void Canvas::copySelection()
+{
+    const QList<int> ids = sorted(doc_.selection());
+    if (ids.isEmpty())
+        return;
+    attempt([&] {
+        QGuiApplication::clipboard()->setMimeData(ShapeClipboard::mimeData(doc_, *this, ids).release());
+        emit message(tr("Copied %n shape(s).", nullptr, int(ids.size())));
+    });
+}
+
+void Canvas::cutSelection()
+{
+    const QList<int> ids = sorted(doc_.selection());
+    if (ids.isEmpty())
+        return;
+    cancelDrag();
+    attempt([&] {
+        std::unique_ptr<QMimeData> data = ShapeClipboard::mimeData(doc_, *this, ids);
+        // Only a cut that happened fills the clipboard.
+        doc_.deleteShapes(doc_.activePageId(), ids, tr("Cut"));
+        QGuiApplication::clipboard()->setMimeData(data.release());
+    });
+}
+
+void Canvas::paste()
+{
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    if (!clip || !clip->hasFormat(ShapeClipboard::kMimeType)) {
+        emit message(tr("The clipboard holds no shapes to paste."));
+        return;
+    }
+    cancelDrag();
+    attempt([&] { ShapeClipboard::paste(doc_, clip->data(ShapeClipboard::kMimeType), tr("Paste"), false); });
+}
+
+void Canvas::duplicateSelection()
+{
+    const QList<int> ids = sorted(doc_.selection());
+    if (ids.isEmpty())
+        return;
+    cancelDrag();
+    attempt([&] {
+        ShapeClipboard::paste(doc_, model::FileFormat::shapesToJson(doc_, doc_.activePageId(), ids), tr("Duplicate"),
+                              true);
+    });
 }

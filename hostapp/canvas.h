@@ -1,5 +1,6 @@
 #pragma once
 #include "canvasindex.h"
+#include "editgeometry.h"
 #include "shapeitem.h"
 
 #include <QGraphicsView>
@@ -15,6 +16,7 @@ namespace model { class Document; }
 class QGraphicsRectItem;
 class QGraphicsLineItem;
 class QGraphicsEllipseItem;
+class QMenu;
 
 // The active page of a document on screen, and the mouse and key work on it.
 //
@@ -59,6 +61,27 @@ public:
     static QRectF sheetRect();
     // Draws the page's shapes without selection marks (exports, screenshots of the model).
     void renderPage(QPainter* painter, const QRectF& target, const QRectF& source);
+    // The same for only the shapes `shapeIds` (images of copied shapes).
+    void renderShapes(QPainter* painter, const QRectF& target, const QRectF& source, const QSet<int>& shapeIds);
+    // Scene area the outlines of these shapes cover; empty when none is shown.
+    QRectF shapesRect(const QList<int>& shapeIds);
+
+    // The grid on the sheet, and snapping of moves, resizes and new shapes to it. Its
+    // spacing follows the zoom (gridStepInches()); snapping uses the spacing shown.
+    bool showGrid() const { return showGrid_; }
+    void setShowGrid(bool on);
+    bool snapToGrid() const { return snapToGrid_; }
+    void setSnapToGrid(bool on);
+    double gridStepInches() const;
+
+    // Viewport place of a handle of the one selected shape; nullopt when it has none
+    // (no single selection, another tool, or a handle a shape of its kind lacks).
+    std::optional<QPoint> handlePos(editgeometry::Handle handle);
+
+    // The right-click menu for a viewport point (the caller owns it). Page entries come
+    // from pageActions, set by the window.
+    QMenu* contextMenuAt(QPoint viewPos);
+    QList<QAction*> pageActions;
 
     double zoom() const { return transform().m11(); }
     void zoomBy(double factor);
@@ -74,12 +97,20 @@ public slots:
     void deleteSelection();
     void selectAll();
     void editText();
+    // The clipboard: our own shapes plus SVG and PNG images of them. Paste puts the
+    // shapes on the active page (moved off shapes they would cover exactly), selected,
+    // as one undo step; Duplicate does the same without the clipboard.
+    void cutSelection();
+    void copySelection();
+    void paste();
+    void duplicateSelection();
 
 signals:
     void pointerMoved(QPointF inches);
     void refreshed();
     void message(const QString& text);
     void toolChanged(Canvas::Tool tool);
+    void gridChanged();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -91,10 +122,12 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    enum class Drag { None, PendingMove, Moving, Rubber, Drawing, Pan };
+    enum class Drag { None, PendingMove, Moving, Rubber, Drawing, Pan, Handle };
 
     void markDirty(int pageId, int shapeId);
     void scheduleRefresh();
@@ -118,6 +151,23 @@ private:
     void moveSelectionBy(double dxInches, double dyInches);
     // Runs a model call; a refused one becomes a status message instead of an exception.
     bool attempt(const std::function<void()>& call);
+
+    // Handles of the one selected shape, in viewport coordinates.
+    struct HandleSpot {
+        editgeometry::Handle handle;
+        QPointF view;
+    };
+    std::vector<HandleSpot> handleSpots();
+    editgeometry::Handle handleAt(QPoint viewPos);
+    void updateHandles();
+    // A page point on the grid when snapping is on.
+    QPointF snapPage(QPointF inches) const;
+    // The handle gesture for the pointer at `scenePos`: the preview, and with `commit`
+    // the cells written.
+    void handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit);
+    void drawGrid(QPainter* painter, const QRectF& rect);
+    // A drag's offset (scene units) with the pressed shape's bounding box corner on the grid.
+    QPointF snappedMove(QPointF sceneOffset);
 
     enum SlotFlag : unsigned char { kLive = 1, kIndexed = 2, kListed = 4 };
 
@@ -156,4 +206,11 @@ private:
     QPoint panLast_;
     Qt::MouseButton panButton_ = Qt::NoButton;
     bool spaceHeld_ = false;              // Space is down: a left drag pans
+
+    bool showGrid_ = true;
+    bool snapToGrid_ = true;
+    const QSet<int>* only_ = nullptr;     // renderShapes: the shapes drawn
+    editgeometry::Handle handle_ = editgeometry::Handle::None;
+    QGraphicsItem* gesture_ = nullptr;    // outline of a resize, turn or end move
+    QRect handlesArea_;                   // viewport area the handles were last drawn in
 };

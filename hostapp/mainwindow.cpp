@@ -38,6 +38,8 @@
 namespace {
 const QString kShapeLimitKey = QStringLiteral("limits/maxShapes");
 const QString kWindowStateKey = QStringLiteral("window/state");
+const QString kShowGridKey = QStringLiteral("view/showGrid");
+const QString kSnapToGridKey = QStringLiteral("view/snapToGrid");
 constexpr qint64 kMaxShapeLimit = 2'000'000'000;
 const QString kDrawingFilter = QStringLiteral("Chertezh drawings (*.chz);;All files (*)");
 constexpr double kMaxPngPixels = 64e6;   // beyond this an export would not fit in memory comfortably
@@ -211,6 +213,10 @@ void MainWindow::buildMenus()
     edit->addAction(undo);
     edit->addAction(redo);
     edit->addSeparator();
+    edit->addAction(tr("Cu&t"), QKeySequence::Cut, canvas_, &Canvas::cutSelection);
+    edit->addAction(tr("&Copy"), QKeySequence::Copy, canvas_, &Canvas::copySelection);
+    edit->addAction(tr("&Paste"), QKeySequence::Paste, canvas_, &Canvas::paste);
+    edit->addAction(tr("D&uplicate"), QKeySequence(QStringLiteral("Ctrl+D")), canvas_, &Canvas::duplicateSelection);
     edit->addAction(tr("&Delete"), QKeySequence::Delete, canvas_, &Canvas::deleteSelection);
     edit->addAction(tr("Select &all"), QKeySequence::SelectAll, canvas_, &Canvas::selectAll);
     edit->addAction(tr("Edit &text..."), QKeySequence(Qt::Key_F2), canvas_, &Canvas::editText);
@@ -224,6 +230,11 @@ void MainWindow::buildMenus()
     view->addAction(tr("Zoom &out"), QKeySequence::ZoomOut, this, [this] { canvas_->zoomBy(1 / 1.25); });
     view->addAction(tr("&Fit page"), QKeySequence(QStringLiteral("Ctrl+0")), canvas_, &Canvas::fitPage);
     view->addAction(tr("&Actual size"), QKeySequence(QStringLiteral("Ctrl+1")), canvas_, &Canvas::resetZoom);
+    view->addSeparator();
+    addGridToggle(view, tr("Show &grid"), kShowGridKey, [this] { return canvas_->showGrid(); },
+                  [this](bool on) { canvas_->setShowGrid(on); });
+    addGridToggle(view, tr("&Snap to grid"), kSnapToGridKey, [this] { return canvas_->snapToGrid(); },
+                  [this](bool on) { canvas_->setSnapToGrid(on); });
     view->addSeparator();
     view->addAction(cellsPanel_->toggleViewAction());
 
@@ -263,11 +274,27 @@ void MainWindow::buildMenus()
     pages->addAction(tr("&Next page"), QKeySequence(QStringLiteral("Ctrl+PgDown")), this, [this] { stepPage(1); });
     pages->addAction(tr("&Previous page"), QKeySequence(QStringLiteral("Ctrl+PgUp")), this, [this] { stepPage(-1); });
     pages->addAction(tr("&Go to page..."), QKeySequence(QStringLiteral("Ctrl+G")), this, &MainWindow::goToPage);
+    canvas_->pageActions = pages->actions();
 
     QMenu* addons = menuBar()->addMenu(tr("&Add-ons"));
     QAction* massiv = addons->addAction(tr("&Arrays and text on arc (massiv)"), this, &MainWindow::startAddon);
     toolBar->addSeparator();
     toolBar->addAction(massiv);
+}
+
+// A checkable View entry for a grid setting, kept in the settings and following the canvas.
+void MainWindow::addGridToggle(QMenu* menu, const QString& text, const QString& key, const std::function<bool()>& get,
+                               const std::function<void(bool)>& set)
+{
+    set(QSettings().value(key, get()).toBool());
+    QAction* action = menu->addAction(text);
+    action->setCheckable(true);
+    action->setChecked(get());
+    connect(action, &QAction::triggered, this, [key, set](bool on) {
+        set(on);
+        QSettings().setValue(key, on);
+    });
+    connect(canvas_, &Canvas::gridChanged, action, [action, get] { action->setChecked(get()); });
 }
 
 // --- titles and labels -----------------------------------------------------

@@ -9,6 +9,7 @@ class Canvas;
 class CellsPanel;
 class QActionGroup;
 class QLabel;
+class QMenu;
 class QPrinter;
 class QTabBar;
 class RecentFiles;
@@ -101,6 +102,8 @@ protected:
 
 private:
     void buildMenus();
+    void addGridToggle(QMenu* menu, const QString& text, const QString& key, const std::function<bool()>& get,
+                       const std::function<void(bool)>& set);
     bool confirmDiscard();
     QString askPathOffering(const QString& title, const QString& filter, const QString& offer);
     // Runs a file call, showing a refusal in a message; true when it succeeded.

@@ -894,6 +894,126 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
     undo_.endMacro();
 }
 
+void Document::resizeShape(int pageId, int shapeId, double left, double bottom, double width, double height,
+                           const QString& text)
+{
+    for (double v : {left, bottom, width, height})
+        checkFinite(v, QStringLiteral("a coordinate of the new box"));
+    if (width < 0 || height < 0)
+        throw Error(err::BadValue, QStringLiteral("a box cannot have a negative width or height"));
+    if (shape(pageId, shapeId).oneD)
+        throw Error(err::BadArgument, QStringLiteral("a line is resized by its end points"));
+    writeCells(pageId, shapeId, [&](Shape& s) {
+        const double px = s.value(CellId::PinX), py = s.value(CellId::PinY);
+        const double angle = s.value(CellId::Angle);
+        writeCell(syntax_, s, CellId::Width, syntax_.number(width), false, width);
+        writeCell(syntax_, s, CellId::Height, syntax_.number(height), false, height);
+        // Where the pin sits in the box of the new size, turned into page coordinates.
+        const double x = left + s.value(CellId::LocPinX), y = bottom + s.value(CellId::LocPinY);
+        const double c = std::cos(angle), n = std::sin(angle);
+        const double nx = px + c * x - n * y, ny = py + n * x + c * y;
+        writeCell(syntax_, s, CellId::PinX, syntax_.number(nx), false, nx);
+        writeCell(syntax_, s, CellId::PinY, syntax_.number(ny), false, ny);
+    }, text);
+}
+
+void Document::setCellValues(int pageId, int shapeId, const QList<std::pair<CellId, double>>& values,
+                             const QString& text)
+{
+    shape(pageId, shapeId);
+    for (const auto& [c, v] : values)
+        checkCellValue(v, [c] { return QStringLiteral("the value for cell %1").arg(cellName(c)); });
+    if (values.isEmpty())
+        return;
+    writeCells(pageId, shapeId, [&](Shape& s) {
+        for (const auto& [c, v] : values)
+            writeCell(syntax_, s, c, syntax_.number(v), false, v);
+    }, text);
+}
+
+QList<int> Document::addShapes(int pageId, std::vector<Shape> shapes, double dx, double dy, const QString& text)
+{
+    Page& p = mutablePage(pageId);
+    checkEditable();
+    checkFinite(dx, QStringLiteral("the horizontal offset"));
+    checkFinite(dy, QStringLiteral("the vertical offset"));
+    if (shapes.empty())
+        return {};
+    const qint64 n = qint64(shapes.size());
+    if (qint64(p.nextId_) + n > kMaxId)
+        throw Error(err::IdsExhausted, QStringLiteral("page '%1' has too few shape IDs left for %2 new shapes")
+                                           .arg(p.name()).arg(n));
+    if (shapeCount_ + n > shapeLimit_)
+        throw Error(err::TooManyShapes, QStringLiteral("the drawing holds %1 shapes; %2 more would pass the most this "
+                                                       "host is set to take (%3)")
+                                            .arg(shapeCount_).arg(n).arg(shapeLimit_));
+    for (Shape& s : shapes) {
+        if (&s.kind() != &ShapeKind::get(syntax_, s.oneD))
+            throw Error(err::BadArgument, QStringLiteral("a shape made for another formula syntax"));
+        checkShape(syntax_, s);
+    }
+    const auto shifted = [&](Shape s) {
+        if (s.oneD) {
+            for (CellId c : {CellId::BeginX, CellId::EndX})
+                putValue(syntax_, s, c, s.value(c) + dx, false);
+            for (CellId c : {CellId::BeginY, CellId::EndY})
+                putValue(syntax_, s, c, s.value(c) + dy, false);
+        } else {
+            putValue(syntax_, s, CellId::PinX, s.value(CellId::PinX) + dx, false);
+            putValue(syntax_, s, CellId::PinY, s.value(CellId::PinY) + dy, false);
+        }
+        recompute(syntax_, s, -1);
+        return s;
+    };
+    if (dx != 0 || dy != 0) {
+        std::vector<Shape> moved;
+        moved.reserve(shapes.size());
+        try {
+            for (const Shape& s : shapes)
+                moved.push_back(shifted(s));
+            shapes = std::move(moved);
+        } catch (const Error& e) {
+            if (e.name() != err::CellGuarded && e.name() != err::BadValue)
+                throw;
+        }
+    }
+    // Names: default ones follow the new ID, taken ones are numbered like a duplicate.
+    static const QRegularExpression defaultName(QStringLiteral("^Sheet\\.\\d+(\\.\\d+)?$"));
+    static const QRegularExpression numbered(QStringLiteral("^(.*)\\.\\d+$"));
+    int nextId = p.nextId_;
+    QSet<QString> given;
+    for (Shape& s : shapes) {
+        const int id = nextId++;
+        if (s.name.isEmpty() || defaultName.match(s.name).hasMatch()) {
+            s.name.clear();
+        } else if (p.byName(s.name) || given.contains(s.name)) {
+            QString base = s.name;
+            if (const auto m = numbered.match(base); m.hasMatch())
+                base = m.captured(1);
+            s.name = base + QLatin1Char('.') + QString::number(id);
+        }
+        given.insert(s.name);
+    }
+    QList<int> ids;
+    ids.reserve(n);
+    const bool wasModified = isModified();
+    undo_.beginMacro(text);
+    try {
+        for (Shape& s : shapes)
+            ids.append(create(pageId, std::move(s), text));
+    } catch (...) {
+        undo_.endMacro();
+        undo_.undo(); // whatever went in goes out again
+        throw;
+    }
+    undo_.endMacro();
+    if (pageId == activePageId_)
+        changeSelection(ids);
+    if (isModified() != wasModified)
+        emit modifiedChanged();
+    return ids;
+}
+
 void Document::setShapeLimit(qint64 limit)
 {
     if (limit < 1)

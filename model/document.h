@@ -91,6 +91,28 @@ public:
     // Moves a set of shapes (2-D by pin, 1-D by both ends) as one undo step.
     void moveShapes(int pageId, const QList<int>& shapeIds, double dx, double dy);
 
+    // Gestures on one shape's frame, each one undo step named `text`. Every value
+    // written replaces the cell's formula with a plain number, as a move does; a
+    // guarded cell refuses the whole gesture (CellGuarded).
+    //
+    // A 2-D shape takes a new box, given in its own unturned frame relative to its
+    // current pin in page directions (x right, y up; left/bottom edge, width, height):
+    // Width and Height are written, then the pin moves so that the box lands there
+    // whatever LocPinX/LocPinY compute to for the new size.
+    void resizeShape(int pageId, int shapeId, double left, double bottom, double width, double height,
+                     const QString& text);
+    // Plain values into a shape's cells, in the order given (a 1-D shape's pin, width
+    // and angle move its end points, as setResultIU does).
+    void setCellValues(int pageId, int shapeId, const QList<std::pair<CellId, double>>& values, const QString& text);
+
+    // Shapes from outside the drawing (a clipboard), checked as a file's shapes are, put
+    // on the page as one undo step named `text` with new IDs and selected when the page
+    // is the active one. Each is first moved by (dx, dy) as a move would; when a guarded
+    // pin or end point refuses that, all of them keep their places. A name taken on the
+    // page becomes "<name>.<new ID>" as with duplicate(); default "Sheet.<N>" names
+    // follow the new ID. All or nothing; returns the new IDs in the order given.
+    QList<int> addShapes(int pageId, std::vector<Shape> shapes, double dx, double dy, const QString& text);
+
     // --- selection of the window (shapes of the active page, first = primary) --
     const QList<int>& selection() const { return selection_; }
     void select(int shapeId, bool add);          // add = true keeps the others

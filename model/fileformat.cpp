@@ -23,6 +23,7 @@
 namespace model {
 
 const char* const FileFormat::kFormatName = "chertezh-drawing";
+const char* const FileFormat::kShapesFormatName = "chertezh-shapes";
 
 namespace {
 
@@ -37,9 +38,11 @@ QString geometryName(Geometry g)
 bool isIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
 bool isIdentPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.'); }
 
+const QString kDamaged = QStringLiteral("The file is damaged or not a Chertezh drawing: ");
+
 [[noreturn]] void damaged(const QString& what)
 {
-    throw Error(err::File, QStringLiteral("The file is damaged or not a Chertezh drawing: %1.").arg(what));
+    throw Error(err::File, kDamaged + what + QLatin1Char('.'));
 }
 
 // Strict readers: a missing member or a wrong type is damage, never a silent default.
@@ -462,6 +465,71 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
     if (!activeFound)
         damaged(QStringLiteral("the active page %1 is not among its pages").arg(activePage));
     document.replaceContent(std::move(pages), activePage, nextPageId);
+}
+
+QByteArray FileFormat::shapesToJson(const Document& document, int pageId, const QList<int>& shapeIds)
+{
+    QByteArray out;
+    out += "{\"format\":\"";
+    out += kShapesFormatName;
+    out += "\",\"version\":";
+    out += QByteArray::number(kVersion);
+    out += ",\"shapes\":[";
+    bool first = true;
+    for (int id : shapeIds) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        writeShapeCompact(out, document.shape(pageId, id), document.syntax());
+    }
+    out += "]}\n";
+    return out;
+}
+
+std::vector<Shape> FileFormat::shapesFromJson(const Syntax& syntax, const QByteArray& json, qsizetype maxBytes,
+                                              int maxShapes)
+{
+    const auto refused = [](const QString& what) {
+        return Error(err::File, QStringLiteral("The shapes cannot be read: %1.").arg(what));
+    };
+    if (json.size() > maxBytes)
+        throw refused(QStringLiteral("they take %1 bytes, more than the %2 accepted").arg(json.size()).arg(maxBytes));
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw refused(QStringLiteral("%1 at byte %2").arg(parseError.errorString()).arg(parseError.offset));
+    const QJsonObject root = doc.object();
+    if (!doc.isObject() || root.value(QStringLiteral("format")).toString() != QLatin1String(kShapesFormatName))
+        throw refused(QStringLiteral("they are not marked as Chertezh shapes"));
+    const QJsonValue version = root.value(QStringLiteral("version"));
+    if (!version.isDouble() || version.toDouble() != kVersion)
+        throw refused(QStringLiteral("they are in another version of the format"));
+    const QJsonValue list = root.value(QStringLiteral("shapes"));
+    if (!list.isArray())
+        throw refused(QStringLiteral("they hold no list of shapes"));
+    const QJsonArray array = list.toArray();
+    if (array.size() > maxShapes)
+        throw refused(QStringLiteral("they are %1 shapes, more than the %2 accepted").arg(array.size()).arg(maxShapes));
+    std::vector<Shape> shapes;
+    shapes.reserve(array.size());
+    const QString where = QStringLiteral("the shapes");
+    try {
+        for (const QJsonValue& v : array) {
+            Shape s = readShapeCompact(readObject(v, QStringLiteral("a shape")), where, syntax);
+            try {
+                checkShape(syntax, s);
+            } catch (const Error& e) {
+                damaged(QStringLiteral("shape %1: %2").arg(s.id).arg(e.message()));
+            }
+            shapes.push_back(std::move(s));
+        }
+    } catch (const Error& e) {
+        // Said of the shapes, not of a file.
+        QString why = e.message();
+        if (why.startsWith(kDamaged))
+            why.remove(0, kDamaged.size());
+        throw Error(err::File, QStringLiteral("The shapes cannot be read: %1").arg(why));
+    }
+    return shapes;
 }
 
 namespace {

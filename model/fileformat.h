@@ -54,6 +54,16 @@ public:
     // Error(File).
     static void load(Document& document, const QString& path, qint64 maxSize = maxFileSize());
 
+    // Shapes on their own, for the clipboard: the same compact shape form as a drawing
+    // (formulas in the point syntax), {"format":"chertezh-shapes","version":2,"shapes":[...]}.
+    static const char* const kShapesFormatName;   // "chertezh-shapes"
+    static QByteArray shapesToJson(const Document& document, int pageId, const QList<int>& shapeIds);
+    // Reads shapes written by shapesToJson for a document of `syntax`, each checked as a
+    // file's shapes are. Input larger than `maxBytes` or holding more than `maxShapes`
+    // shapes is refused before it is parsed further. Throws Error(File).
+    static std::vector<Shape> shapesFromJson(const Syntax& syntax, const QByteArray& json, qsizetype maxBytes,
+                                             int maxShapes);
+
     // Rewrites the separators of a formula from one syntax to another; cell names
     // such as "Char.Size" keep their dots.
     static QString translateFormula(const QString& formula, const Syntax& from, const Syntax& to);

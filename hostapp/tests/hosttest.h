@@ -25,6 +25,8 @@ struct Window {
         window->showError = [this](const QString&, const QString& text) { errors.append(text); };
         window->askSaveChanges = [](const QString&) { return QMessageBox::Discard; };
         canvas = window->canvas();
+        // Points land where the tests put them; the grid tests switch snapping on.
+        canvas->setSnapToGrid(false);
         window->resize(1000, 700);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
