@@ -6,6 +6,7 @@
 #include "model/document.h"
 #include "model/fileformat.h"
 
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,7 +35,10 @@
 namespace {
 const QString kShapeLimitKey = QStringLiteral("limits/maxShapes");
 constexpr qint64 kMaxShapeLimit = 2'000'000'000;
-const QString kDrawingFilter = QStringLiteral("Chertezh drawings (*.chz);;All files (*)");
+QString drawingFilter()
+{
+    return QCoreApplication::translate("MainWindow", "Chertezh drawings (*.chz);;All files (*)");
+}
 constexpr double kMaxPngPixels = 64e6;   // beyond this an export would not fit in memory comfortably
 
 QString withSuffix(QString path, const QString& suffix)
@@ -104,9 +108,12 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
         QMessageBox::warning(this, title, text);
     };
     askSaveChanges = [this](const QString& text) {
-        return QMessageBox::question(this, tr("Unsaved changes"), text,
-                                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                     QMessageBox::Save);
+        QMessageBox box(QMessageBox::Question, tr("Unsaved changes"), text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Save);
+        // Qt's own word for Discard reads badly in some languages (Russian "Отклонить").
+        box.button(QMessageBox::Discard)->setText(tr("Do&n't save"));
+        return static_cast<QMessageBox::StandardButton>(box.exec());
     };
 
     connect(canvas_, &Canvas::pointerMoved, this, [this](QPointF p) {
@@ -561,7 +568,7 @@ bool MainWindow::fileOpen()
 {
     if (!report(tr("Open drawing"), [&] { doc_.checkNoUndoScope(tr("Open")); }) || !confirmDiscard())
         return false;
-    const QString path = askPath(tr("Open drawing"), kDrawingFilter, false);
+    const QString path = askPath(tr("Open drawing"), drawingFilter(), false);
     if (path.isEmpty())
         return false;
     return report(tr("Open drawing"), [&] { loadFile(path); });
@@ -576,7 +583,7 @@ bool MainWindow::fileSave()
 
 bool MainWindow::fileSaveAs()
 {
-    const QString path = withSuffix(askPath(tr("Save drawing as"), kDrawingFilter, true), QStringLiteral("chz"));
+    const QString path = withSuffix(askPath(tr("Save drawing as"), drawingFilter(), true), QStringLiteral("chz"));
     if (path.isEmpty())
         return false;
     return report(tr("Save drawing"), [&] { saveFile(path); });

@@ -559,7 +559,7 @@ int Document::addPage(const QString& name)
         throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
     }
     ++nextPageId_;
-    auto* cmd = new PageCommand(this, PageCommand::Add, id, QStringLiteral("Add page"));
+    auto* cmd = new PageCommand(this, PageCommand::Add, id, tr("Add page"));
     cmd->held = std::make_unique<Page>(id, wanted);
     cmd->index = static_cast<int>(pages_.size());
     push(cmd);
@@ -576,7 +576,7 @@ void Document::renamePage(int pageId, const QString& name)
         return;
     if (pageByName_.contains(wanted))
         throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
-    auto* cmd = new PageCommand(this, PageCommand::Rename, pageId, QStringLiteral("Rename page"));
+    auto* cmd = new PageCommand(this, PageCommand::Rename, pageId, tr("Rename page"));
     cmd->otherName = wanted;
     push(cmd);
 }
@@ -586,7 +586,7 @@ void Document::removePage(int pageId)
     page(pageId);
     if (pages_.size() == 1)
         throw Error(err::BadArgument, QStringLiteral("the last page cannot be removed"));
-    push(new PageCommand(this, PageCommand::Remove, pageId, QStringLiteral("Remove page")));
+    push(new PageCommand(this, PageCommand::Remove, pageId, tr("Remove page")));
 }
 
 std::unique_ptr<Page> Document::takePage(int pageId)
