@@ -372,6 +372,10 @@ Expected at: %1</source>
         <source>Chertezh drawings (*.chz);;All files (*)</source>
         <translation>Рисунки Chertezh (*.chz);;Все файлы (*)</translation>
     </message>
+    <message>
+        <source>Do&amp;n&apos;t save</source>
+        <translation>&amp;Не сохранять</translation>
+    </message>
 </context>
 <context>
     <name>QIODevice</name>
