@@ -4,6 +4,7 @@
 #include "language.h"
 #include "mainwindow.h"
 #include "model/document.h"
+#include "model/fileformat.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,6 +93,30 @@ TEST(HostLanguage, RussianLocaleTranslatesTheWindowAndQtsOwnTexts)
     ASSERT_TRUE(edit);
     doc.drawRectangle(doc.activePageId(), 1, 1, 2, 2);
     EXPECT_EQ(edit->actions().first()->text(), QStringLiteral("&Отменить рисование прямоугольника"));
+
+    // The model's refusals that the window shows, in the same language.
+    const int page = doc.activePageId();
+    const int shape = doc.selection().value(0);
+    const struct {
+        std::function<void()> call;
+        const char* expected;
+    } refusals[] = {
+        {[&] { doc.renamePage(page, QStringLiteral(" ")); }, "имя страницы не может быть пустым"},
+        {[&] { doc.setFormula(page, shape, QStringLiteral("Width"), QStringLiteral("1+"), false); },
+         "ячейка Width: неожиданный конец формулы в позиции 3"},
+        {[&] { doc.setFormula(page, shape, QStringLiteral("Width"), QStringLiteral("Height"), false);
+               doc.setFormula(page, shape, QStringLiteral("Height"), QStringLiteral("Width"), false); },
+         "ячейка Height: циклическая ссылка"},
+        {[&] { model::FileFormat::load(doc, QStringLiteral("/nonexistent/x.chz")); }, "Не удаётся открыть «/nonexistent/x.chz»"},
+    };
+    for (const auto& r : refusals) {
+        try {
+            r.call();
+            ADD_FAILURE() << "not refused: " << r.expected;
+        } catch (const model::Error& e) {
+            EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(r.expected))) << qPrintable(e.message());
+        }
+    }
 
     // Qt's standard buttons, and the prompt that names its Discard button itself.
     QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);

@@ -436,6 +436,421 @@ Expected at: %1</source>
     </message>
 </context>
 <context>
+    <name>model</name>
+    <message>
+        <source>%1 is not a finite number</source>
+        <translation>%1: не конечное число</translation>
+    </message>
+    <message>
+        <source>%1 is %2, beyond the drawable range of %3 to %4</source>
+        <translation>%1: %2 — вне допустимого диапазона от %3 до %4</translation>
+    </message>
+    <message>
+        <source>cell %1: circular reference between cells</source>
+        <translation>ячейка %1: циклическая ссылка между ячейками</translation>
+    </message>
+    <message>
+        <source>cell %1: circular reference through %2 at position %3</source>
+        <translation>ячейка %1: циклическая ссылка через %2 в позиции %3</translation>
+    </message>
+    <message>
+        <source>cell %1: circular reference</source>
+        <translation>ячейка %1: циклическая ссылка</translation>
+    </message>
+    <message>
+        <source>cell %1: the result</source>
+        <translation>ячейка %1: результат</translation>
+    </message>
+    <message>
+        <source>cell %1 is guarded</source>
+        <translation>ячейка %1 защищена</translation>
+    </message>
+    <message>
+        <source>the value for cell %1</source>
+        <translation>значение для ячейки %1</translation>
+    </message>
+    <message>
+        <source>cell %1: %2</source>
+        <translation>ячейка %1: %2</translation>
+    </message>
+    <message>
+        <source>no cell named &apos;%1&apos;</source>
+        <translation>нет ячейки с именем «%1»</translation>
+    </message>
+    <message>
+        <source>no style named &apos;%1&apos;</source>
+        <translation>нет стиля с именем «%1»</translation>
+    </message>
+    <message>
+        <source>it is a line (oneD) without the line geometry</source>
+        <translation>это линия (oneD) без геометрии линии</translation>
+    </message>
+    <message>
+        <source>it has the line geometry but is not a line (oneD)</source>
+        <translation>у неё геометрия линии, но это не линия (oneD)</translation>
+    </message>
+    <message>
+        <source>cell %1: the value</source>
+        <translation>ячейка %1: значение</translation>
+    </message>
+    <message>
+        <source>no page with ID %1</source>
+        <translation>нет страницы с ID %1</translation>
+    </message>
+    <message>
+        <source>the drawing has used up its page IDs: no page can be added</source>
+        <translation>в рисунке закончились ID страниц: добавить страницу нельзя</translation>
+    </message>
+    <message>
+        <source>a page named &apos;%1&apos; exists already</source>
+        <translation>страница с именем «%1» уже есть</translation>
+    </message>
+    <message>
+        <source>a page name cannot be empty</source>
+        <translation>имя страницы не может быть пустым</translation>
+    </message>
+    <message>
+        <source>the last page cannot be removed</source>
+        <translation>единственную страницу удалить нельзя</translation>
+    </message>
+    <message>
+        <source>no shape with ID %1 on page &apos;%2&apos;</source>
+        <translation>на странице «%2» нет фигуры с ID %1</translation>
+    </message>
+    <message>
+        <source>no shape named &apos;%1&apos; on page &apos;%2&apos;</source>
+        <translation>на странице «%2» нет фигуры с именем «%1»</translation>
+    </message>
+    <message>
+        <source>page &apos;%1&apos; has used up its shape IDs: no shape can be added to it</source>
+        <translation>на странице «%1» закончились ID фигур: добавить на неё фигуру нельзя</translation>
+    </message>
+    <message>
+        <source>the drawing holds %1 shapes, the most this host is set to take; the limit can be raised in the host&apos;s settings</source>
+        <translation>число фигур в рисунке достигло предела, заданного в программе (%1); предел можно увеличить в её настройках</translation>
+    </message>
+    <message>
+        <source>a corner coordinate</source>
+        <translation>координата угла</translation>
+    </message>
+    <message>
+        <source>an end point coordinate</source>
+        <translation>координата конечной точки</translation>
+    </message>
+    <message>
+        <source>a shape name cannot be empty</source>
+        <translation>имя фигуры не может быть пустым</translation>
+    </message>
+    <message>
+        <source>a shape named &apos;%1&apos; exists already on page &apos;%2&apos;</source>
+        <translation>на странице «%2» уже есть фигура с именем «%1»</translation>
+    </message>
+    <message>
+        <source>the horizontal offset</source>
+        <translation>смещение по горизонтали</translation>
+    </message>
+    <message>
+        <source>the vertical offset</source>
+        <translation>смещение по вертикали</translation>
+    </message>
+    <message>
+        <source>the shape limit must be at least 1</source>
+        <translation>предел числа фигур должен быть не меньше 1</translation>
+    </message>
+    <message>
+        <source>the drawing is in the middle of another client&apos;s undo step (&apos;%1&apos;); try again when it has ended</source>
+        <translation>рисунок занят шагом отмены другого клиента («%1»); повторите, когда шаг завершится</translation>
+    </message>
+    <message>
+        <source>undo scopes nest at most %1 deep</source>
+        <translation>шаги отмены вкладываются не глубже чем на %1 уровней</translation>
+    </message>
+    <message>
+        <source>no undo scope is open</source>
+        <translation>нет открытого шага отмены</translation>
+    </message>
+    <message>
+        <source>the open undo scope (&apos;%1&apos;) is another client&apos;s</source>
+        <translation>открытый шаг отмены («%1») принадлежит другому клиенту</translation>
+    </message>
+    <message>
+        <source>%1: an undo scope is open</source>
+        <translation>%1: сначала должен завершиться открытый шаг отмены</translation>
+    </message>
+    <message>
+        <source>a document needs at least one page</source>
+        <translation>в рисунке должна быть хотя бы одна страница</translation>
+    </message>
+    <message>
+        <source>bad page ID</source>
+        <translation>неверный ID страницы</translation>
+    </message>
+    <message>
+        <source>replacing the drawing</source>
+        <translation>замена рисунка</translation>
+    </message>
+    <message>
+        <source>The file is damaged or not a Chertezh drawing: %1.</source>
+        <translation>Файл повреждён или не является рисунком Chertezh: %1.</translation>
+    </message>
+    <message>
+        <source>%1 has no &quot;%2&quot;</source>
+        <translation>%1: нет «%2»</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; of %2 is not a whole number of at least %3</source>
+        <translation>%2: «%1» — не целое число не меньше %3</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; of %2 is %3, above the largest allowed number %4</source>
+        <translation>%2: «%1» равно %3, что больше наибольшего допустимого числа %4</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; of %2 is not text</source>
+        <translation>%2: «%1» — не текст</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; of %2 is not true or false</source>
+        <translation>%2: «%1» — не true и не false</translation>
+    </message>
+    <message>
+        <source>%1 is not an object</source>
+        <translation>%1: не объект</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; of %2 is not a list</source>
+        <translation>%2: «%1» — не список</translation>
+    </message>
+    <message>
+        <source>%1 has the unknown style &quot;%2&quot;</source>
+        <translation>%1: неизвестный стиль «%2»</translation>
+    </message>
+    <message>
+        <source>%1, a shape</source>
+        <translation>%1, фигура</translation>
+    </message>
+    <message>
+        <source>shape %1 of %2</source>
+        <translation>%2, фигура %1</translation>
+    </message>
+    <message>
+        <source>%1 has an empty name</source>
+        <translation>%1: пустое имя</translation>
+    </message>
+    <message>
+        <source>%1 has the unknown geometry &quot;%2&quot;</source>
+        <translation>%1: неизвестная геометрия «%2»</translation>
+    </message>
+    <message>
+        <source>the cells of %1</source>
+        <translation>%1, ячейки</translation>
+    </message>
+    <message>
+        <source>%1 has the unknown cell &quot;%2&quot;</source>
+        <translation>%1: неизвестная ячейка «%2»</translation>
+    </message>
+    <message>
+        <source>cell %1 of %2</source>
+        <translation>%2, ячейка %1</translation>
+    </message>
+    <message>
+        <source>%1 has no numeric value</source>
+        <translation>%1: нет числового значения</translation>
+    </message>
+    <message>
+        <source>%1: cell %2: the value %3 is beyond the drawable range of %4 to %5</source>
+        <translation>%1, ячейка %2: значение %3 вне допустимого диапазона от %4 до %5</translation>
+    </message>
+    <message>
+        <source>%1 is guarded without a formula</source>
+        <translation>%1: защищена, но без формулы</translation>
+    </message>
+    <message>
+        <source>%1 has a guard that does not match its formula</source>
+        <translation>%1: защита не соответствует формуле</translation>
+    </message>
+    <message>
+        <source>%1 has a bad formula (%2)</source>
+        <translation>%1: ошибка в формуле (%2)</translation>
+    </message>
+    <message>
+        <source>the cells of %1 is not an object</source>
+        <translation>%1, ячейки: не объект</translation>
+    </message>
+    <message>
+        <source>%1 is neither a number nor a formula text</source>
+        <translation>%1: не число и не текст формулы</translation>
+    </message>
+    <message>
+        <source>%1 at byte %2</source>
+        <translation>%1 (байт %2)</translation>
+    </message>
+    <message>
+        <source>it holds no drawing object</source>
+        <translation>в нём нет объекта рисунка</translation>
+    </message>
+    <message>
+        <source>the drawing</source>
+        <translation>рисунок</translation>
+    </message>
+    <message>
+        <source>it is not marked as a Chertezh drawing</source>
+        <translation>он не помечен как рисунок Chertezh</translation>
+    </message>
+    <message>
+        <source>The drawing was written by a newer Chertezh (file format %1); this program reads format %2 and older.</source>
+        <translation>Рисунок записан более новой версией Chertezh (формат файла %1); эта программа читает формат %2 и более ранние.</translation>
+    </message>
+    <message>
+        <source>it has no page</source>
+        <translation>в нём нет ни одной страницы</translation>
+    </message>
+    <message>
+        <source>a page</source>
+        <translation>страница</translation>
+    </message>
+    <message>
+        <source>page %1</source>
+        <translation>страница %1</translation>
+    </message>
+    <message>
+        <source>two pages have the ID %1</source>
+        <translation>у двух страниц одинаковый ID %1</translation>
+    </message>
+    <message>
+        <source>%1 is not below the next page ID %2</source>
+        <translation>%1: ID не меньше следующего ID страницы %2</translation>
+    </message>
+    <message>
+        <source>%1 has an empty or repeated name</source>
+        <translation>%1: пустое или повторяющееся имя</translation>
+    </message>
+    <message>
+        <source>a shape of %1</source>
+        <translation>%1, фигура</translation>
+    </message>
+    <message>
+        <source>shape %1 of %2 is not below the page&apos;s next ID %3</source>
+        <translation>%2, фигура %1: ID не меньше следующего ID фигуры страницы %3</translation>
+    </message>
+    <message>
+        <source>two shapes of %1 have the ID %2</source>
+        <translation>%1: у двух фигур одинаковый ID %2</translation>
+    </message>
+    <message>
+        <source>two shapes of %1 are named &quot;%2&quot;</source>
+        <translation>%1: две фигуры с именем «%2»</translation>
+    </message>
+    <message>
+        <source>the active page %1 is not among its pages</source>
+        <translation>активной страницы %1 нет среди его страниц</translation>
+    </message>
+    <message>
+        <source>Cannot write &quot;%1&quot;: %2</source>
+        <translation>Не удаётся записать «%1»: %2</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 КБ</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 МБ</translation>
+    </message>
+    <message>
+        <source>Cannot write &quot;%1&quot;: the drawing is too large for a file this computer can open again (%2; at most %3).</source>
+        <translation>Не удаётся записать «%1»: рисунок слишком велик для файла, который этот компьютер сможет снова открыть (%2; не более %3).</translation>
+    </message>
+    <message>
+        <source>Cannot write &quot;%1&quot;: not enough free space on the disk (the drawing needs %2, %3 are free).</source>
+        <translation>Не удаётся записать «%1»: недостаточно места на диске (рисунку нужно %2, свободно %3).</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: %2</source>
+        <translation>Не удаётся открыть «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: it is not a file but %2.</source>
+        <translation>Не удаётся открыть «%1»: это не файл, а %2.</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>папка</translation>
+    </message>
+    <message>
+        <source>a device, pipe or socket</source>
+        <translation>устройство, канал или сокет</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is too large to open on this computer (%2; at most %3).</source>
+        <translation>Файл «%1» слишком велик, чтобы открыть его на этом компьютере (%2; не более %3).</translation>
+    </message>
+    <message>
+        <source>Cannot read &quot;%1&quot;: %2</source>
+        <translation>Не удаётся прочитать «%1»: %2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;: %2</source>
+        <translation>«%1»: %2</translation>
+    </message>
+    <message>
+        <source>the formula is longer than %1 characters</source>
+        <translation>формула длиннее допустимого (символов: %1)</translation>
+    </message>
+    <message>
+        <source>empty formula</source>
+        <translation>пустая формула</translation>
+    </message>
+    <message>
+        <source>%1 at position %2</source>
+        <translation>%1 в позиции %2</translation>
+    </message>
+    <message>
+        <source>expected &apos;%1&apos; but found &apos;%2&apos;</source>
+        <translation>ожидался символ «%1», а найден «%2»</translation>
+    </message>
+    <message>
+        <source>the formula is nested more than %1 levels deep</source>
+        <translation>вложенность формулы больше допустимой (уровней: %1)</translation>
+    </message>
+    <message>
+        <source>bad exponent</source>
+        <translation>неверный показатель степени</translation>
+    </message>
+    <message>
+        <source>number out of range</source>
+        <translation>число вне допустимого диапазона</translation>
+    </message>
+    <message>
+        <source>unknown cell &apos;%1&apos;</source>
+        <translation>неизвестная ячейка «%1»</translation>
+    </message>
+    <message>
+        <source>unknown function &apos;%1&apos;</source>
+        <translation>неизвестная функция «%1»</translation>
+    </message>
+    <message>
+        <source>%1 expects 2 arguments separated by &apos;%2&apos;</source>
+        <translation>функции %1 нужны 2 аргумента через «%2»</translation>
+    </message>
+    <message>
+        <source>%1 expects %2 argument(s)</source>
+        <translation>функции %1 нужно аргументов: %2</translation>
+    </message>
+    <message>
+        <source>page &apos;%1&apos; has used up its shape IDs</source>
+        <translation>на странице «%1» закончились ID фигур</translation>
+    </message>
+    <message>
+        <source>unexpected end of formula</source>
+        <translation>неожиданный конец формулы</translation>
+    </message>
+    <message>
+        <source>unexpected &apos;%1&apos;</source>
+        <translation>неожиданный символ «%1»</translation>
+    </message>
+</context>
+<context>
     <name>model::Document</name>
     <message>
         <source>Duplicate</source>
