@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -73,10 +74,10 @@ TEST(HostLanguage, RussianLocaleTranslatesTheWindowAndQtsOwnTexts)
     const QStringList titles = menuTitles(window);
     for (const char* title : {"&Файл", "&Правка", "&Вид", "&Инструменты", "&Страница", "&Дополнения"})
         EXPECT_TRUE(titles.contains(QString::fromUtf8(title))) << title << " not in " << qPrintable(titles.join(' '));
-    // Every entry of every menu, not only the few named here.
+    // Every entry of every menu, not only the few named here (file names aside).
     for (QAction* top : window.menuBar()->actions()) {
         for (const QAction* action : top->menu()->actions()) {
-            if (!action->isSeparator()) {
+            if (!action->isSeparator() && !action->text().contains(QLatin1String(".chz"))) {
                 EXPECT_TRUE(hasCyrillic(action->text())) << "untranslated: " << qPrintable(action->text());
             }
         }
