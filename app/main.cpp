@@ -1,5 +1,6 @@
 #include "attach.h"
 #include "controller.h"
+#include "dialog/qtlanguage.h"
 #include "host/dbuslink.h"
 #include "modaddon.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
                                : std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("massiv"));
     QApplication::setApplicationVersion(QStringLiteral(CHZ_VERSION));
+    // Qt's own texts (standard buttons, --help) in Russian whatever the locale.
+    const std::unique_ptr<QTranslator> qtTexts = installRussianQtTexts();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Надстройка «2-D массив» для Chertezh: массивы фигур и текст по дуге."));
@@ -41,6 +44,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "massiv: --help and --version are options of their own\n");
         return 1;
     }
+    if (!qtTexts)
+        std::fprintf(stderr, "massiv: Qt's Russian translation (qtbase_ru.qm) is missing; standard buttons stay English\n");
 
     // A host started with its own bus name (--service) tells the add-on it starts.
     const QString service = qEnvironmentVariable("CHERTEZH_SERVICE", QString::fromLatin1(host::kServiceName));

@@ -1080,7 +1080,7 @@ void Canvas::deleteSelection()
             doc_.deleteShape(page, ids.first());
             return;
         }
-        doc_.beginUndoScope(tr("Delete %1 shapes").arg(ids.size()));
+        doc_.beginUndoScope(tr("Delete %n shapes", nullptr, static_cast<int>(ids.size())));
         try {
             for (int id : ids)
                 doc_.deleteShape(page, id);

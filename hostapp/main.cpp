@@ -1,5 +1,6 @@
 #include "automation/server.h"
 #include "canvas.h"
+#include "language.h"
 #include "mainwindow.h"
 #include "model/document.h"
 
@@ -39,24 +40,27 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("chertezh"));
     QApplication::setApplicationVersion(QStringLiteral(CHZ_VERSION));
     QApplication::setOrganizationName(QStringLiteral("chertezh"));
+    const HostLanguage language; // the user's language, before any text is made
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Chertezh, a small drawing program with D-Bus automation."));
+    parser.setApplicationDescription(QCoreApplication::translate("main", "Chertezh, a small drawing program with D-Bus automation."));
     parser.addHelpOption();
     parser.addVersionOption();
     QCommandLineOption serviceOption(QStringLiteral("service"),
-        QStringLiteral("D-Bus name to register (default org.chertezh.Host)."), QStringLiteral("name"),
+        QCoreApplication::translate("main", "D-Bus name to register (default org.chertezh.Host)."),
+        QCoreApplication::translate("main", "name"),
         QStringLiteral("org.chertezh.Host"));
     QCommandLineOption addonOption(QStringLiteral("addon"),
-        QStringLiteral("Start the add-on \"massiv\" once the window is shown."));
+        QCoreApplication::translate("main", "Start the add-on \"massiv\" once the window is shown."));
     QCommandLineOption maxShapesOption(QStringLiteral("max-shapes"),
-        QStringLiteral("Most shapes one drawing may hold, for this run (default: Edit > Shape limit, else 1000000)."),
-        QStringLiteral("count"));
+        QCoreApplication::translate("main", "Most shapes one drawing may hold, for this run "
+                                            "(default: Edit > Shape limit, else 1000000)."),
+        QCoreApplication::translate("main", "count"));
     parser.addOption(serviceOption);
     parser.addOption(maxShapesOption);
     parser.addOption(addonOption);
-    parser.addPositionalArgument(QStringLiteral("drawing"), QStringLiteral("Drawing (.chz) to open."),
-                                 QStringLiteral("[drawing]"));
+    parser.addPositionalArgument(QStringLiteral("drawing"), QCoreApplication::translate("main", "Drawing (.chz) to open."),
+                                 QCoreApplication::translate("main", "[drawing]"));
     parser.process(app);
     if (!qobject_cast<QApplication*>(&app)) {   // e.g. "--service --help": no window to open
         std::fprintf(stderr, "chertezh: --help and --version are options of their own\n");
@@ -94,7 +98,7 @@ int main(int argc, char** argv)
         } catch (const model::Error& e) {
             std::fprintf(stderr, "chertezh: %s\n", qPrintable(e.message()));
             QTimer::singleShot(0, &window, [&window, message = e.message()] {
-                window.showError(QObject::tr("Open drawing"), message);
+                window.showError(QCoreApplication::translate("main", "Open drawing"), message);
             });
         }
     }
@@ -111,16 +115,16 @@ int main(int argc, char** argv)
         if (!bus.isConnected()) {
             const QString why = bus.lastError().message();
             std::fprintf(stderr, "chertezh: no D-Bus session bus (%s); automation is off\n", qPrintable(why));
-            window.setAutomationStatus(QObject::tr("Automation off: no D-Bus session bus"));
+            window.setAutomationStatus(QCoreApplication::translate("main", "Automation off: no D-Bus session bus"));
         } else {
             QString error;
             if (server.registerOn(bus, window.serviceName, &error)) {
-                window.setAutomationStatus(QObject::tr("Automation: %1").arg(window.serviceName));
+                window.setAutomationStatus(QCoreApplication::translate("main", "Automation: %1").arg(window.serviceName));
             } else {
                 // Another host holds the name: this one still opens and edits drawings, and
                 // says that add-ons talk to the other one.
                 std::fprintf(stderr, "chertezh: %s; automation is off\n", qPrintable(error));
-                window.setAutomationStatus(QObject::tr("Automation off: another drawing host answers add-ons"));
+                window.setAutomationStatus(QCoreApplication::translate("main", "Automation off: another drawing host answers add-ons"));
             }
         }
         if (parser.isSet(addonOption))

@@ -9,6 +9,7 @@
 #include "pageexport.h"
 #include "recentfiles.h"
 
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,7 +42,10 @@ const QString kWindowStateKey = QStringLiteral("window/state");
 const QString kShowGridKey = QStringLiteral("view/showGrid");
 const QString kSnapToGridKey = QStringLiteral("view/snapToGrid");
 constexpr qint64 kMaxShapeLimit = 2'000'000'000;
-const QString kDrawingFilter = QStringLiteral("Chertezh drawings (*.chz);;All files (*)");
+QString drawingFilter()
+{
+    return QCoreApplication::translate("MainWindow", "Chertezh drawings (*.chz);;All files (*)");
+}
 constexpr double kMaxPngPixels = 64e6;   // beyond this an export would not fit in memory comfortably
 
 QString withSuffix(QString path, const QString& suffix)
@@ -126,9 +130,12 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
         QMessageBox::warning(this, title, text);
     };
     askSaveChanges = [this](const QString& text) {
-        return QMessageBox::question(this, tr("Unsaved changes"), text,
-                                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                     QMessageBox::Save);
+        QMessageBox box(QMessageBox::Question, tr("Unsaved changes"), text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Save);
+        // Qt's own word for Discard reads badly in some languages (Russian "Отклонить").
+        box.button(QMessageBox::Discard)->setText(tr("Do&n't save"));
+        return static_cast<QMessageBox::StandardButton>(box.exec());
     };
     askPrinter = [this](QPrinter& printer) {
         QPrintDialog dialog(&printer, this);
@@ -614,7 +621,7 @@ bool MainWindow::fileOpen()
 {
     if (!report(tr("Open drawing"), [&] { doc_.checkNoUndoScope(tr("Open")); }) || !confirmDiscard())
         return false;
-    const QString path = askPath(tr("Open drawing"), kDrawingFilter, false);
+    const QString path = askPath(tr("Open drawing"), drawingFilter(), false);
     if (path.isEmpty())
         return false;
     return report(tr("Open drawing"), [&] { loadFile(path); });
@@ -646,7 +653,7 @@ bool MainWindow::fileSave()
 bool MainWindow::fileSaveAs()
 {
     const QString path = withSuffix(
-        askPathOffering(tr("Save drawing as"), kDrawingFilter, suggestedPath(QStringLiteral("chz"))),
+        askPathOffering(tr("Save drawing as"), drawingFilter(), suggestedPath(QStringLiteral("chz"))),
         QStringLiteral("chz"));
     if (path.isEmpty())
         return false;

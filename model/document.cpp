@@ -52,17 +52,24 @@ Parsed cachedFormula(const Syntax& syntax, const QString& text)
     return p;
 }
 
-void checkFinite(double v, const QString& what)
+[[noreturn]] void notFinite(const QString& what)
+{
+    throw Error(err::BadValue, Messages::tr("%1 is not a finite number").arg(what));
+}
+
+// `what` is marked with QT_TRANSLATE_NOOP("model", ...): translated only for a refusal.
+void checkFinite(double v, const char* what)
 {
     if (!std::isfinite(v))
-        throw Error(err::BadValue, QStringLiteral("%1 is not a finite number").arg(what));
+        notFinite(Messages::tr(what));
 }
 
 void checkCellValue(double v, const QString& what)
 {
-    checkFinite(v, what);
+    if (!std::isfinite(v))
+        notFinite(what);
     if (std::abs(v) > kMaxCellValue)
-        throw Error(err::BadValue, QStringLiteral("%1 is %2, beyond the drawable range of %3 to %4")
+        throw Error(err::BadValue, Messages::tr("%1 is %2, beyond the drawable range of %3 to %4")
                                        .arg(what, QString::number(v, 'g', 6), QString::number(-kMaxCellValue, 'g', 6),
                                             QString::number(kMaxCellValue, 'g', 6)));
 }
@@ -187,7 +194,7 @@ void recompute(const Syntax& syntax, Shape& s, int written)
     if (cycle) {
         if (written < 0)
             throw Error(err::CircularReference,
-                        QStringLiteral("cell %1: circular reference between cells").arg(nameOf(onCycle)));
+                        Messages::tr("cell %1: circular reference between cells").arg(nameOf(onCycle)));
         auto reaches = [&](auto&& self, int from, std::array<bool, kCellCount>& seen) -> bool {
             if (from == written)
                 return true;
@@ -204,16 +211,16 @@ void recompute(const Syntax& syntax, Shape& s, int written)
             std::array<bool, kCellCount> seen{};
             if (reaches(reaches, static_cast<int>(*cellIdFromName(r)), seen))
                 throw Error(err::CircularReference,
-                            QStringLiteral("cell %1: circular reference through %2 at position %3")
+                            Messages::tr("cell %1: circular reference through %2 at position %3")
                                 .arg(nameOf(written), r).arg(f.referencePosition(r)));
         }
-        throw Error(err::CircularReference, QStringLiteral("cell %1: circular reference").arg(nameOf(written)));
+        throw Error(err::CircularReference, Messages::tr("cell %1: circular reference").arg(nameOf(written)));
     }
 
     const auto lookup = [&s](const QString& name) { return valueOf(s, name); };
     for (int i : order) {
         const double v = parsed[i].formula.evaluate(lookup);
-        checkCellValue(v, [i] { return QStringLiteral("cell %1: the result").arg(nameOf(i)); });
+        checkCellValue(v, [i] { return Messages::tr("cell %1: the result").arg(nameOf(i)); });
         s.setValue(CellId(i), v);
     }
 }
@@ -222,8 +229,8 @@ void recompute(const Syntax& syntax, Shape& s, int written)
 void putValue(const Syntax&, Shape& s, CellId c, double v, bool force)
 {
     if (s.guarded(c) && !force)
-        throw Error(err::CellGuarded, QStringLiteral("cell %1 is guarded").arg(cellName(c)));
-    checkCellValue(v, [c] { return QStringLiteral("the value for cell %1").arg(cellName(c)); });
+        throw Error(err::CellGuarded, Messages::tr("cell %1 is guarded").arg(cellName(c)));
+    checkCellValue(v, [c] { return Messages::tr("the value for cell %1").arg(cellName(c)); });
     s.setPlain(c, v);
 }
 
@@ -267,7 +274,7 @@ void writeCell(const Syntax& syntax, Shape& s, CellId c, const QString& text, bo
 {
     const QString name = cellName(c);
     if (s.guarded(c) && !force)
-        throw Error(err::CellGuarded, QStringLiteral("cell %1 is guarded").arg(name));
+        throw Error(err::CellGuarded, Messages::tr("cell %1 is guarded").arg(name));
     // Most writes are plain numbers (a construction's offsets): no parse needed.
     const std::optional<double> plain = plainNumber(syntax, text);
     Parsed p;
@@ -275,12 +282,12 @@ void writeCell(const Syntax& syntax, Shape& s, CellId c, const QString& text, bo
         try {
             p = parseFormula(syntax, text);
         } catch (const Error& e) {
-            throw Error(e.name(), QStringLiteral("cell %1: %2").arg(name, e.message()));
+            throw Error(e.name(), Messages::tr("cell %1: %2").arg(name, e.message()));
         }
     }
     const auto lookup = [&s](const QString& n) { return valueOf(s, n); };
     const auto value = [&] { return exact ? *exact : plain ? *plain : p.formula.evaluate(lookup); };
-    const auto describe = [&name] { return QStringLiteral("the value for cell %1").arg(name); };
+    const auto describe = [&name] { return Messages::tr("the value for cell %1").arg(name); };
     if (s.oneD && lineGeometryCell(c)) {
         const double v = value();
         checkCellValue(v, describe);
@@ -309,14 +316,14 @@ CellId cellOrThrow(const QString& name)
 {
     const auto id = cellIdFromName(name);
     if (!id)
-        throw Error(err::NoSuchCell, QStringLiteral("no cell named '%1'").arg(name));
+        throw Error(err::NoSuchCell, Messages::tr("no cell named '%1'").arg(name));
     return *id;
 }
 
 void checkStyle(const QString& style)
 {
     if (!isKnownStyle(style))
-        throw Error(err::NoSuchStyle, QStringLiteral("no style named '%1'").arg(style));
+        throw Error(err::NoSuchStyle, Messages::tr("no style named '%1'").arg(style));
 }
 
 // "Text Only" also clears the text margins (guarded margins stay as they are).
@@ -335,10 +342,10 @@ void applyTextOnlyMargins(const Syntax& syntax, Shape& s, const QString& style)
 void checkShape(const Syntax& syntax, Shape& shape)
 {
     if (shape.oneD != (shape.geometry == Geometry::Line))
-        throw Error(err::BadValue, shape.oneD ? QStringLiteral("it is a line (oneD) without the line geometry")
-                                              : QStringLiteral("it has the line geometry but is not a line (oneD)"));
+        throw Error(err::BadValue, shape.oneD ? Messages::tr("it is a line (oneD) without the line geometry")
+                                              : Messages::tr("it has the line geometry but is not a line (oneD)"));
     for (int i = 0; i < kCellCount; ++i)
-        checkCellValue(shape.value(CellId(i)), QStringLiteral("cell %1: the value").arg(nameOf(i)));
+        checkCellValue(shape.value(CellId(i)), [i] { return Messages::tr("cell %1: the value").arg(nameOf(i)); });
     recompute(syntax, shape, -1); // cycles, results out of range
 }
 
@@ -503,7 +510,7 @@ const Page& Document::page(int pageId) const
 {
     const Page* p = pageById_.value(pageId);
     if (!p)
-        throw Error(err::NoSuchPage, QStringLiteral("no page with ID %1").arg(pageId));
+        throw Error(err::NoSuchPage, Messages::tr("no page with ID %1").arg(pageId));
     return *p;
 }
 
@@ -548,7 +555,7 @@ int Document::addPage(const QString& name)
 {
     checkEditable();
     if (nextPageId_ >= kMaxId)
-        throw Error(err::IdsExhausted, QStringLiteral("the drawing has used up its page IDs: no page can be added"));
+        throw Error(err::IdsExhausted, Messages::tr("the drawing has used up its page IDs: no page can be added"));
     QString wanted = name.trimmed();
     const int id = nextPageId_;
     auto taken = [this](const QString& n) { return pageByName_.contains(n); };
@@ -556,10 +563,10 @@ int Document::addPage(const QString& name)
         for (qint64 n = id; wanted.isEmpty() || taken(wanted); ++n)
             wanted = QStringLiteral("Page-%1").arg(n);
     } else if (taken(wanted)) {
-        throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
+        throw Error(err::BadArgument, Messages::tr("a page named '%1' exists already").arg(wanted));
     }
     ++nextPageId_;
-    auto* cmd = new PageCommand(this, PageCommand::Add, id, QStringLiteral("Add page"));
+    auto* cmd = new PageCommand(this, PageCommand::Add, id, tr("Add page"));
     cmd->held = std::make_unique<Page>(id, wanted);
     cmd->index = static_cast<int>(pages_.size());
     push(cmd);
@@ -571,12 +578,12 @@ void Document::renamePage(int pageId, const QString& name)
     const Page& p = page(pageId);
     const QString wanted = name.trimmed();
     if (wanted.isEmpty())
-        throw Error(err::BadArgument, QStringLiteral("a page name cannot be empty"));
+        throw Error(err::BadArgument, Messages::tr("a page name cannot be empty"));
     if (wanted == p.name())
         return;
     if (pageByName_.contains(wanted))
-        throw Error(err::BadArgument, QStringLiteral("a page named '%1' exists already").arg(wanted));
-    auto* cmd = new PageCommand(this, PageCommand::Rename, pageId, QStringLiteral("Rename page"));
+        throw Error(err::BadArgument, Messages::tr("a page named '%1' exists already").arg(wanted));
+    auto* cmd = new PageCommand(this, PageCommand::Rename, pageId, tr("Rename page"));
     cmd->otherName = wanted;
     push(cmd);
 }
@@ -585,8 +592,8 @@ void Document::removePage(int pageId)
 {
     page(pageId);
     if (pages_.size() == 1)
-        throw Error(err::BadArgument, QStringLiteral("the last page cannot be removed"));
-    push(new PageCommand(this, PageCommand::Remove, pageId, QStringLiteral("Remove page")));
+        throw Error(err::BadArgument, Messages::tr("the last page cannot be removed"));
+    push(new PageCommand(this, PageCommand::Remove, pageId, tr("Remove page")));
 }
 
 std::unique_ptr<Page> Document::takePage(int pageId)
@@ -632,7 +639,7 @@ const Shape& Document::shape(int pageId, int shapeId) const
     const Page& p = page(pageId);
     if (const Shape* s = p.byId(shapeId))
         return *s;
-    throw Error(err::NoSuchShape, QStringLiteral("no shape with ID %1 on page '%2'").arg(shapeId).arg(p.name()));
+    throw Error(err::NoSuchShape, Messages::tr("no shape with ID %1 on page '%2'").arg(shapeId).arg(p.name()));
 }
 
 const Shape& Document::shapeByName(int pageId, const QString& name) const
@@ -640,7 +647,7 @@ const Shape& Document::shapeByName(int pageId, const QString& name) const
     const Page& p = page(pageId);
     if (const Shape* s = p.byName(name))
         return *s;
-    throw Error(err::NoSuchShape, QStringLiteral("no shape named '%1' on page '%2'").arg(name, p.name()));
+    throw Error(err::NoSuchShape, Messages::tr("no shape named '%1' on page '%2'").arg(name, p.name()));
 }
 
 Shape& Document::mutableShape(int pageId, int shapeId)
@@ -682,10 +689,10 @@ int Document::create(int pageId, Shape s, const QString& text)
     Page& p = mutablePage(pageId);
     checkEditable();
     if (p.nextId_ >= kMaxId)
-        throw Error(err::IdsExhausted, QStringLiteral("page '%1' has used up its shape IDs: no shape can be added "
+        throw Error(err::IdsExhausted, Messages::tr("page '%1' has used up its shape IDs: no shape can be added "
                                                       "to it").arg(p.name()));
     if (shapeCount_ >= shapeLimit_)
-        throw Error(err::TooManyShapes, QStringLiteral("the drawing holds %1 shapes, the most this host is set to take; "
+        throw Error(err::TooManyShapes, Messages::tr("the drawing holds %1 shapes, the most this host is set to take; "
                                                        "the limit can be raised in the host's settings")
                                             .arg(shapeCount_));
     s.id = p.nextId_++;
@@ -706,7 +713,7 @@ int Document::drawRectangle(int pageId, double x1, double y1, double x2, double 
 {
     page(pageId);
     for (double v : {x1, y1, x2, y2})
-        checkFinite(v, QStringLiteral("a corner coordinate"));
+        checkFinite(v, QT_TRANSLATE_NOOP("model", "a corner coordinate"));
     Shape s = templateShape(syntax_, false);
     s.geometry = geometry == Geometry::Line ? Geometry::Rectangle : geometry;
     putValue(syntax_, s, CellId::PinX, (x1 + x2) / 2, true);
@@ -721,7 +728,7 @@ int Document::drawLine(int pageId, double x1, double y1, double x2, double y2)
 {
     page(pageId);
     for (double v : {x1, y1, x2, y2})
-        checkFinite(v, QStringLiteral("an end point coordinate"));
+        checkFinite(v, QT_TRANSLATE_NOOP("model", "an end point coordinate"));
     Shape s = templateShape(syntax_, true);
     putValue(syntax_, s, CellId::BeginX, x1, true);
     putValue(syntax_, s, CellId::BeginY, y1, true);
@@ -809,7 +816,7 @@ void Document::setResultIU(int pageId, int shapeId, const QString& cell, double 
 {
     shape(pageId, shapeId);
     const CellId c = cellOrThrow(cell);
-    checkCellValue(value, QStringLiteral("the value for cell %1").arg(cellName(c)));
+    checkCellValue(value, [c] { return Messages::tr("the value for cell %1").arg(cellName(c)); });
     writeCells(pageId, shapeId, [&](Shape& s) { writeCell(syntax_, s, c, syntax_.number(value), false, value); },
                texts_.setValue);
 }
@@ -845,11 +852,11 @@ void Document::setName(int pageId, int shapeId, const QString& name)
     const Page& p = page(pageId);
     const Shape& s = shape(pageId, shapeId);
     if (name.trimmed().isEmpty())
-        throw Error(err::BadArgument, QStringLiteral("a shape name cannot be empty"));
+        throw Error(err::BadArgument, Messages::tr("a shape name cannot be empty"));
     if (name == s.name)
         return;
     if (p.byName(name))
-        throw Error(err::BadArgument, QStringLiteral("a shape named '%1' exists already on page '%2'").arg(name, p.name()));
+        throw Error(err::BadArgument, Messages::tr("a shape named '%1' exists already on page '%2'").arg(name, p.name()));
     Shape after = s;
     after.name = name;
     commit(pageId, shapeId, std::move(after), tr("Rename"));
@@ -857,8 +864,8 @@ void Document::setName(int pageId, int shapeId, const QString& name)
 
 void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, double dy)
 {
-    checkFinite(dx, QStringLiteral("the horizontal offset"));
-    checkFinite(dy, QStringLiteral("the vertical offset"));
+    checkFinite(dx, QT_TRANSLATE_NOOP("model", "the horizontal offset"));
+    checkFinite(dy, QT_TRANSLATE_NOOP("model", "the vertical offset"));
     page(pageId);
     QList<int> ids;
     QSet<int> seen;
@@ -1017,7 +1024,7 @@ QList<int> Document::addShapes(int pageId, std::vector<Shape> shapes, double dx,
 void Document::setShapeLimit(qint64 limit)
 {
     if (limit < 1)
-        throw Error(err::BadArgument, QStringLiteral("the shape limit must be at least 1"));
+        throw Error(err::BadArgument, Messages::tr("the shape limit must be at least 1"));
     shapeLimit_ = limit;
 }
 
@@ -1076,7 +1083,7 @@ void Document::deselectAll()
 void Document::checkEditable() const
 {
     if (heldByOtherClient())
-        throw Error(err::Busy, QStringLiteral("the drawing is in the middle of another client's undo step ('%1'); "
+        throw Error(err::Busy, Messages::tr("the drawing is in the middle of another client's undo step ('%1'); "
                                               "try again when it has ended").arg(scopeText_.left(80)));
 }
 
@@ -1096,7 +1103,7 @@ void Document::beginUndoScope(const QString& text)
 {
     checkEditable();
     if (scopeDepth_ >= kMaxUndoScopeDepth)
-        throw Error(err::UndoScope, QStringLiteral("undo scopes nest at most %1 deep").arg(kMaxUndoScopeDepth));
+        throw Error(err::UndoScope, Messages::tr("undo scopes nest at most %1 deep").arg(kMaxUndoScopeDepth));
     undo_.beginMacro(text);
     if (scopeDepth_++ == 0) {
         scopeOwner_ = actor_;
@@ -1109,9 +1116,9 @@ void Document::beginUndoScope(const QString& text)
 void Document::endUndoScope()
 {
     if (scopeDepth_ == 0)
-        throw Error(err::UndoScope, QStringLiteral("no undo scope is open"));
+        throw Error(err::UndoScope, Messages::tr("no undo scope is open"));
     if (scopeOwner_ != actor_)
-        throw Error(err::UndoScope, QStringLiteral("the open undo scope ('%1') is another client's")
+        throw Error(err::UndoScope, Messages::tr("the open undo scope ('%1') is another client's")
                                         .arg(scopeText_.left(80)));
     undo_.endMacro();
     if (--scopeDepth_ > 0)
@@ -1131,7 +1138,7 @@ void Document::checkNoUndoScope(const QString& what) const
 {
     checkEditable();
     if (scopeDepth_ > 0)
-        throw Error(err::UndoScope, QStringLiteral("%1: an undo scope is open").arg(what));
+        throw Error(err::UndoScope, Messages::tr("%1: an undo scope is open").arg(what));
 }
 
 void Document::closeUndoScopesOf(const QString& client)
@@ -1160,17 +1167,17 @@ bool Document::isModified() const
 void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId)
 {
     if (pages.empty())
-        throw Error(err::BadArgument, QStringLiteral("a document needs at least one page"));
+        throw Error(err::BadArgument, Messages::tr("a document needs at least one page"));
     bool activeFound = false;
     for (const auto& p : pages) {
         if (!p || p->id() >= nextPageId || p->id() <= 0)
-            throw Error(err::BadArgument, QStringLiteral("bad page ID"));
+            throw Error(err::BadArgument, Messages::tr("bad page ID"));
         activeFound = activeFound || p->id() == activePageId;
     }
     if (!activeFound)
-        throw Error(err::BadArgument, QStringLiteral("no page with ID %1").arg(activePageId));
+        throw Error(err::BadArgument, Messages::tr("no page with ID %1").arg(activePageId));
     // Replacing the drawing under a client's open scope would end its step behind its back.
-    checkNoUndoScope(QStringLiteral("replacing the drawing"));
+    checkNoUndoScope(Messages::tr("replacing the drawing"));
     undo_.clear();
     identity_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     pages_ = std::move(pages);

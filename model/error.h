@@ -1,4 +1,5 @@
 #pragma once
+#include <QCoreApplication>
 #include <QString>
 #include <exception>
 
@@ -18,6 +19,12 @@ private:
     QString name_;
     QString message_;
     QByteArray utf8_;
+};
+
+// The model's texts for people, translated in the host's .ts files (context "model"):
+// Messages::tr("...").
+struct Messages {
+    Q_DECLARE_TR_FUNCTIONS(model)
 };
 
 // Error names used across the host.

@@ -38,11 +38,11 @@ QString geometryName(Geometry g)
 bool isIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
 bool isIdentPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.'); }
 
-const QString kDamaged = QStringLiteral("The file is damaged or not a Chertezh drawing: ");
+QString damagedText() { return Messages::tr("The file is damaged or not a Chertezh drawing: %1."); }
 
 [[noreturn]] void damaged(const QString& what)
 {
-    throw Error(err::File, kDamaged + what + QLatin1Char('.'));
+    throw Error(err::File, damagedText().arg(what));
 }
 
 // Strict readers: a missing member or a wrong type is damage, never a silent default.
@@ -50,7 +50,7 @@ QJsonValue member(const QJsonObject& o, const QString& key, const QString& where
 {
     const auto it = o.constFind(key);
     if (it == o.constEnd())
-        damaged(QStringLiteral("%1 has no \"%2\"").arg(where, key));
+        damaged(Messages::tr("%1 has no \"%2\"").arg(where, key));
     return *it;
 }
 
@@ -59,9 +59,9 @@ int readInt(const QJsonObject& o, const QString& key, const QString& where, int 
     const QJsonValue v = member(o, key, where);
     const double d = v.toDouble(std::numeric_limits<double>::quiet_NaN());
     if (!v.isDouble() || d != std::floor(d) || d < min)
-        damaged(QStringLiteral("\"%1\" of %2 is not a whole number of at least %3").arg(key, where).arg(min));
+        damaged(Messages::tr("\"%1\" of %2 is not a whole number of at least %3").arg(key, where).arg(min));
     if (d > kMaxId)
-        damaged(QStringLiteral("\"%1\" of %2 is %3, above the largest allowed number %4")
+        damaged(Messages::tr("\"%1\" of %2 is %3, above the largest allowed number %4")
                     .arg(key, where, QString::number(d, 'f', 0)).arg(kMaxId));
     return static_cast<int>(d);
 }
@@ -70,7 +70,7 @@ QString readString(const QJsonObject& o, const QString& key, const QString& wher
 {
     const QJsonValue v = member(o, key, where);
     if (!v.isString())
-        damaged(QStringLiteral("\"%1\" of %2 is not text").arg(key, where));
+        damaged(Messages::tr("\"%1\" of %2 is not text").arg(key, where));
     return v.toString();
 }
 
@@ -78,14 +78,14 @@ bool readBool(const QJsonObject& o, const QString& key, const QString& where)
 {
     const QJsonValue v = member(o, key, where);
     if (!v.isBool())
-        damaged(QStringLiteral("\"%1\" of %2 is not true or false").arg(key, where));
+        damaged(Messages::tr("\"%1\" of %2 is not true or false").arg(key, where));
     return v.toBool();
 }
 
 QJsonObject readObject(const QJsonValue& v, const QString& where)
 {
     if (!v.isObject())
-        damaged(QStringLiteral("%1 is not an object").arg(where));
+        damaged(Messages::tr("%1 is not an object").arg(where));
     return v.toObject();
 }
 
@@ -93,7 +93,7 @@ QJsonArray readArray(const QJsonObject& o, const QString& key, const QString& wh
 {
     const QJsonValue v = member(o, key, where);
     if (!v.isArray())
-        damaged(QStringLiteral("\"%1\" of %2 is not a list").arg(key, where));
+        damaged(Messages::tr("\"%1\" of %2 is not a list").arg(key, where));
     return v.toArray();
 }
 
@@ -101,20 +101,20 @@ QString readStyle(const QJsonObject& o, const QString& key, const QString& where
 {
     const QString s = readString(o, key, where);
     if (!isKnownStyle(s))
-        damaged(QStringLiteral("%1 has the unknown style \"%2\"").arg(where, s));
+        damaged(Messages::tr("%1 has the unknown style \"%2\"").arg(where, s));
     return s;
 }
 
 Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& syntax)
 {
-    const int id = readInt(o, QStringLiteral("id"), pageWhere + QStringLiteral(", a shape"), 1);
-    const QString where = QStringLiteral("shape %1 of %2").arg(id).arg(pageWhere);
+    const int id = readInt(o, QStringLiteral("id"), Messages::tr("%1, a shape").arg(pageWhere), 1);
+    const QString where = Messages::tr("shape %1 of %2").arg(id).arg(pageWhere);
     const bool oneD = readBool(o, QStringLiteral("oneD"), where);
     Shape s(ShapeKind::get(syntax, oneD));
     s.id = id;
     s.name = readString(o, QStringLiteral("name"), where);
     if (s.name.isEmpty())
-        damaged(where + QStringLiteral(" has an empty name"));
+        damaged(Messages::tr("%1 has an empty name").arg(where));
     const QString geometry = readString(o, QStringLiteral("geometry"), where);
     bool knownGeometry = false;
     for (int g = 0; g < 3; ++g) {
@@ -124,27 +124,27 @@ Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& sy
         }
     }
     if (!knownGeometry)
-        damaged(QStringLiteral("%1 has the unknown geometry \"%2\"").arg(where, geometry));
+        damaged(Messages::tr("%1 has the unknown geometry \"%2\"").arg(where, geometry));
     s.text = readString(o, QStringLiteral("text"), where);
     s.fillStyle = readStyle(o, QStringLiteral("fillStyle"), where);
     s.lineStyle = readStyle(o, QStringLiteral("lineStyle"), where);
 
     const QJsonObject cells = readObject(member(o, QStringLiteral("cells"), where),
-                                         QStringLiteral("the cells of ") + where);
+                                         Messages::tr("the cells of %1").arg(where));
     for (auto it = cells.constBegin(); it != cells.constEnd(); ++it) {
         const auto id = cellIdFromName(it.key());
         if (!id)
-            damaged(QStringLiteral("%1 has the unknown cell \"%2\"").arg(where, it.key()));
-        const QString cellWhere = QStringLiteral("cell %1 of %2").arg(it.key(), where);
+            damaged(Messages::tr("%1 has the unknown cell \"%2\"").arg(where, it.key()));
+        const QString cellWhere = Messages::tr("cell %1 of %2").arg(it.key(), where);
         const QJsonObject co = readObject(it.value(), cellWhere);
         Cell cell;
         const QJsonValue value = member(co, QStringLiteral("value"), cellWhere);
         if (!value.isDouble() || !std::isfinite(value.toDouble()))
-            damaged(cellWhere + QStringLiteral(" has no numeric value"));
+            damaged(Messages::tr("%1 has no numeric value").arg(cellWhere));
         cell.value = value.toDouble();
         // Checked as stored, even where the formula gives the value.
         if (std::abs(cell.value) > kMaxCellValue)
-            damaged(QStringLiteral("%1: cell %2: the value %3 is beyond the drawable range of %4 to %5")
+            damaged(Messages::tr("%1: cell %2: the value %3 is beyond the drawable range of %4 to %5")
                         .arg(where, it.key(), QString::number(cell.value, 'g', 6),
                              QString::number(-kMaxCellValue, 'g', 6), QString::number(kMaxCellValue, 'g', 6)));
         cell.guarded = readBool(co, QStringLiteral("guarded"), cellWhere);
@@ -153,7 +153,7 @@ Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& sy
         if (cell.formula.isEmpty()) {
             // No edit writes an empty formula; such a cell reads as its plain value.
             if (cell.guarded)
-                damaged(cellWhere + QStringLiteral(" is guarded without a formula"));
+                damaged(Messages::tr("%1 is guarded without a formula").arg(cellWhere));
             s.setCell(*id, syntax.number(cell.value), cell.value, false, false, true);
             continue;
         }
@@ -161,7 +161,7 @@ Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& sy
             const Formula f = Formula::parse(cell.formula, syntax);
             cell.hasReferences = !f.references().isEmpty();
             if (f.guarded() != cell.guarded)
-                damaged(cellWhere + QStringLiteral(" has a guard that does not match its formula"));
+                damaged(Messages::tr("%1 has a guard that does not match its formula").arg(cellWhere));
             // A value given as such (its formula is its rendering) is kept exactly; any
             // other formula gives the value it computes, as on every edit.
             if (!cell.hasReferences && !(cell.formula == syntax.number(cell.value) && !cell.guarded))
@@ -169,7 +169,7 @@ Shape readShape(const QJsonObject& o, const QString& pageWhere, const Syntax& sy
         } catch (const Error& e) {
             if (e.name() == err::File)
                 throw;
-            damaged(QStringLiteral("%1 has a bad formula (%2)").arg(cellWhere, e.message()));
+            damaged(Messages::tr("%1 has a bad formula (%2)").arg(cellWhere, e.message()));
         }
         s.setCell(*id, cell.formula, cell.value, cell.guarded, cell.hasReferences);
     }
@@ -256,7 +256,7 @@ QString optionalString(const QJsonObject& o, const QString& key, const Where& wh
     if (v.isUndefined())
         return absent;
     if (!v.isString())
-        damaged(QStringLiteral("\"%1\" of %2 is not text").arg(key, where()));
+        damaged(Messages::tr("\"%1\" of %2 is not text").arg(key, where()));
     return v.toString();
 }
 
@@ -265,7 +265,7 @@ QString optionalStyle(const QJsonObject& o, const QString& key, const Where& whe
 {
     const QString s = optionalString(o, key, where, QStringLiteral("Normal"));
     if (!isKnownStyle(s))
-        damaged(QStringLiteral("%1 has the unknown style \"%2\"").arg(where(), s));
+        damaged(Messages::tr("%1 has the unknown style \"%2\"").arg(where(), s));
     return s;
 }
 
@@ -275,14 +275,14 @@ Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syn
     const double idNumber = idValue.toDouble(0);
     const int id = idValue.isDouble() && idNumber >= 1 && idNumber <= kMaxId && idNumber == std::floor(idNumber)
                      ? int(idNumber)
-                     : readInt(o, QStringLiteral("id"), pageWhere + QStringLiteral(", a shape"), 1);
-    const auto where = [&] { return QStringLiteral("shape %1 of %2").arg(id).arg(pageWhere); };
+                     : readInt(o, QStringLiteral("id"), Messages::tr("%1, a shape").arg(pageWhere), 1);
+    const auto where = [&] { return Messages::tr("shape %1 of %2").arg(id).arg(pageWhere); };
     const QString geometry = optionalString(o, QStringLiteral("geometry"), where, kGeometryNames[0]);
     int g = 0;
     while (g < 3 && geometry != kGeometryNames[g])
         ++g;
     if (g == 3)
-        damaged(QStringLiteral("%1 has the unknown geometry \"%2\"").arg(where(), geometry));
+        damaged(Messages::tr("%1 has the unknown geometry \"%2\"").arg(where(), geometry));
     Shape s(ShapeKind::get(syntax, g == static_cast<int>(Geometry::Line)));
     s.geometry = static_cast<Geometry>(g);
     s.id = id;
@@ -290,7 +290,7 @@ Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syn
     if (s.name.isNull())
         s.name = QLatin1String("Sheet.") + QString::number(id);
     else if (s.name.isEmpty())
-        damaged(where() + QStringLiteral(" has an empty name"));
+        damaged(Messages::tr("%1 has an empty name").arg(where()));
     s.text = optionalString(o, QStringLiteral("text"), where, QString());
     s.fillStyle = optionalStyle(o, QStringLiteral("fillStyle"), where);
     s.lineStyle = optionalStyle(o, QStringLiteral("lineStyle"), where);
@@ -298,13 +298,13 @@ Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syn
     if (cellsValue.isUndefined())
         return s;
     if (!cellsValue.isObject())
-        damaged(QStringLiteral("the cells of %1 is not an object").arg(where()));
+        damaged(Messages::tr("the cells of %1 is not an object").arg(where()));
     const QJsonObject cells = cellsValue.toObject();
     for (auto it = cells.constBegin(); it != cells.constEnd(); ++it) {
         const auto cell = cellIdFromName(it.key());
         if (!cell)
-            damaged(QStringLiteral("%1 has the unknown cell \"%2\"").arg(where(), it.key()));
-        const auto cellWhere = [&] { return QStringLiteral("cell %1 of %2").arg(it.key(), where()); };
+            damaged(Messages::tr("%1 has the unknown cell \"%2\"").arg(where(), it.key()));
+        const auto cellWhere = [&] { return Messages::tr("cell %1 of %2").arg(it.key(), where()); };
         const QJsonValue v = it.value();
         if (v.isDouble()) {
             // A plain number; its range is checked with the whole shape below.
@@ -312,7 +312,7 @@ Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syn
             continue;
         }
         if (!v.isString())
-            damaged(cellWhere() + QStringLiteral(" is neither a number nor a formula text"));
+            damaged(Messages::tr("%1 is neither a number nor a formula text").arg(cellWhere()));
         const QString formula = FileFormat::translateFormula(v.toString(), Syntax::point(), syntax);
         try {
             const Formula f = Formula::parse(formula, syntax);
@@ -321,7 +321,7 @@ Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syn
             const double value = refs ? 0 : f.evaluate([](const QString&) { return 0.0; });
             s.setCell(*cell, formula, value, f.guarded(), refs);
         } catch (const Error& e) {
-            damaged(QStringLiteral("%1 has a bad formula (%2)").arg(cellWhere(), e.message()));
+            damaged(Messages::tr("%1 has a bad formula (%2)").arg(cellWhere(), e.message()));
         }
     }
     return s;
@@ -395,16 +395,16 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        damaged(QStringLiteral("%1 at byte %2").arg(parseError.errorString()).arg(parseError.offset));
+        damaged(Messages::tr("%1 at byte %2").arg(parseError.errorString()).arg(parseError.offset));
     if (!doc.isObject())
-        damaged(QStringLiteral("it holds no drawing object"));
+        damaged(Messages::tr("it holds no drawing object"));
     const QJsonObject root = doc.object();
-    const QString top = QStringLiteral("the drawing");
+    const QString top = Messages::tr("the drawing");
     if (root.value(QStringLiteral("format")).toString() != QLatin1String(kFormatName))
-        damaged(QStringLiteral("it is not marked as a Chertezh drawing"));
+        damaged(Messages::tr("it is not marked as a Chertezh drawing"));
     const int version = readInt(root, QStringLiteral("version"), top, 1);
     if (version > kVersion)
-        throw Error(err::File, QStringLiteral("The drawing was written by a newer Chertezh (file format %1); "
+        throw Error(err::File, Messages::tr("The drawing was written by a newer Chertezh (file format %1); "
                                               "this program reads format %2 and older.")
                                    .arg(version).arg(kVersion));
 
@@ -412,58 +412,58 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
     const int nextPageId = readInt(root, QStringLiteral("nextPageId"), top, 2);
     const QJsonArray pageList = readArray(root, QStringLiteral("pages"), top);
     if (pageList.isEmpty())
-        damaged(QStringLiteral("it has no page"));
+        damaged(Messages::tr("it has no page"));
 
     std::vector<std::unique_ptr<Page>> pages;
     QSet<int> pageIds;
     QSet<QString> pageNames;
     bool activeFound = false;
     for (const QJsonValue& pv : pageList) {
-        const QJsonObject po = readObject(pv, QStringLiteral("a page"));
-        const int id = readInt(po, QStringLiteral("id"), QStringLiteral("a page"), 1);
-        const QString where = QStringLiteral("page %1").arg(id);
+        const QJsonObject po = readObject(pv, Messages::tr("a page"));
+        const int id = readInt(po, QStringLiteral("id"), Messages::tr("a page"), 1);
+        const QString where = Messages::tr("page %1").arg(id);
         if (pageIds.contains(id))
-            damaged(QStringLiteral("two pages have the ID %1").arg(id));
+            damaged(Messages::tr("two pages have the ID %1").arg(id));
         if (id >= nextPageId)
-            damaged(QStringLiteral("%1 is not below the next page ID %2").arg(where).arg(nextPageId));
+            damaged(Messages::tr("%1 is not below the next page ID %2").arg(where).arg(nextPageId));
         pageIds.insert(id);
         activeFound = activeFound || id == activePage;
         const QString name = readString(po, QStringLiteral("name"), where);
         if (name.isEmpty() || pageNames.contains(name))
-            damaged(QStringLiteral("%1 has an empty or repeated name").arg(where));
+            damaged(Messages::tr("%1 has an empty or repeated name").arg(where));
         pageNames.insert(name);
         const int nextId = readInt(po, QStringLiteral("nextId"), where, 1);
 
         auto page = std::make_unique<Page>(id, name);
         for (const QJsonValue& sv : readArray(po, QStringLiteral("shapes"), where)) {
             if (!sv.isObject())
-                readObject(sv, QStringLiteral("a shape of ") + where);
+                readObject(sv, Messages::tr("a shape of %1").arg(where));
             const QJsonObject so = sv.toObject();
             Shape shape = version == 1 ? readShape(so, where, document.syntax())
                                        : readShapeCompact(so, where, document.syntax());
             try {
                 checkShape(document.syntax(), shape);
             } catch (const Error& e) {
-                damaged(QStringLiteral("%1: %2").arg(QStringLiteral("shape %1 of %2").arg(shape.id).arg(where),
+                damaged(QStringLiteral("%1: %2").arg(Messages::tr("shape %1 of %2").arg(shape.id).arg(where),
                                                      e.message()));
             }
             // Read one by one, the cells grew by doubling: a drawing holds them exactly.
             shape.mutableCells().entries.shrink_to_fit();
             shape.mutableCells().texts.shrink_to_fit();
             if (shape.id >= nextId)
-                damaged(QStringLiteral("shape %1 of %2 is not below the page's next ID %3")
+                damaged(Messages::tr("shape %1 of %2 is not below the page's next ID %3")
                             .arg(shape.id).arg(where).arg(nextId));
             if (page->byId(shape.id))
-                damaged(QStringLiteral("two shapes of %1 have the ID %2").arg(where).arg(shape.id));
+                damaged(Messages::tr("two shapes of %1 have the ID %2").arg(where).arg(shape.id));
             if (page->byName(shape.name))
-                damaged(QStringLiteral("two shapes of %1 are named \"%2\"").arg(where, shape.name));
+                damaged(Messages::tr("two shapes of %1 are named \"%2\"").arg(where, shape.name));
             page->put(std::make_unique<Shape>(std::move(shape)));
         }
         page->nextId_ = nextId;
         pages.push_back(std::move(page));
     }
     if (!activeFound)
-        damaged(QStringLiteral("the active page %1 is not among its pages").arg(activePage));
+        damaged(Messages::tr("the active page %1 is not among its pages").arg(activePage));
     document.replaceContent(std::move(pages), activePage, nextPageId);
 }
 
@@ -525,9 +525,11 @@ std::vector<Shape> FileFormat::shapesFromJson(const Syntax& syntax, const QByteA
     } catch (const Error& e) {
         // Said of the shapes, not of a file.
         QString why = e.message();
-        if (why.startsWith(kDamaged))
-            why.remove(0, kDamaged.size());
-        throw Error(err::File, QStringLiteral("The shapes cannot be read: %1").arg(why));
+        const QString text = damagedText();
+        const QString prefix = text.left(text.indexOf(QLatin1String("%1")));
+        if (why.startsWith(prefix))
+            why.remove(0, prefix.size());
+        throw Error(err::File, Messages::tr("The shapes cannot be read: %1").arg(why));
     }
     return shapes;
 }
@@ -542,14 +544,14 @@ QString writeFailure(const QString& path, const QSaveFile& file, int error)
     const bool unknown = why.isEmpty() || why == QLatin1String("Unknown error") || why == QIODevice::tr("Unknown error");
     if (unknown && error != 0)
         why = QString::fromLocal8Bit(std::strerror(error));
-    return QStringLiteral("Cannot write \"%1\": %2").arg(path, why);
+    return Messages::tr("Cannot write \"%1\": %2").arg(path, why);
 }
 
 QString megabytes(qint64 bytes)
 {
     if (bytes < 1024 * 1024)
-        return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
-    return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+        return Messages::tr("%1 KB").arg((bytes + 1023) / 1024);
+    return Messages::tr("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
 }
 
 } // namespace
@@ -570,12 +572,12 @@ void FileFormat::save(const Document& document, const QString& path, qint64 maxS
 {
     const QByteArray data = toJson(document);
     if (data.size() > maxSize)
-        throw Error(err::File, QStringLiteral("Cannot write \"%1\": the drawing is too large for a file this "
+        throw Error(err::File, Messages::tr("Cannot write \"%1\": the drawing is too large for a file this "
                                               "computer can open again (%2; at most %3).")
                                    .arg(path, megabytes(data.size()), megabytes(maxSize)));
     const QStorageInfo disk(QFileInfo(path).absolutePath());
     if (disk.isValid() && disk.isReady() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < data.size())
-        throw Error(err::File, QStringLiteral("Cannot write \"%1\": not enough free space on the disk (the drawing "
+        throw Error(err::File, Messages::tr("Cannot write \"%1\": not enough free space on the disk (the drawing "
                                               "needs %2, %3 are free).")
                                    .arg(path, megabytes(data.size()), megabytes(disk.bytesAvailable())));
     QSaveFile file(path);
@@ -596,20 +598,20 @@ void FileFormat::load(Document& document, const QString& path, qint64 maxSize)
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        throw Error(err::File, QStringLiteral("Cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw Error(err::File, Messages::tr("Cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw Error(err::File, QStringLiteral("Cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw Error(err::File, Messages::tr("Cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     if (!S_ISREG(st.st_mode))
-        throw Error(err::File, QStringLiteral("Cannot open \"%1\": it is not a file but %2.")
-                                   .arg(path, S_ISDIR(st.st_mode) ? QStringLiteral("a folder")
-                                                                  : QStringLiteral("a device, pipe or socket")));
+        throw Error(err::File, Messages::tr("Cannot open \"%1\": it is not a file but %2.")
+                                   .arg(path, S_ISDIR(st.st_mode) ? Messages::tr("a folder")
+                                                                  : Messages::tr("a device, pipe or socket")));
     if (st.st_size > maxSize)
-        throw Error(err::File, QStringLiteral("\"%1\" is too large to open on this computer (%2; at most %3).")
+        throw Error(err::File, Messages::tr("\"%1\" is too large to open on this computer (%2; at most %3).")
                                    .arg(path, megabytes(st.st_size), megabytes(maxSize)));
     // Reads what the size promised and no more, even if the file grows meanwhile.
     QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
@@ -619,7 +621,7 @@ void FileFormat::load(Document& document, const QString& path, qint64 maxSize)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw Error(err::File, QStringLiteral("Cannot read \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            throw Error(err::File, Messages::tr("Cannot read \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         if (n == 0)
             break; // shrank meanwhile: the parser reports the cut
         got += n;
@@ -628,7 +630,7 @@ void FileFormat::load(Document& document, const QString& path, qint64 maxSize)
     try {
         fromJson(document, data);
     } catch (const Error& e) {
-        throw Error(err::File, QStringLiteral("\"%1\": %2").arg(QFileInfo(path).fileName(), e.message()));
+        throw Error(err::File, Messages::tr("\"%1\": %2").arg(QFileInfo(path).fileName(), e.message()));
     }
 }
 

@@ -42,11 +42,11 @@ public:
     void all()
     {
         if (t_.size() > Formula::kMaxLength)
-            throw Error(err::BadFormula, QStringLiteral("the formula is longer than %1 characters")
+            throw Error(err::BadFormula, Messages::tr("the formula is longer than %1 characters")
                                              .arg(Formula::kMaxLength));
         skip();
         if (end())
-            fail(QStringLiteral("empty formula"));
+            fail(Messages::tr("empty formula"));
         expr();
         skip();
         if (!end())
@@ -57,12 +57,14 @@ private:
     [[noreturn]] void fail(const QString& what, int at = -1) const
     {
         throw Error(err::BadFormula,
-                    QStringLiteral("%1 at position %2").arg(what).arg((at < 0 ? i_ : at) + 1));
+                    Messages::tr("%1 at position %2").arg(what).arg((at < 0 ? i_ : at) + 1));
     }
     QString unexpected() const
     {
-        return end() ? QStringLiteral("unexpected end of formula")
-                     : QStringLiteral("unexpected '%1'").arg(t_.at(i_));
+        // Spelled out: lupdate misreads Messages::tr in this function.
+        if (end())
+            return QCoreApplication::translate("model", "unexpected end of formula");
+        return QCoreApplication::translate("model", "unexpected '%1'").arg(t_.at(i_));
     }
     bool end() const { return i_ >= t_.size(); }
     QChar peek(int ahead = 0) const { return i_ + ahead < t_.size() ? t_.at(i_ + ahead) : QChar(); }
@@ -83,7 +85,7 @@ private:
     void expect(QChar c)
     {
         if (!eat(c))
-            fail(end() ? unexpected() : QStringLiteral("expected '%1' but found '%2'").arg(c, t_.at(i_)));
+            fail(end() ? unexpected() : Messages::tr("expected '%1' but found '%2'").arg(c, t_.at(i_)));
     }
 
     // Each op pops its operands and pushes one result; track the deepest stack.
@@ -123,7 +125,7 @@ private:
     {
         skip();
         if (++nesting_ > Formula::kMaxNesting)
-            fail(QStringLiteral("the formula is nested more than %1 levels deep").arg(Formula::kMaxNesting));
+            fail(Messages::tr("the formula is nested more than %1 levels deep").arg(Formula::kMaxNesting));
         if (eat(QLatin1Char('-'))) {
             unary();
             push(Program::Neg, 1);
@@ -177,7 +179,7 @@ private:
             if (j < t_.size() && (t_.at(j) == QLatin1Char('+') || t_.at(j) == QLatin1Char('-')))
                 ++j;
             if (j >= t_.size() || !isDigit(t_.at(j)))
-                fail(QStringLiteral("bad exponent"), i_);
+                fail(Messages::tr("bad exponent"), i_);
             i_ = j;
             while (!end() && isDigit(t_.at(i_)))
                 ++i_;
@@ -188,7 +190,7 @@ private:
         bool ok = false;
         double v = digits.toDouble(&ok); // C locale
         if (!ok || !std::isfinite(v))
-            fail(QStringLiteral("number out of range"), start);
+            fail(Messages::tr("number out of range"), start);
 
         // Optional unit, possibly after spaces ("12 pt").
         const int afterNumber = i_;
@@ -224,7 +226,7 @@ private:
         if (!end() && t_.at(i_) == QLatin1Char('('))
             return function(name, start);
         if (!cellIdFromName(name))
-            fail(QStringLiteral("unknown cell '%1'").arg(name), start);
+            fail(Messages::tr("unknown cell '%1'").arg(name), start);
         qsizetype ref = p_.refNames.indexOf(name);
         if (ref < 0) {
             ref = p_.refNames.size();
@@ -246,20 +248,20 @@ private:
         else if (upper == QLatin1String("ATAN2"))
             kind = Program::Atan2, arity = 2;
         else
-            fail(QStringLiteral("unknown function '%1'").arg(name), start);
+            fail(Messages::tr("unknown function '%1'").arg(name), start);
         ++i_; // '('
         expr();
         if (arity == 2) {
             skip();
             if (end() || t_.at(i_) != s_.list)
                 fail(end() ? unexpected()
-                           : QStringLiteral("%1 expects 2 arguments separated by '%2'").arg(upper, s_.list));
+                           : Messages::tr("%1 expects 2 arguments separated by '%2'").arg(upper, s_.list));
             ++i_;
             expr();
         }
         skip();
         if (!end() && t_.at(i_) == s_.list)
-            fail(QStringLiteral("%1 expects %2 argument(s)").arg(upper).arg(arity));
+            fail(Messages::tr("%1 expects %2 argument(s)").arg(upper).arg(arity));
         expect(QLatin1Char(')'));
         push(kind, arity);
     }

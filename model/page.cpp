@@ -31,7 +31,7 @@ Shape* Page::mutableById(int id)
 Shape& Page::insertNew(Shape shape)
 {
     if (nextId_ >= kMaxId)
-        throw Error(err::IdsExhausted, QStringLiteral("page '%1' has used up its shape IDs").arg(name_));
+        throw Error(err::IdsExhausted, Messages::tr("page '%1' has used up its shape IDs").arg(name_));
     shape.id = nextId_++;
     const QString fallback = QLatin1String("Sheet.") + QString::number(shape.id);
     if (shape.name.isEmpty() || byName_.contains(shape.name))

@@ -1,0 +1,916 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>Canvas</name>
+    <message>
+        <source>Shape text</source>
+        <translation>Текст фигуры</translation>
+    </message>
+    <message>
+        <source>Text:</source>
+        <translation>Текст:</translation>
+    </message>
+    <message>
+        <source>Drag to draw the shape.</source>
+        <translation>Протяните указатель, чтобы нарисовать фигуру.</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>создание текста</translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n shapes</source>
+        <translation>
+            <numerusform>удаление %n фигуры</numerusform>
+            <numerusform>удаление %n фигур</numerusform>
+            <numerusform>удаление %n фигур</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Add a page</source>
+        <translation>Добавить страницу</translation>
+    </message>
+    <message>
+        <source>Unsaved changes</source>
+        <translation>Несохранённые изменения</translation>
+    </message>
+    <message>
+        <source>X %1 mm   Y %2 mm</source>
+        <translation>X %1 мм   Y %2 мм</translation>
+    </message>
+    <message>
+        <source>Page</source>
+        <translation>Страница</translation>
+    </message>
+    <message>
+        <source>Add page</source>
+        <translation>Добавить страницу</translation>
+    </message>
+    <message>
+        <source>Rename page...</source>
+        <translation>Переименовать страницу…</translation>
+    </message>
+    <message>
+        <source>Delete page</source>
+        <translation>Удалить страницу</translation>
+    </message>
+    <message>
+        <source>X — mm   Y — mm</source>
+        <translation>X — мм   Y — мм</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Файл</translation>
+    </message>
+    <message>
+        <source>&amp;New</source>
+        <translation>&amp;Создать</translation>
+    </message>
+    <message>
+        <source>&amp;Open...</source>
+        <translation>&amp;Открыть…</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>Со&amp;хранить</translation>
+    </message>
+    <message>
+        <source>Save &amp;as...</source>
+        <translation>Сохранить &amp;как…</translation>
+    </message>
+    <message>
+        <source>Export page as S&amp;VG...</source>
+        <translation>Экспорт страницы в S&amp;VG…</translation>
+    </message>
+    <message>
+        <source>Export page as &amp;PNG...</source>
+        <translation>Экспорт страницы в &amp;PNG…</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>В&amp;ыход</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Правка</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Отменить</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>&amp;Повторить</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Удалить</translation>
+    </message>
+    <message>
+        <source>Select &amp;all</source>
+        <translation>Выделить &amp;всё</translation>
+    </message>
+    <message>
+        <source>Edit &amp;text...</source>
+        <translation>Изменить &amp;текст…</translation>
+    </message>
+    <message>
+        <source>&amp;End the add-on&apos;s undo step</source>
+        <translation>&amp;Завершить шаг отмены дополнения</translation>
+    </message>
+    <message>
+        <source>Shape &amp;limit...</source>
+        <translation>Предел &amp;числа фигур…</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Вид</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;in</source>
+        <translation>&amp;Увеличить</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;out</source>
+        <translation>У&amp;меньшить</translation>
+    </message>
+    <message>
+        <source>&amp;Fit page</source>
+        <translation>&amp;Вся страница</translation>
+    </message>
+    <message>
+        <source>&amp;Actual size</source>
+        <translation>Масштаб &amp;1:1</translation>
+    </message>
+    <message>
+        <source>&amp;Tools</source>
+        <translation>&amp;Инструменты</translation>
+    </message>
+    <message>
+        <source>Tools</source>
+        <translation>Инструменты</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Выделение</translation>
+    </message>
+    <message>
+        <source>Rectangle</source>
+        <translation>Прямоугольник</translation>
+    </message>
+    <message>
+        <source>Ellipse</source>
+        <translation>Эллипс</translation>
+    </message>
+    <message>
+        <source>Line</source>
+        <translation>Линия</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message>
+        <source>&amp;Page</source>
+        <translation>&amp;Страница</translation>
+    </message>
+    <message>
+        <source>&amp;Add page</source>
+        <translation>&amp;Добавить страницу</translation>
+    </message>
+    <message>
+        <source>&amp;Rename page...</source>
+        <translation>&amp;Переименовать страницу…</translation>
+    </message>
+    <message>
+        <source>&amp;Delete page</source>
+        <translation>&amp;Удалить страницу</translation>
+    </message>
+    <message>
+        <source>&amp;Next page</source>
+        <translation>&amp;Следующая страница</translation>
+    </message>
+    <message>
+        <source>&amp;Previous page</source>
+        <translation>П&amp;редыдущая страница</translation>
+    </message>
+    <message>
+        <source>&amp;Go to page...</source>
+        <translation>П&amp;ерейти к странице…</translation>
+    </message>
+    <message>
+        <source>&amp;Add-ons</source>
+        <translation>&amp;Дополнения</translation>
+    </message>
+    <message>
+        <source>&amp;Arrays and text on arc (massiv)</source>
+        <translation>&amp;Массивы и текст по дуге (massiv)</translation>
+    </message>
+    <message>
+        <source>Untitled</source>
+        <translation>Без имени</translation>
+    </message>
+    <message>
+        <source>%1[*] — Chertezh</source>
+        <translation>%1[*] — Chertezh</translation>
+    </message>
+    <message>
+        <source>An add-on is making the step &quot;%1&quot;: editing here is paused until it ends (or Edit &gt; End the add-on&apos;s undo step)</source>
+        <translation>Дополнение выполняет шаг «%1»: правка здесь приостановлена до его завершения (или Правка &gt; Завершить шаг отмены дополнения)</translation>
+    </message>
+    <message>
+        <source>Nothing selected</source>
+        <translation>Ничего не выделено</translation>
+    </message>
+    <message>
+        <source>%1 (ID %2)</source>
+        <translation>%1 (ID %2)</translation>
+    </message>
+    <message>
+        <source>Selected: %1</source>
+        <translation>Выделено: %1</translation>
+    </message>
+    <message>
+        <source>%1 selected; primary: %2</source>
+        <translation>Выделено фигур: %1; основная: %2</translation>
+    </message>
+    <message>
+        <source>Shape limit</source>
+        <translation>Предел числа фигур</translation>
+    </message>
+    <message>
+        <source>Most shapes one drawing may hold (each takes about 2 KB of memory):</source>
+        <translation>Наибольшее число фигур в одном рисунке (каждая занимает около 2 КБ памяти):</translation>
+    </message>
+    <message>
+        <source>Give a whole number from 1 to %1.</source>
+        <translation>Введите целое число от 1 до %1.</translation>
+    </message>
+    <message>
+        <source>A drawing may now hold %1 shapes.</source>
+        <translation>Новый предел числа фигур в рисунке: %1.</translation>
+    </message>
+    <message>
+        <source>Pages %1–%2 of %3</source>
+        <translation>Страницы %1–%2 из %3</translation>
+    </message>
+    <message>
+        <source>Go to page</source>
+        <translation>Переход к странице</translation>
+    </message>
+    <message>
+        <source>Page name:</source>
+        <translation>Имя страницы:</translation>
+    </message>
+    <message>
+        <source>There is no page named &quot;%1&quot;.</source>
+        <translation>Страницы с именем «%1» нет.</translation>
+    </message>
+    <message>
+        <source>Rename page</source>
+        <translation>Переименование страницы</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открытие</translation>
+    </message>
+    <message>
+        <source>Saved %1</source>
+        <translation>Сохранено: %1</translation>
+    </message>
+    <message>
+        <source>Cannot write &quot;%1&quot;: %2</source>
+        <translation>Не удаётся записать «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Page exported from Chertezh</source>
+        <translation>Страница, экспортированная из Chertezh</translation>
+    </message>
+    <message>
+        <source>The page is too large to export as PNG.</source>
+        <translation>Страница слишком велика для экспорта в PNG.</translation>
+    </message>
+    <message>
+        <source>the new drawing</source>
+        <translation>новом рисунке</translation>
+    </message>
+    <message>
+        <source>Save the changes to %1?</source>
+        <translation>Сохранить изменения в %1?</translation>
+    </message>
+    <message>
+        <source>New drawing</source>
+        <translation>Новый рисунок</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Создание</translation>
+    </message>
+    <message>
+        <source>Open drawing</source>
+        <translation>Открыть рисунок</translation>
+    </message>
+    <message>
+        <source>Save drawing</source>
+        <translation>Сохранить рисунок</translation>
+    </message>
+    <message>
+        <source>Save drawing as</source>
+        <translation>Сохранить рисунок как</translation>
+    </message>
+    <message>
+        <source>Export page as SVG</source>
+        <translation>Экспорт страницы в SVG</translation>
+    </message>
+    <message>
+        <source>SVG images (*.svg)</source>
+        <translation>Изображения SVG (*.svg)</translation>
+    </message>
+    <message>
+        <source>Export SVG</source>
+        <translation>Экспорт в SVG</translation>
+    </message>
+    <message>
+        <source>Export page as PNG</source>
+        <translation>Экспорт страницы в PNG</translation>
+    </message>
+    <message>
+        <source>PNG images (*.png)</source>
+        <translation>Изображения PNG (*.png)</translation>
+    </message>
+    <message>
+        <source>Export PNG</source>
+        <translation>Экспорт в PNG</translation>
+    </message>
+    <message>
+        <source>Add-on not found</source>
+        <translation>Дополнение не найдено</translation>
+    </message>
+    <message>
+        <source>The add-on program &quot;massiv&quot; is not installed beside Chertezh.
+Expected at: %1</source>
+        <translation>Программа дополнения «massiv» не установлена рядом с Chertezh.
+Ожидаемое расположение: %1</translation>
+    </message>
+    <message>
+        <source>Add-on not started</source>
+        <translation>Дополнение не запущено</translation>
+    </message>
+    <message>
+        <source>The add-on &quot;%1&quot; could not be started: %2</source>
+        <translation>Не удалось запустить дополнение «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Started the add-on (process %1).</source>
+        <translation>Дополнение запущено (процесс %1).</translation>
+    </message>
+    <message>
+        <source>Chertezh drawings (*.chz);;All files (*)</source>
+        <translation>Рисунки Chertezh (*.chz);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Do&amp;n&apos;t save</source>
+        <translation>&amp;Не сохранять</translation>
+    </message>
+</context>
+<context>
+    <name>QIODevice</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Chertezh, a small drawing program with D-Bus automation.</source>
+        <translation>Chertezh — небольшая программа рисования с автоматизацией через D-Bus.</translation>
+    </message>
+    <message>
+        <source>D-Bus name to register (default org.chertezh.Host).</source>
+        <translation>Имя, занимаемое на шине D-Bus (по умолчанию org.chertezh.Host).</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <translation>имя</translation>
+    </message>
+    <message>
+        <source>Start the add-on &quot;massiv&quot; once the window is shown.</source>
+        <translation>Запустить дополнение «massiv», когда окно будет показано.</translation>
+    </message>
+    <message>
+        <source>Most shapes one drawing may hold, for this run (default: Edit &gt; Shape limit, else 1000000).</source>
+        <translation>Наибольшее число фигур в одном рисунке на этот запуск (по умолчанию: Правка &gt; Предел числа фигур, иначе 1000000).</translation>
+    </message>
+    <message>
+        <source>count</source>
+        <translation>число</translation>
+    </message>
+    <message>
+        <source>Drawing (.chz) to open.</source>
+        <translation>Рисунок (.chz), который нужно открыть.</translation>
+    </message>
+    <message>
+        <source>[drawing]</source>
+        <translation>[рисунок]</translation>
+    </message>
+    <message>
+        <source>Open drawing</source>
+        <translation>Открыть рисунок</translation>
+    </message>
+    <message>
+        <source>Automation off: no D-Bus session bus</source>
+        <translation>Автоматизация выключена: нет сеансовой шины D-Bus</translation>
+    </message>
+    <message>
+        <source>Automation: %1</source>
+        <translation>Автоматизация: %1</translation>
+    </message>
+    <message>
+        <source>Automation off: another drawing host answers add-ons</source>
+        <translation>Автоматизация выключена: дополнениям отвечает другой запущенный экземпляр программы</translation>
+    </message>
+</context>
+<context>
+    <name>model</name>
+    <message>
+        <source>%1 is not a finite number</source>
+        <translation>%1: не конечное число</translation>
+    </message>
+    <message>
+        <source>%1 is %2, beyond the drawable range of %3 to %4</source>
+        <translation>%1: %2 — вне допустимого диапазона от %3 до %4</translation>
+    </message>
+    <message>
+        <source>cell %1: circular reference between cells</source>
+        <translation>ячейка %1: циклическая ссылка между ячейками</translation>
+    </message>
+    <message>
+        <source>cell %1: circular reference through %2 at position %3</source>
+        <translation>ячейка %1: циклическая ссылка через %2 в позиции %3</translation>
+    </message>
+    <message>
+        <source>cell %1: circular reference</source>
+        <translation>ячейка %1: циклическая ссылка</translation>
+    </message>
+    <message>
+        <source>cell %1: the result</source>
+        <translation>ячейка %1: результат</translation>
+    </message>
+    <message>
+        <source>cell %1 is guarded</source>
+        <translation>ячейка %1 защищена</translation>
+    </message>
+    <message>
+        <source>the value for cell %1</source>
+        <translation>значение для ячейки %1</translation>
+    </message>
+    <message>
+        <source>cell %1: %2</source>
+        <translation>ячейка %1: %2</translation>
+    </message>
+    <message>
+        <source>no cell named &apos;%1&apos;</source>
+        <translation>нет ячейки с именем «%1»</translation>
+    </message>
+    <message>
+        <source>no style named &apos;%1&apos;</source>
+        <translation>нет стиля с именем «%1»</translation>
+    </message>
+    <message>
+        <source>it is a line (oneD) without the line geometry</source>
+        <translation>это линия (oneD) без геометрии линии</translation>
+    </message>
+    <message>
+        <source>it has the line geometry but is not a line (oneD)</source>
+        <translation>у неё геометрия линии, но это не линия (oneD)</translation>
+    </message>
+    <message>
+        <source>cell %1: the value</source>
+        <translation>ячейка %1: значение</translation>
+    </message>
+    <message>
+        <source>no page with ID %1</source>
+        <translation>нет страницы с ID %1</translation>
+    </message>
+    <message>
+        <source>the drawing has used up its page IDs: no page can be added</source>
+        <translation>в рисунке закончились ID страниц: добавить страницу нельзя</translation>
+    </message>
+    <message>
+        <source>a page named &apos;%1&apos; exists already</source>
+        <translation>страница с именем «%1» уже есть</translation>
+    </message>
+    <message>
+        <source>a page name cannot be empty</source>
+        <translation>имя страницы не может быть пустым</translation>
+    </message>
+    <message>
+        <source>the last page cannot be removed</source>
+        <translation>единственную страницу удалить нельзя</translation>
+    </message>
+    <message>
+        <source>no shape with ID %1 on page &apos;%2&apos;</source>
+        <translation>на странице «%2» нет фигуры с ID %1</translation>
+    </message>
+    <message>
+        <source>no shape named &apos;%1&apos; on page &apos;%2&apos;</source>
+        <translation>на странице «%2» нет фигуры с именем «%1»</translation>
+    </message>
+    <message>
+        <source>page &apos;%1&apos; has used up its shape IDs: no shape can be added to it</source>
+        <translation>на странице «%1» закончились ID фигур: добавить на неё фигуру нельзя</translation>
+    </message>
+    <message>
+        <source>the drawing holds %1 shapes, the most this host is set to take; the limit can be raised in the host&apos;s settings</source>
+        <translation>число фигур в рисунке достигло предела, заданного в программе (%1); предел можно увеличить в её настройках</translation>
+    </message>
+    <message>
+        <source>a corner coordinate</source>
+        <translation>координата угла</translation>
+    </message>
+    <message>
+        <source>an end point coordinate</source>
+        <translation>координата конечной точки</translation>
+    </message>
+    <message>
+        <source>a shape name cannot be empty</source>
+        <translation>имя фигуры не может быть пустым</translation>
+    </message>
+    <message>
+        <source>a shape named &apos;%1&apos; exists already on page &apos;%2&apos;</source>
+        <translation>на странице «%2» уже есть фигура с именем «%1»</translation>
+    </message>
+    <message>
+        <source>the horizontal offset</source>
+        <translation>смещение по горизонтали</translation>
+    </message>
+    <message>
+        <source>the vertical offset</source>
+        <translation>смещение по вертикали</translation>
+    </message>
+    <message>
+        <source>the shape limit must be at least 1</source>
+        <translation>предел числа фигур должен быть не меньше 1</translation>
+    </message>
+    <message>
+        <source>the drawing is in the middle of another client&apos;s undo step (&apos;%1&apos;); try again when it has ended</source>
+        <translation>рисунок занят шагом отмены другого клиента («%1»); повторите, когда шаг завершится</translation>
+    </message>
+    <message>
+        <source>undo scopes nest at most %1 deep</source>
+        <translation>шаги отмены вкладываются не глубже чем на %1 уровней</translation>
+    </message>
+    <message>
+        <source>no undo scope is open</source>
+        <translation>нет открытого шага отмены</translation>
+    </message>
+    <message>
+        <source>the open undo scope (&apos;%1&apos;) is another client&apos;s</source>
+        <translation>открытый шаг отмены («%1») принадлежит другому клиенту</translation>
+    </message>
+    <message>
+        <source>%1: an undo scope is open</source>
+        <translation>%1: сначала должен завершиться открытый шаг отмены</translation>
+    </message>
+    <message>
+        <source>a document needs at least one page</source>
+        <translation>в рисунке должна быть хотя бы одна страница</translation>
+    </message>
+    <message>
+        <source>bad page ID</source>
+        <translation>неверный ID страницы</translation>
+    </message>
+    <message>
+        <source>replacing the drawing</source>
+        <translation>замена рисунка</translation>
+    </message>
+    <message>
+        <source>The file is damaged or not a Chertezh drawing: %1.</source>
+        <translation>Файл повреждён или не является рисунком Chertezh: %1.</translation>
+    </message>
+    <message>
+        <source>%1 has no &quot;%2&quot;</source>
+        <translation>%1: нет «%2»</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; of %2 is not a whole number of at least %3</source>
+        <translation>%2: «%1» — не целое число не меньше %3</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; of %2 is %3, above the largest allowed number %4</source>
+        <translation>%2: «%1» равно %3, что больше наибольшего допустимого числа %4</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; of %2 is not text</source>
+        <translation>%2: «%1» — не текст</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; of %2 is not true or false</source>
+        <translation>%2: «%1» — не true и не false</translation>
+    </message>
+    <message>
+        <source>%1 is not an object</source>
+        <translation>%1: не объект</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; of %2 is not a list</source>
+        <translation>%2: «%1» — не список</translation>
+    </message>
+    <message>
+        <source>%1 has the unknown style &quot;%2&quot;</source>
+        <translation>%1: неизвестный стиль «%2»</translation>
+    </message>
+    <message>
+        <source>%1, a shape</source>
+        <translation>%1, фигура</translation>
+    </message>
+    <message>
+        <source>shape %1 of %2</source>
+        <translation>%2, фигура %1</translation>
+    </message>
+    <message>
+        <source>%1 has an empty name</source>
+        <translation>%1: пустое имя</translation>
+    </message>
+    <message>
+        <source>%1 has the unknown geometry &quot;%2&quot;</source>
+        <translation>%1: неизвестная геометрия «%2»</translation>
+    </message>
+    <message>
+        <source>the cells of %1</source>
+        <translation>%1, ячейки</translation>
+    </message>
+    <message>
+        <source>%1 has the unknown cell &quot;%2&quot;</source>
+        <translation>%1: неизвестная ячейка «%2»</translation>
+    </message>
+    <message>
+        <source>cell %1 of %2</source>
+        <translation>%2, ячейка %1</translation>
+    </message>
+    <message>
+        <source>%1 has no numeric value</source>
+        <translation>%1: нет числового значения</translation>
+    </message>
+    <message>
+        <source>%1: cell %2: the value %3 is beyond the drawable range of %4 to %5</source>
+        <translation>%1, ячейка %2: значение %3 вне допустимого диапазона от %4 до %5</translation>
+    </message>
+    <message>
+        <source>%1 is guarded without a formula</source>
+        <translation>%1: защищена, но без формулы</translation>
+    </message>
+    <message>
+        <source>%1 has a guard that does not match its formula</source>
+        <translation>%1: защита не соответствует формуле</translation>
+    </message>
+    <message>
+        <source>%1 has a bad formula (%2)</source>
+        <translation>%1: ошибка в формуле (%2)</translation>
+    </message>
+    <message>
+        <source>the cells of %1 is not an object</source>
+        <translation>%1, ячейки: не объект</translation>
+    </message>
+    <message>
+        <source>%1 is neither a number nor a formula text</source>
+        <translation>%1: не число и не текст формулы</translation>
+    </message>
+    <message>
+        <source>%1 at byte %2</source>
+        <translation>%1 (байт %2)</translation>
+    </message>
+    <message>
+        <source>it holds no drawing object</source>
+        <translation>в нём нет объекта рисунка</translation>
+    </message>
+    <message>
+        <source>the drawing</source>
+        <translation>рисунок</translation>
+    </message>
+    <message>
+        <source>it is not marked as a Chertezh drawing</source>
+        <translation>он не помечен как рисунок Chertezh</translation>
+    </message>
+    <message>
+        <source>The drawing was written by a newer Chertezh (file format %1); this program reads format %2 and older.</source>
+        <translation>Рисунок записан более новой версией Chertezh (формат файла %1); эта программа читает формат %2 и более ранние.</translation>
+    </message>
+    <message>
+        <source>it has no page</source>
+        <translation>в нём нет ни одной страницы</translation>
+    </message>
+    <message>
+        <source>a page</source>
+        <translation>страница</translation>
+    </message>
+    <message>
+        <source>page %1</source>
+        <translation>страница %1</translation>
+    </message>
+    <message>
+        <source>two pages have the ID %1</source>
+        <translation>у двух страниц одинаковый ID %1</translation>
+    </message>
+    <message>
+        <source>%1 is not below the next page ID %2</source>
+        <translation>%1: ID не меньше следующего ID страницы %2</translation>
+    </message>
+    <message>
+        <source>%1 has an empty or repeated name</source>
+        <translation>%1: пустое или повторяющееся имя</translation>
+    </message>
+    <message>
+        <source>a shape of %1</source>
+        <translation>%1, фигура</translation>
+    </message>
+    <message>
+        <source>shape %1 of %2 is not below the page&apos;s next ID %3</source>
+        <translation>%2, фигура %1: ID не меньше следующего ID фигуры страницы %3</translation>
+    </message>
+    <message>
+        <source>two shapes of %1 have the ID %2</source>
+        <translation>%1: у двух фигур одинаковый ID %2</translation>
+    </message>
+    <message>
+        <source>two shapes of %1 are named &quot;%2&quot;</source>
+        <translation>%1: две фигуры с именем «%2»</translation>
+    </message>
+    <message>
+        <source>the active page %1 is not among its pages</source>
+        <translation>активной страницы %1 нет среди его страниц</translation>
+    </message>
+    <message>
+        <source>Cannot write &quot;%1&quot;: %2</source>
+        <translation>Не удаётся записать «%1»: %2</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 КБ</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 МБ</translation>
+    </message>
+    <message>
+        <source>Cannot write &quot;%1&quot;: the drawing is too large for a file this computer can open again (%2; at most %3).</source>
+        <translation>Не удаётся записать «%1»: рисунок слишком велик для файла, который этот компьютер сможет снова открыть (%2; не более %3).</translation>
+    </message>
+    <message>
+        <source>Cannot write &quot;%1&quot;: not enough free space on the disk (the drawing needs %2, %3 are free).</source>
+        <translation>Не удаётся записать «%1»: недостаточно места на диске (рисунку нужно %2, свободно %3).</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: %2</source>
+        <translation>Не удаётся открыть «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: it is not a file but %2.</source>
+        <translation>Не удаётся открыть «%1»: это не файл, а %2.</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>папка</translation>
+    </message>
+    <message>
+        <source>a device, pipe or socket</source>
+        <translation>устройство, канал или сокет</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is too large to open on this computer (%2; at most %3).</source>
+        <translation>Файл «%1» слишком велик, чтобы открыть его на этом компьютере (%2; не более %3).</translation>
+    </message>
+    <message>
+        <source>Cannot read &quot;%1&quot;: %2</source>
+        <translation>Не удаётся прочитать «%1»: %2</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;: %2</source>
+        <translation>«%1»: %2</translation>
+    </message>
+    <message>
+        <source>the formula is longer than %1 characters</source>
+        <translation>формула длиннее допустимого (символов: %1)</translation>
+    </message>
+    <message>
+        <source>empty formula</source>
+        <translation>пустая формула</translation>
+    </message>
+    <message>
+        <source>%1 at position %2</source>
+        <translation>%1 в позиции %2</translation>
+    </message>
+    <message>
+        <source>expected &apos;%1&apos; but found &apos;%2&apos;</source>
+        <translation>ожидался символ «%1», а найден «%2»</translation>
+    </message>
+    <message>
+        <source>the formula is nested more than %1 levels deep</source>
+        <translation>вложенность формулы больше допустимой (уровней: %1)</translation>
+    </message>
+    <message>
+        <source>bad exponent</source>
+        <translation>неверный показатель степени</translation>
+    </message>
+    <message>
+        <source>number out of range</source>
+        <translation>число вне допустимого диапазона</translation>
+    </message>
+    <message>
+        <source>unknown cell &apos;%1&apos;</source>
+        <translation>неизвестная ячейка «%1»</translation>
+    </message>
+    <message>
+        <source>unknown function &apos;%1&apos;</source>
+        <translation>неизвестная функция «%1»</translation>
+    </message>
+    <message>
+        <source>%1 expects 2 arguments separated by &apos;%2&apos;</source>
+        <translation>функции %1 нужны 2 аргумента через «%2»</translation>
+    </message>
+    <message>
+        <source>%1 expects %2 argument(s)</source>
+        <translation>функции %1 нужно аргументов: %2</translation>
+    </message>
+    <message>
+        <source>page &apos;%1&apos; has used up its shape IDs</source>
+        <translation>на странице «%1» закончились ID фигур</translation>
+    </message>
+    <message>
+        <source>unexpected end of formula</source>
+        <translation>неожиданный конец формулы</translation>
+    </message>
+    <message>
+        <source>unexpected &apos;%1&apos;</source>
+        <translation>неожиданный символ «%1»</translation>
+    </message>
+</context>
+<context>
+    <name>model::Document</name>
+    <message>
+        <source>Duplicate</source>
+        <translation>дублирование</translation>
+    </message>
+    <message>
+        <source>Set formula</source>
+        <translation>изменение формулы</translation>
+    </message>
+    <message>
+        <source>Set value</source>
+        <translation>изменение значения</translation>
+    </message>
+    <message>
+        <source>Draw oval</source>
+        <translation>рисование овала</translation>
+    </message>
+    <message>
+        <source>Draw rectangle</source>
+        <translation>рисование прямоугольника</translation>
+    </message>
+    <message>
+        <source>Draw line</source>
+        <translation>рисование линии</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>удаление</translation>
+    </message>
+    <message>
+        <source>Set text</source>
+        <translation>изменение текста</translation>
+    </message>
+    <message>
+        <source>Set fill style</source>
+        <translation>изменение стиля заливки</translation>
+    </message>
+    <message>
+        <source>Set line style</source>
+        <translation>изменение стиля линии</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>переименование</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>перемещение</translation>
+    </message>
+    <message>
+        <source>Add page</source>
+        <translation>добавление страницы</translation>
+    </message>
+    <message>
+        <source>Rename page</source>
+        <translation>переименование страницы</translation>
+    </message>
+    <message>
+        <source>Remove page</source>
+        <translation>удаление страницы</translation>
+    </message>
+</context>
+</TS>
