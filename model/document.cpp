@@ -905,11 +905,11 @@ void Document::resizeShape(int pageId, int shapeId, double left, double bottom, 
                            const QString& text)
 {
     for (double v : {left, bottom, width, height})
-        checkFinite(v, QStringLiteral("a coordinate of the new box"));
+        checkFinite(v, QT_TRANSLATE_NOOP("model", "a coordinate of the new box"));
     if (width < 0 || height < 0)
-        throw Error(err::BadValue, QStringLiteral("a box cannot have a negative width or height"));
+        throw Error(err::BadValue, Messages::tr("a box cannot have a negative width or height"));
     if (shape(pageId, shapeId).oneD)
-        throw Error(err::BadArgument, QStringLiteral("a line is resized by its end points"));
+        throw Error(err::BadArgument, Messages::tr("a line is resized by its end points"));
     writeCells(pageId, shapeId, [&](Shape& s) {
         const double px = s.value(CellId::PinX), py = s.value(CellId::PinY);
         const double angle = s.value(CellId::Angle);
@@ -929,7 +929,7 @@ void Document::setCellValues(int pageId, int shapeId, const QList<std::pair<Cell
 {
     shape(pageId, shapeId);
     for (const auto& [c, v] : values)
-        checkCellValue(v, [c] { return QStringLiteral("the value for cell %1").arg(cellName(c)); });
+        checkCellValue(v, [c] { return Messages::tr("the value for cell %1").arg(cellName(c)); });
     if (values.isEmpty())
         return;
     writeCells(pageId, shapeId, [&](Shape& s) {
@@ -942,8 +942,8 @@ QList<int> Document::addShapes(int pageId, std::vector<Shape> shapes, double dx,
 {
     Page& p = mutablePage(pageId);
     checkEditable();
-    checkFinite(dx, QStringLiteral("the horizontal offset"));
-    checkFinite(dy, QStringLiteral("the vertical offset"));
+    checkFinite(dx, QT_TRANSLATE_NOOP("model", "the horizontal offset"));
+    checkFinite(dy, QT_TRANSLATE_NOOP("model", "the vertical offset"));
     if (shapes.empty())
         return {};
     const qint64 n = qint64(shapes.size());
@@ -951,12 +951,12 @@ QList<int> Document::addShapes(int pageId, std::vector<Shape> shapes, double dx,
         throw Error(err::IdsExhausted, QStringLiteral("page '%1' has too few shape IDs left for %2 new shapes")
                                            .arg(p.name()).arg(n));
     if (shapeCount_ + n > shapeLimit_)
-        throw Error(err::TooManyShapes, QStringLiteral("the drawing holds %1 shapes; %2 more would pass the most this "
+        throw Error(err::TooManyShapes, Messages::tr("the drawing holds %1 shapes; %2 more would pass the most this "
                                                        "host is set to take (%3)")
                                             .arg(shapeCount_).arg(n).arg(shapeLimit_));
     for (Shape& s : shapes) {
         if (&s.kind() != &ShapeKind::get(syntax_, s.oneD))
-            throw Error(err::BadArgument, QStringLiteral("a shape made for another formula syntax"));
+            throw Error(err::BadArgument, Messages::tr("a shape made for another formula syntax"));
         checkShape(syntax_, s);
     }
     const auto shifted = [&](Shape s) {

@@ -489,26 +489,26 @@ std::vector<Shape> FileFormat::shapesFromJson(const Syntax& syntax, const QByteA
                                               int maxShapes)
 {
     const auto refused = [](const QString& what) {
-        return Error(err::File, QStringLiteral("The shapes cannot be read: %1.").arg(what));
+        return Error(err::File, Messages::tr("The shapes cannot be read: %1.").arg(what));
     };
     if (json.size() > maxBytes)
-        throw refused(QStringLiteral("they take %1 bytes, more than the %2 accepted").arg(json.size()).arg(maxBytes));
+        throw refused(Messages::tr("they take %1 bytes, more than the %2 accepted").arg(json.size()).arg(maxBytes));
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         throw refused(QStringLiteral("%1 at byte %2").arg(parseError.errorString()).arg(parseError.offset));
     const QJsonObject root = doc.object();
     if (!doc.isObject() || root.value(QStringLiteral("format")).toString() != QLatin1String(kShapesFormatName))
-        throw refused(QStringLiteral("they are not marked as Chertezh shapes"));
+        throw refused(Messages::tr("they are not marked as Chertezh shapes"));
     const QJsonValue version = root.value(QStringLiteral("version"));
     if (!version.isDouble() || version.toDouble() != kVersion)
-        throw refused(QStringLiteral("they are in another version of the format"));
+        throw refused(Messages::tr("they are in another version of the format"));
     const QJsonValue list = root.value(QStringLiteral("shapes"));
     if (!list.isArray())
-        throw refused(QStringLiteral("they hold no list of shapes"));
+        throw refused(Messages::tr("they hold no list of shapes"));
     const QJsonArray array = list.toArray();
     if (array.size() > maxShapes)
-        throw refused(QStringLiteral("they are %1 shapes, more than the %2 accepted").arg(array.size()).arg(maxShapes));
+        throw refused(Messages::tr("they are %1 shapes, more than the %2 accepted").arg(array.size()).arg(maxShapes));
     std::vector<Shape> shapes;
     shapes.reserve(array.size());
     const QString where = QStringLiteral("the shapes");
