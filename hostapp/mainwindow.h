@@ -6,6 +6,7 @@
 
 namespace model { class Document; }
 class Canvas;
+class PickHint;
 class QActionGroup;
 class QLabel;
 class QTabBar;
@@ -43,7 +44,10 @@ public:
     QString addonDirectory;
     QString serviceName = QStringLiteral("org.chertezh.Host");
     QString addonPath() const;
+    // Brings the add-on started for this host forward when it runs; starts it otherwise.
     bool startAddon();
+    // The add-on's pick hint in the status bar and over the canvas.
+    PickHint* pickHint() const { return pickHint_; }
 
     // The most shapes a drawing may hold, as the person set it (Edit > Shape limit...),
     // kept in the host's settings; the document's default when never set.
@@ -104,4 +108,5 @@ private:
     bool syncingTabs_ = false;
     int tabStart_ = 0;               // index of the page of the first tab
     QLabel* pageRangeLabel_ = nullptr;
+    PickHint* pickHint_ = nullptr;
 };
