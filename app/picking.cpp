@@ -1,6 +1,9 @@
 #include "clock.h"
 #include "controller.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace modAddon {
 
 namespace {
@@ -24,6 +27,8 @@ private:
 } // namespace
 
 // Hides the dialog and waits up to 5 s for exactly one shape selected in the host.
+// Meanwhile the host shows a hint with the whole seconds left; the hint's calls ride
+// along with the pick's own and are never waited for.
 void Controller::pick(QString& name, Tavrin::Picker picker)
 {
     if (!ensureHost())
@@ -35,6 +40,8 @@ void Controller::pick(QString& name, Tavrin::Picker picker)
     const SelectionListener listening(app.link(), wake);
     try {
         window.DeselectAll();
+        int hinted = int(kPickSeconds);
+        app.ShowPickHint(hinted);
         app.flush();
         dialog_->hide();
         StartTime = clockSeconds();
@@ -44,6 +51,7 @@ void Controller::pick(QString& name, Tavrin::Picker picker)
             if (window.Selection().Count() == 1) {
                 name = window.Selection().PrimaryItem().Name();
                 dialog_->showPicked(picker, name);
+                app.ClearPickHint();
                 window.DeselectAll();
                 app.flush();
                 break;
@@ -51,12 +59,28 @@ void Controller::pick(QString& name, Tavrin::Picker picker)
             const double elapsed = clockSeconds() - StartTime;
             if (elapsed > kPickSeconds) {
                 forget(name, picker);
+                app.ClearPickHint();
+                app.link().send();
                 break;
             }
-            // Sleep until the host reports a selection change or the time is up.
-            waitForEvents(kPickSeconds - elapsed + 0.001, &wake);
+            const double left = kPickSeconds - elapsed;
+            if (int(std::ceil(left)) < hinted) {
+                hinted = int(std::ceil(left));
+                app.ShowPickHint(hinted);
+                app.link().send();
+            }
+            // Sleep until the host reports a selection change, the next whole second
+            // of the hint, or the end of the time.
+            const double toNextSecond = left - std::floor(left);
+            waitForEvents(std::min(left, toNextSecond > 0 ? toNextSecond : 1.0) + 0.001, &wake);
         }
     } catch (const host::HostError& e) {
+        try {
+            app.ClearPickHint();
+            app.link().send();
+        } catch (const host::HostError&) {
+            // Nothing more to tell: the host drops the hint itself when its time is up.
+        }
         dialog_->show();
         reportHostError(e, Action::Pick);
         return;
