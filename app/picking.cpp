@@ -27,8 +27,9 @@ private:
 } // namespace
 
 // Hides the dialog and waits up to 5 s for exactly one shape selected in the host.
-// Meanwhile the host shows a hint with the whole seconds left; the hint's calls ride
-// along with the pick's own and are never waited for.
+// Meanwhile the host shows a hint with the whole seconds left: each change of it goes
+// with the next reading of the selection, so it costs the pick no call of its own,
+// and a host that refuses it still picks.
 void Controller::pick(QString& name, Tavrin::Picker picker)
 {
     if (!ensureHost())
@@ -47,6 +48,11 @@ void Controller::pick(QString& name, Tavrin::Picker picker)
         StartTime = clockSeconds();
         for (;;) {
             wake.reset();
+            const int secondsLeft = int(std::ceil(kPickSeconds - (clockSeconds() - StartTime)));
+            if (secondsLeft >= 1 && secondsLeft < hinted) {
+                hinted = secondsLeft;
+                app.ShowPickHint(hinted);
+            }
             // A shape selected at the last moment still counts: test it first.
             if (window.Selection().Count() == 1) {
                 name = window.Selection().PrimaryItem().Name();
@@ -63,14 +69,9 @@ void Controller::pick(QString& name, Tavrin::Picker picker)
                 app.link().send();
                 break;
             }
-            const double left = kPickSeconds - elapsed;
-            if (int(std::ceil(left)) < hinted) {
-                hinted = int(std::ceil(left));
-                app.ShowPickHint(hinted);
-                app.link().send();
-            }
             // Sleep until the host reports a selection change, the next whole second
             // of the hint, or the end of the time.
+            const double left = kPickSeconds - elapsed;
             const double toNextSecond = left - std::floor(left);
             waitForEvents(std::min(left, toNextSecond > 0 ? toNextSecond : 1.0) + 0.001, &wake);
         }

@@ -161,8 +161,9 @@ constexpr OpSpec kOps[] = {
     {"SetFormulaForceSum", "issds", '-'},
     {"DeleteShapes", "iIs", 'i'},
     {"WindowId", "", 'v'},
-    {"ShowPickHint", "i", '-'},
-    {"ClearPickHint", "", '-'},
+    // ShowPickHint and ClearPickHint are left out on purpose: a client sends them in
+    // the generic form, where a host that does not know them refuses only that call
+    // (a typed batch with an unknown op code is refused whole).
 };
 constexpr int kOpCount = int(sizeof(kOps) / sizeof(kOps[0]));
 static_assert(kOpCount < kContinueBit);
