@@ -8,6 +8,7 @@ void Controller::UserForm_Activate()
 {
     try {
         AppVisio = attachHost();
+        keepAboveHost();
     } catch (const host::HostError&) {
         // The host went away since the start: say so once here; the handlers that
         // need it try to attach again and say so too, rather than acting on nothing.

@@ -4,6 +4,8 @@
 #include "builders/common.h"
 #include "dialog/messagebox.h"
 
+#include <QWindow>
+
 namespace modAddon {
 
 Controller::Controller() : dialog_(std::make_unique<Tavrin>())

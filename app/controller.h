@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+class QWindow;
+
 namespace modAddon {
 
 // The add-on's work behind its dialog: it owns the dialog, the host reference, the
@@ -81,7 +83,13 @@ private:
     // answer is let go, so that the next action attaches again.
     void reportHostError(const host::HostError& error, Action action);
     void showMessage(const QString& text);
+    // Keeps the dialog above the host's window (not above every program) where the
+    // window system lets one process's window stand for another's (X11).
+    void keepAboveHost();
 
+    // The host's window as seen from here, for the dialog's transient parent.
+    std::unique_ptr<QWindow> hostWindow_;
+    quint64 hostWindowId_ = 0;
     std::unique_ptr<Tavrin> dialog_;
     bool highlighting_ = false; // a highlight wait is running (mouse moves restart it)
 };

@@ -1,3 +1,4 @@
+#include "addonservice.h"
 #include "attach.h"
 #include "controller.h"
 #include "dialog/qtlanguage.h"
@@ -48,12 +49,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "massiv: Qt's Russian translation (qtbase_ru.qm) is missing; standard buttons stay English\n");
 
     // A host started with its own bus name (--service) tells the add-on it starts.
-    const QString service = qEnvironmentVariable("CHERTEZH_SERVICE", QString::fromLatin1(host::kServiceName));
-    modAddon::setAttacher([service] {
-        return host::Application(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), service));
+    const QString hostService = qEnvironmentVariable("CHERTEZH_SERVICE", QString::fromLatin1(host::kServiceName));
+    modAddon::setAttacher([hostService] {
+        return host::Application(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), hostService));
     });
+    // One add-on per host: a second start brings the first one forward and ends.
+    AddonService service(QDBusConnection::sessionBus(), hostService);
+    if (service.claim() == AddonService::Claim::Running && service.raiseOther())
+        return 0;
     const std::unique_ptr<modAddon::Controller> addon = modAddon::start();
     if (!addon)
         return 1;
+    service.setWindow(&addon->dialog());
     return application->exec(); // closing the dialog, the last window, ends the program
 }

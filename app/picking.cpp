@@ -1,6 +1,9 @@
 #include "clock.h"
 #include "controller.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace modAddon {
 
 namespace {
@@ -24,6 +27,9 @@ private:
 } // namespace
 
 // Hides the dialog and waits up to 5 s for exactly one shape selected in the host.
+// Meanwhile the host shows a hint with the whole seconds left: each change of it goes
+// with the next reading of the selection, so it costs the pick no call of its own,
+// and a host that refuses it still picks.
 void Controller::pick(QString& name, Tavrin::Picker picker)
 {
     if (!ensureHost())
@@ -35,15 +41,23 @@ void Controller::pick(QString& name, Tavrin::Picker picker)
     const SelectionListener listening(app.link(), wake);
     try {
         window.DeselectAll();
+        int hinted = int(kPickSeconds);
+        app.ShowPickHint(hinted);
         app.flush();
         dialog_->hide();
         StartTime = clockSeconds();
         for (;;) {
             wake.reset();
+            const int secondsLeft = int(std::ceil(kPickSeconds - (clockSeconds() - StartTime)));
+            if (secondsLeft >= 1 && secondsLeft < hinted) {
+                hinted = secondsLeft;
+                app.ShowPickHint(hinted);
+            }
             // A shape selected at the last moment still counts: test it first.
             if (window.Selection().Count() == 1) {
                 name = window.Selection().PrimaryItem().Name();
                 dialog_->showPicked(picker, name);
+                app.ClearPickHint();
                 window.DeselectAll();
                 app.flush();
                 break;
@@ -51,12 +65,23 @@ void Controller::pick(QString& name, Tavrin::Picker picker)
             const double elapsed = clockSeconds() - StartTime;
             if (elapsed > kPickSeconds) {
                 forget(name, picker);
+                app.ClearPickHint();
+                app.link().send();
                 break;
             }
-            // Sleep until the host reports a selection change or the time is up.
-            waitForEvents(kPickSeconds - elapsed + 0.001, &wake);
+            // Sleep until the host reports a selection change, the next whole second
+            // of the hint, or the end of the time.
+            const double left = kPickSeconds - elapsed;
+            const double toNextSecond = left - std::floor(left);
+            waitForEvents(std::min(left, toNextSecond > 0 ? toNextSecond : 1.0) + 0.001, &wake);
         }
     } catch (const host::HostError& e) {
+        try {
+            app.ClearPickHint();
+            app.link().send();
+        } catch (const host::HostError&) {
+            // Nothing more to tell: the host drops the hint itself when its time is up.
+        }
         dialog_->show();
         reportHostError(e, Action::Pick);
         return;

@@ -77,6 +77,10 @@ public:
     void Open(const QString& path);
     void Save(const QString& path);
 
+    quint64 WindowId();
+    void ShowPickHint(int secondsLeft);
+    void ClearPickHint();
+
     QVariantList Batch(const BatchCallList& calls, int& failedIndex, QString& errorName,
                        QString& errorMessage);
 
@@ -108,6 +112,10 @@ private:
     // leave the host's undo history inside its step.
     void watchScopeOwner(const QString& client);
     void clientLeft(const QString& client);
+    // WindowId and the pick hint: the window's, not the drawing's.
+    QVariant runWindowCall(const QString& op, const QVariantList& args, const QString& client);
+    // The client whose pick hint shows is watched: when it leaves, its hint goes.
+    void setHintOwner(const QString& client);
 
     model::Document& document_;
     model::Automation automation_;
@@ -117,6 +125,8 @@ private:
     QHash<QString, QList<int>> failedChains_; // per client: chains whose batch failed, latest last
     QString watched_;                   // the scope owner being watched, if any
     QDBusServiceWatcher* clientWatcher_ = nullptr;
+    QString hintOwner_;                 // the client whose pick hint shows, if any
+    QDBusServiceWatcher* hintWatcher_ = nullptr;
 };
 
 } // namespace chz

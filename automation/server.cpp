@@ -14,6 +14,9 @@ namespace chz {
 
 namespace {
 
+// A pick hint asked for longer than this is refused: no pick waits an hour.
+constexpr int kMaxPickHintSeconds = 3600;
+
 model::Error internalError(const QString& message)
 {
     return model::Error(QStringLiteral("Internal"), message);
@@ -33,6 +36,14 @@ bool convert(const QVariant& v, double* out)
     bool ok = false;
     *out = v.toDouble(&ok);
     return ok && v.metaType() != QMetaType::fromType<QString>();
+}
+
+bool convert(const QVariant& v, quint64* out)
+{
+    if (v.metaType() != QMetaType::fromType<quint64>())
+        return false;
+    *out = v.value<quint64>();
+    return true;
 }
 
 bool convert(const QVariant& v, QString* out)
@@ -114,9 +125,60 @@ QVariant HostEndpoint::run(const QString& op, const QVariantList& args)
         hook(args[0].toString());
         return {};
     }
+    if (op == QLatin1String("WindowId") || op == QLatin1String("ShowPickHint") || op == QLatin1String("ClearPickHint"))
+        return runWindowCall(op, args, client);
     QVariant result = automation_.call(op, args);
     watchScopeOwner(client);
     return result;
+}
+
+QVariant HostEndpoint::runWindowCall(const QString& op, const QVariantList& args, const QString& client)
+{
+    const bool show = op == QLatin1String("ShowPickHint");
+    if (args.size() != (show ? 1 : 0))
+        throw model::Error(model::err::BadArgument, QStringLiteral("%1 takes %2 argument(s), not %3")
+                                                        .arg(op).arg(show ? 1 : 0).arg(args.size()));
+    if (op == QLatin1String("WindowId"))
+        return QVariant::fromValue(server_.windowId ? server_.windowId() : quint64(0));
+    if (show) {
+        const int seconds = args[0].metaType() == QMetaType::fromType<int>() ? args[0].toInt() : -1;
+        if (seconds < 0 || seconds > kMaxPickHintSeconds)
+            throw model::Error(model::err::BadArgument,
+                               QStringLiteral("ShowPickHint takes a whole number of seconds from 0 to %1.")
+                                   .arg(kMaxPickHintSeconds));
+        setHintOwner(client);
+        if (server_.showPickHint)
+            server_.showPickHint(seconds);
+        return {};
+    }
+    // Another client's hint is not this one's to clear.
+    if (client != hintOwner_)
+        return {};
+    setHintOwner(QString());
+    if (server_.clearPickHint)
+        server_.clearPickHint();
+    return {};
+}
+
+void HostEndpoint::setHintOwner(const QString& client)
+{
+    if (client == hintOwner_)
+        return;
+    if (!hintWatcher_) {
+        hintWatcher_ = new QDBusServiceWatcher(QString(), connection(), QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(hintWatcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& gone) {
+            if (gone != hintOwner_)
+                return;
+            setHintOwner(QString());
+            if (server_.clearPickHint)
+                server_.clearPickHint();
+        });
+    }
+    if (!hintOwner_.isEmpty())
+        hintWatcher_->removeWatchedService(hintOwner_);
+    hintOwner_ = client;
+    if (!client.isEmpty())
+        hintWatcher_->addWatchedService(client);
 }
 
 void HostEndpoint::watchScopeOwner(const QString& client)
@@ -280,6 +342,10 @@ void HostEndpoint::BeginUndoScope(const QString& text) { untyped("BeginUndoScope
 void HostEndpoint::EndUndoScope() { untyped("EndUndoScope", {}); }
 void HostEndpoint::Undo() { untyped("Undo", {}); }
 void HostEndpoint::Redo() { untyped("Redo", {}); }
+
+quint64 HostEndpoint::WindowId() { return typed<quint64>("WindowId", {}); }
+void HostEndpoint::ShowPickHint(int secondsLeft) { untyped("ShowPickHint", {secondsLeft}); }
+void HostEndpoint::ClearPickHint() { untyped("ClearPickHint", {}); }
 
 void HostEndpoint::Open(const QString& path) { untyped("Open", {path}); }
 void HostEndpoint::Save(const QString& path) { untyped("Save", {path}); }

@@ -25,6 +25,12 @@ public:
     std::function<void(const QString& path)> openFile;
     std::function<void(const QString& path)> saveFile;
 
+    // The host window's part, installed by the host program; without them WindowId
+    // answers 0 and the pick hint shows nowhere.
+    std::function<quint64()> windowId;
+    std::function<void(int secondsLeft)> showPickHint;
+    std::function<void()> clearPickHint;
+
 private:
     struct Private;
     Private* d;

@@ -1,5 +1,6 @@
 #include "wire.h"
 
+#include <QCryptographicHash>
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QStringList>
@@ -159,6 +160,10 @@ constexpr OpSpec kOps[] = {
     {"Save", "s", '-'},
     {"SetFormulaForceSum", "issds", '-'},
     {"DeleteShapes", "iIs", 'i'},
+    {"WindowId", "", 'v'},
+    // ShowPickHint and ClearPickHint are left out on purpose: a client sends them in
+    // the generic form, where a host that does not know them refuses only that call
+    // (a typed batch with an unknown op code is refused whole).
 };
 constexpr int kOpCount = int(sizeof(kOps) / sizeof(kOps[0]));
 static_assert(kOpCount < kContinueBit);
@@ -379,6 +384,28 @@ void registerWireTypes()
         return true;
     }();
     (void)done;
+}
+
+QString addonServiceName(const QString& hostService)
+{
+    const QString base = QStringLiteral("org.chertezh.Massiv");
+    if (hostService == QLatin1String(kServiceName))
+        return base;
+    // One more name element, valid whatever the host's name holds ([A-Za-z0-9_], not
+    // starting with a digit) and one to one: any other character, "_" included, is
+    // written as "_" and its four hex digits. A name too long for the bus's 255 characters
+    // is hashed instead.
+    QString element = QStringLiteral("h_");
+    for (const QChar c : hostService) {
+        if (c.unicode() < 128 && c.isLetterOrNumber())
+            element += c;
+        else
+            element += QStringLiteral("_%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    if (element.size() > 200)
+        element = QStringLiteral("s_") + QString::fromLatin1(
+            QCryptographicHash::hash(hostService.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return base + QLatin1Char('.') + element;
 }
 
 bool toWire(const QVariant& value, QVariant* out)

@@ -17,6 +17,13 @@ inline constexpr const char* kObjectPath = "/org/chertezh/Host";
 inline constexpr const char* kInterface = "org.chertezh.Host1";
 // A refused operation comes back as the D-Bus error kErrorPrefix + <Name>.
 inline constexpr const char* kErrorPrefix = "org.chertezh.Host1.Error.";
+// The add-on "massiv" started for a host owns addonServiceName(<the host's name>) while
+// it runs, with an object at kAddonObjectPath whose interface kAddonInterface has one
+// method, Raise: it shows the add-on's window and brings it forward. A host asks it
+// rather than starting a second add-on.
+inline constexpr const char* kAddonObjectPath = "/org/chertezh/Massiv";
+inline constexpr const char* kAddonInterface = "org.chertezh.Massiv1";
+QString addonServiceName(const QString& hostService);
 // In a batch, an op name starting with this continues on error.
 inline constexpr QChar kContinueMark = QLatin1Char('?');
 // A larger batch is refused whole, before its calls are unpacked.

@@ -338,6 +338,15 @@ void Tavrin::wireEvents()
         });
 }
 
+void Tavrin::setVisible(bool visible)
+{
+    if (!visible && isVisible())
+        placement_ = saveGeometry();
+    else if (visible && !isVisible() && !placement_.isEmpty())
+        restoreGeometry(placement_); // marks the dialog as placed: no centring again
+    QDialog::setVisible(visible);
+}
+
 void Tavrin::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);

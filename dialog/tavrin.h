@@ -62,6 +62,11 @@ signals:
     void startPressed(Tavrin::Page page);
     void undoPressed(Tavrin::Page page);
 
+public:
+    // Hidden and shown again (around a pick), the dialog comes back where the person
+    // left it; only the first showing is placed by the window system's rule.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     // Tab cycles within the pages Cyrkle and Text_po_krugu.
@@ -93,6 +98,8 @@ private:
     void Shag_Click();
     void PoDugeT_Click();
     void ShagT_Click();
+
+    QByteArray placement_; // geometry when last hidden; empty before the first hide
 
     // ---- controls ------------------------------------------------------------
     QTabWidget* MultiPage1 = nullptr;

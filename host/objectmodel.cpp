@@ -154,4 +154,20 @@ void Application::EndUndoScope() const
     link_->queue(QStringLiteral("EndUndoScope"), {});
 }
 
+quint64 Application::WindowId() const
+{
+    const QVariant id = link_->wait(link_->call(QStringLiteral("WindowId"), {}));
+    return id.canConvert<quint64>() ? id.value<quint64>() : 0;
+}
+
+void Application::ShowPickHint(int secondsLeft) const
+{
+    link_->call(QStringLiteral("ShowPickHint"), {secondsLeft}, OnError::Continue);
+}
+
+void Application::ClearPickHint() const
+{
+    link_->call(QStringLiteral("ClearPickHint"), {}, OnError::Continue);
+}
+
 } // namespace host

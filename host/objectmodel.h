@@ -137,6 +137,16 @@ public:
     CallHandle BeginUndoScope(const QString& text) const;
     void EndUndoScope() const;
 
+    // The native id of the host's main window (an X11 window id), 0 where it has none
+    // that this process could use. Waits for the answer.
+    quint64 WindowId() const;
+    // Tells the host that the person is picking a shape for the add-on, with this many
+    // seconds left, or that the pick is over. Only queued: they go with the next call
+    // that is sent, and their failure is nobody's concern (a host without the hint
+    // still picks).
+    void ShowPickHint(int secondsLeft) const;
+    void ClearPickHint() const;
+
     void flush() const { link_->flush(); }
     Link& link() const { return *link_; }
     const std::shared_ptr<Link>& linkPtr() const { return link_; }

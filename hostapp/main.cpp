@@ -1,3 +1,4 @@
+#include "addonwindow.h"
 #include "automation/server.h"
 #include "canvas.h"
 #include "language.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
     window.serviceName = parser.value(serviceOption);
     server.openFile = [&window](const QString& path) { window.loadFile(path); };
     server.saveFile = [&window](const QString& path) { window.saveFile(path); };
+    serveWindow(server, window);
 
     if (!parser.positionalArguments().isEmpty()) {
         const QString path = parser.positionalArguments().first();

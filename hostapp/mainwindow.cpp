@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include "addonwindow.h"
 #include "canvas.h"
 #include "cellspanel.h"
 #include "model/document.h"
@@ -111,6 +112,7 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
     heldLabel_->hide();
     statusBar()->addWidget(selectionLabel_, 1);
     statusBar()->addWidget(heldLabel_);
+    pickHint_ = new PickHint(statusBar(), canvas_->viewport(), this);
     statusBar()->addPermanentWidget(automationLabel_);
     statusBar()->addPermanentWidget(pointerLabel_);
 
@@ -749,6 +751,12 @@ QString MainWindow::addonPath() const
 
 bool MainWindow::startAddon()
 {
+    if (raiseRunningAddon(serviceName, this, [this](const QString& why) {
+            statusBar()->showMessage(tr("The add-on is running but does not answer: %1").arg(why), 8000);
+        })) {
+        statusBar()->showMessage(tr("The add-on is already running: brought it forward."), 5000);
+        return true;
+    }
     const QString path = addonPath();
     const QFileInfo info(path);
     if (!info.isFile() || !info.isExecutable()) {

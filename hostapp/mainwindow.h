@@ -7,6 +7,7 @@
 namespace model { class Document; }
 class Canvas;
 class CellsPanel;
+class PickHint;
 class QActionGroup;
 class QLabel;
 class QMenu;
@@ -49,7 +50,10 @@ public:
     QString addonDirectory;
     QString serviceName = QStringLiteral("org.chertezh.Host");
     QString addonPath() const;
+    // Brings the add-on started for this host forward when it runs; starts it otherwise.
     bool startAddon();
+    // The add-on's pick hint in the status bar and over the canvas.
+    PickHint* pickHint() const { return pickHint_; }
 
     // The most shapes a drawing may hold, as the person set it (Edit > Shape limit...),
     // kept in the host's settings; the document's default when never set.
@@ -132,4 +136,5 @@ private:
     RecentFiles* recent_ = nullptr;
     QString offeredPath_;
     bool readOnly_ = false;
+    PickHint* pickHint_ = nullptr;
 };

@@ -1,11 +1,13 @@
 #pragma once
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <ostream>
 
-// Readable QString values in GoogleTest failure messages.
+// Readable Qt values in GoogleTest failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList& l, std::ostream* os)
 {
     *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
 }
+inline void PrintTo(const QPoint& p, std::ostream* os) { *os << '(' << p.x() << ", " << p.y() << ')'; }

@@ -2,7 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <vector>
 
 namespace {
 const QColor kWhite(0xFF, 0xFF, 0xFF);
@@ -161,4 +164,90 @@ TEST_F(AddonFixture, EachPickerSignalRunsItsOwnHandler)
         emit d->dialog().labelClicked(picker);
         EXPECT_TRUE(((*d).*variable).isEmpty());
     }
+}
+
+// Where the person dragged the dialog is where it comes back after a pick (shown
+// again, it is not placed over the middle of the screen anew).
+TEST_F(AddonFixture, PickKeepsTheDialogWhereThePersonLeftIt)
+{
+    const auto d = startDialog();
+    Tavrin& dialog = d->dialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // A drag moves the window through the window system, not through the program.
+    const QPoint dragged = dialog.pos() + QPoint(-60, 45);
+    dialog.windowHandle()->setFramePosition(dragged);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialog.pos(), dragged);
+    const int shape = rect(1, 1);
+    for (int pick = 0; pick < 2; ++pick) {
+        SCOPED_TRACE(pick);
+        QTimer::singleShot(100, [&] { doc.select(shape, false); });
+        d->Selektor3_Click();
+        EXPECT_EQ(d->RectObjName, name(shape));
+        ASSERT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.pos(), dragged);
+    }
+}
+
+namespace {
+// A host that records the pick hints it is given (seconds left, -1 for a clear) and
+// when they came.
+class HintRecordingLink : public host::LocalLink {
+public:
+    using host::LocalLink::LocalLink;
+    struct Hint {
+        int secondsLeft;
+        double at; // s since the link was made
+    };
+    std::vector<Hint> hints;
+
+    host::CallHandle call(const QString& op, QVariantList args, host::OnError onError) override
+    {
+        const bool show = op == QLatin1String("ShowPickHint");
+        if (!show && op != QLatin1String("ClearPickHint"))
+            return host::LocalLink::call(op, std::move(args), onError);
+        hints.push_back({show ? args.value(0).toInt() : -1, clock_.elapsed() / 1000.0});
+        auto done = std::make_shared<host::CallState>();
+        done->status = host::CallState::Done;
+        return done;
+    }
+
+private:
+    QElapsedTimer clock_ = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+};
+} // namespace
+
+// The host is told the whole seconds left, counting down at most once a second, and
+// that the pick is over, however it ends.
+TEST_F(AddonFixture, PickTellsTheHostTheSecondsLeftAndWhenItEnds)
+{
+    const auto link = std::make_shared<HintRecordingLink>(doc);
+    modAddon::setAttacher([link] { return host::Application(link); });
+    const auto d = startDialog();
+    auto secondsOf = [&] {
+        std::vector<int> seconds;
+        for (const auto& h : link->hints)
+            seconds.push_back(h.secondsLeft);
+        return seconds;
+    };
+
+    const int a = rect(1, 1), b = rect(2, 2);
+    QTimer::singleShot(100, [&] { doc.setSelection({a, b}); }); // two shapes: times out
+    d->Selektor3_Click();
+    EXPECT_TRUE(d->RectObjName.isEmpty());
+    EXPECT_EQ(secondsOf(), (std::vector<int>{5, 4, 3, 2, 1, -1}));
+    for (size_t i = 1; i + 1 < link->hints.size(); ++i)
+        EXPECT_GE(link->hints[i].at - link->hints[i - 1].at, 0.95) << "hint " << i;
+    EXPECT_GT(link->hints.back().at - link->hints.front().at, 5.0);
+
+    link->hints.clear();
+    doc.deselectAll();
+    QTimer::singleShot(1500, [&] { doc.select(a, false); });
+    d->Selektor1_Click();
+    EXPECT_EQ(d->PerObjName, name(a));
+    EXPECT_EQ(secondsOf(), (std::vector<int>{5, 4, -1}));
 }

@@ -2,7 +2,10 @@
 // that do not match their op codes are refused before anything is unpacked.
 #include "automation/wire.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -128,3 +131,24 @@ TEST(TypedBatchTest, MismatchedColumnsAreRefusedWhole)
 }
 
 } // namespace
+
+// Each host's add-on has a name of its own that the bus takes, whatever the host's
+// name holds (the bus allows [A-Za-z0-9_-] elements, no leading digit, 255 characters).
+TEST(AddonServiceName, OnePerHostAndValidOnTheBus)
+{
+    const QRegularExpression valid(QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
+    EXPECT_EQ(chz::addonServiceName(QString::fromLatin1(chz::kServiceName)), QStringLiteral("org.chertezh.Massiv"));
+    const QString hosts[] = {
+        QStringLiteral("org.chertezh.Test.p12_3"), QStringLiteral("org.chertezh.Test.p12_4"),
+        QStringLiteral("org.chertezh.Test-p12.3"), QStringLiteral("1.2"), QStringLiteral("org.ünï.cödé"),
+        QStringLiteral("a.") + QString(300, QLatin1Char('x')), QStringLiteral("a.") + QString(301, QLatin1Char('x')),
+    };
+    QSet<QString> names;
+    for (const QString& host : hosts) {
+        const QString name = chz::addonServiceName(host);
+        EXPECT_TRUE(valid.match(name).hasMatch()) << str(name);
+        EXPECT_LE(name.size(), 255) << str(name);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), qsizetype(std::size(hosts)));
+}

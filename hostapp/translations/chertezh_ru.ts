@@ -27,6 +27,148 @@
             <numerusform>удаление %n фигур</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Drag farther to draw the shape: both corners fell on one grid point.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Move end point</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rotate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Angle %1°</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Resize</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cu&amp;t</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>D&amp;uplicate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation type="unfinished">&amp;Удалить</translation>
+    </message>
+    <message>
+        <source>Edit &amp;text...</source>
+        <translation type="unfinished">Изменить &amp;текст…</translation>
+    </message>
+    <message>
+        <source>Select &amp;all</source>
+        <translation type="unfinished">Выделить &amp;всё</translation>
+    </message>
+    <message numerus="yes">
+        <source>Copied %n shape(s).</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Cut</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The clipboard holds no shapes to paste.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation type="unfinished">дублирование</translation>
+    </message>
+</context>
+<context>
+    <name>CellsModel</name>
+    <message>
+        <source>Cell</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Formula</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>rad</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 in = %2 mm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 in = %2 pt</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 rad = %2°</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not changed: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CellsPanel</name>
+    <message>
+        <source>Cells</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Cells panel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (ID %2)</source>
+        <translation type="unfinished">%1 (ID %2)</translation>
+    </message>
+    <message>
+        <source>No shape selected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n shapes selected</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -376,12 +518,117 @@ Expected at: %1</source>
         <source>Do&amp;n&apos;t save</source>
         <translation>&amp;Не сохранять</translation>
     </message>
+    <message>
+        <source>Print</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open &amp;recent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export page as P&amp;DF...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Print...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cu&amp;t</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>D&amp;uplicate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show &amp;grid</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Snap to grid</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (read-only)[*] — Chertezh</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is read-only: save it under another name.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>drawing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export page as PDF</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PDF documents (*.pdf)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export PDF</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PageExport</name>
+    <message>
+        <source>Cannot write &quot;%1&quot;: %2</source>
+        <translation type="unfinished">Не удаётся записать «%1»: %2</translation>
+    </message>
+    <message>
+        <source>The printer could not be started.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The page could not be printed.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>QIODevice</name>
     <message>
         <source>Unknown error</source>
         <translation>Неизвестная ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>RecentFiles</name>
+    <message>
+        <source>No recent drawings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Clear list</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ShapeClipboard</name>
+    <message>
+        <source>%1 shapes are too many to copy; at most %2 go to the clipboard at once.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The shapes take %1 MB, too much for the clipboard (at most %2 MB).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The clipboard&apos;s shapes were not pasted. %1</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -848,6 +1095,54 @@ Expected at: %1</source>
     <message>
         <source>unexpected &apos;%1&apos;</source>
         <translation>неожиданный символ «%1»</translation>
+    </message>
+    <message>
+        <source>a coordinate of the new box</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a box cannot have a negative width or height</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a line is resized by its end points</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the drawing holds %1 shapes; %2 more would pass the most this host is set to take (%3)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a shape made for another formula syntax</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The shapes cannot be read: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>they take %1 bytes, more than the %2 accepted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>they are not marked as Chertezh shapes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>they are in another version of the format</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>they hold no list of shapes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>they are %1 shapes, more than the %2 accepted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The shapes cannot be read: %1</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
