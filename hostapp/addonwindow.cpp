@@ -2,6 +2,7 @@
 
 #include "automation/server.h"
 #include "automation/wire.h"
+#include "canvas.h"
 #include "mainwindow.h"
 
 #include <QDBusConnection>
@@ -19,8 +20,8 @@ constexpr int kBusBoundMs = 1000;
 constexpr int kRaiseBoundMs = 3000;
 } // namespace
 
-PickHint::PickHint(QStatusBar* bar, QWidget* canvasViewport, QObject* parent)
-    : QObject(parent), label_(new QLabel(bar)), viewport_(canvasViewport)
+PickHint::PickHint(QStatusBar* bar, Canvas* canvas, QObject* parent)
+    : QObject(parent), label_(new QLabel(bar)), canvas_(canvas)
 {
     label_->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; }"));
     label_->hide();
@@ -34,11 +35,8 @@ void PickHint::show(int secondsLeft)
 {
     label_->setText(tr("Click a shape for the add-on: %1 s left").arg(secondsLeft));
     label_->show();
-    if (viewport_ && !cursorSet_) {
-        before_ = viewport_->cursor();
-        viewport_->setCursor(kPickCursor);
-        cursorSet_ = true;
-    }
+    if (canvas_)
+        canvas_->setPickCursor(true);
     expiry_.start(secondsLeft * 1000 + kGraceMs);
 }
 
@@ -47,10 +45,8 @@ void PickHint::clear()
     expiry_.stop();
     label_->clear();
     label_->hide();
-    // The canvas may have set a cursor of its own meanwhile (a tool, a pan): that one stays.
-    if (cursorSet_ && viewport_ && viewport_->cursor().shape() == kPickCursor)
-        viewport_->setCursor(before_);
-    cursorSet_ = false;
+    if (canvas_)
+        canvas_->setPickCursor(false);
 }
 
 QString PickHint::text() const

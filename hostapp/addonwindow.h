@@ -8,6 +8,7 @@
 #include <functional>
 
 class AutomationServer;
+class Canvas;
 class MainWindow;
 class QLabel;
 class QStatusBar;
@@ -18,22 +19,19 @@ class QStatusBar;
 class PickHint : public QObject {
     Q_OBJECT
 public:
-    PickHint(QStatusBar* bar, QWidget* canvasViewport, QObject* parent = nullptr);
+    PickHint(QStatusBar* bar, Canvas* canvas, QObject* parent = nullptr);
 
     void show(int secondsLeft);
     void clear();
     // The note as shown; empty when no pick is on.
     QString text() const;
 
-    static constexpr Qt::CursorShape kPickCursor = Qt::PointingHandCursor;
     static constexpr int kGraceMs = 2000;
 
 private:
     QLabel* label_;
-    QPointer<QWidget> viewport_;
+    QPointer<Canvas> canvas_;
     QTimer expiry_;
-    bool cursorSet_ = false;
-    QCursor before_; // the canvas's cursor, given back when the pick ends
 };
 
 // The X11 id of a top-level window; 0 on any other window system, where another

@@ -786,7 +786,7 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
     emit pointerMoved(units::sceneToPage(scenePos));
     switch (drag_) {
     case Drag::None:
-        if (tool_ == Tool::Select && !spaceHeld_)
+        if (tool_ == Tool::Select && !spaceHeld_ && !pickCursor_)
             viewport()->setCursor(handleAt(event->pos()) != editgeometry::Handle::None ? Qt::PointingHandCursor
                                                                                      : Qt::ArrowCursor);
         return;
@@ -992,8 +992,19 @@ void Canvas::restoreCursor()
 {
     if (spaceHeld_)
         viewport()->setCursor(Qt::OpenHandCursor);
+    else if (pickCursor_)
+        viewport()->setCursor(kPickCursor);
     else
         viewport()->setCursor(tool_ == Tool::Select ? Qt::ArrowCursor : Qt::CrossCursor);
+}
+
+void Canvas::setPickCursor(bool on)
+{
+    if (on == pickCursor_)
+        return;
+    pickCursor_ = on;
+    if (drag_ != Drag::Pan)
+        restoreCursor();
 }
 
 // --- keys and edit commands ------------------------------------------------

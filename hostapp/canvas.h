@@ -40,6 +40,11 @@ public:
 
     Tool tool() const { return tool_; }
     void setTool(Tool tool);
+    // The pick cursor while an add-on waits for a click on a shape; the canvas's own
+    // cursors (tools, handles) give way to it until it is switched off.
+    void setPickCursor(bool on);
+    bool pickCursor() const { return pickCursor_; }
+    static constexpr Qt::CursorShape kPickCursor = Qt::PointingHandCursor;
 
     // Applies the pending model changes now (the timer does it otherwise).
     void flush();
@@ -206,6 +211,7 @@ private:
     QPoint panLast_;
     Qt::MouseButton panButton_ = Qt::NoButton;
     bool spaceHeld_ = false;              // Space is down: a left drag pans
+    bool pickCursor_ = false;
 
     bool showGrid_ = true;
     bool snapToGrid_ = true;

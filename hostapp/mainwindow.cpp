@@ -112,7 +112,7 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
     heldLabel_->hide();
     statusBar()->addWidget(selectionLabel_, 1);
     statusBar()->addWidget(heldLabel_);
-    pickHint_ = new PickHint(statusBar(), canvas_->viewport(), this);
+    pickHint_ = new PickHint(statusBar(), canvas_, this);
     statusBar()->addPermanentWidget(automationLabel_);
     statusBar()->addPermanentWidget(pointerLabel_);
 

@@ -11,6 +11,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QStatusBar>
@@ -145,7 +147,7 @@ TEST(AddonWindow, PickHintShowsTheSecondsLeftAndGoesWhenThePickEnds)
         GTEST_SKIP() << "no session bus: run the tests under dbus-run-session";
     HostOnBus host;
     const Qt::CursorShape normal = host.cursor();
-    ASSERT_NE(normal, PickHint::kPickCursor);
+    ASSERT_NE(normal, Canvas::kPickCursor);
     Client addon, other;
 
     // Offscreen there is no window id another process could use.
@@ -156,7 +158,13 @@ TEST(AddonWindow, PickHintShowsTheSecondsLeftAndGoesWhenThePickEnds)
     ASSERT_EQ(addon.call(host.service, "ShowPickHint", {5}).type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(host.hint(), QStringLiteral("Click a shape for the add-on: 5 s left"));
     EXPECT_TRUE(host.hintInStatusBar());
-    EXPECT_EQ(host.cursor(), PickHint::kPickCursor);
+    EXPECT_EQ(host.cursor(), Canvas::kPickCursor);
+    // The pointer moving over the canvas keeps the pick cursor (the select tool's hover would not).
+    const QPoint over = host.w.viewport()->rect().center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(host.w.viewport()->mapToGlobal(over)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(host.w.viewport(), &move);
+    EXPECT_EQ(host.cursor(), Canvas::kPickCursor);
     addon.call(host.service, "ShowPickHint", {4});
     EXPECT_EQ(host.hint(), QStringLiteral("Click a shape for the add-on: 4 s left"));
 
