@@ -29,144 +29,144 @@
     </message>
     <message>
         <source>Drag farther to draw the shape: both corners fell on one grid point.</source>
-        <translation type="unfinished"></translation>
+        <translation>Протяните дальше, чтобы нарисовать фигуру: оба угла попали в один узел сетки.</translation>
     </message>
     <message>
         <source>Move end point</source>
-        <translation type="unfinished"></translation>
+        <translation>перемещение конца линии</translation>
     </message>
     <message>
         <source>Rotate</source>
-        <translation type="unfinished"></translation>
+        <translation>поворот</translation>
     </message>
     <message>
         <source>Angle %1°</source>
-        <translation type="unfinished"></translation>
+        <translation>Угол %1°</translation>
     </message>
     <message>
         <source>Resize</source>
-        <translation type="unfinished"></translation>
+        <translation>изменение размера</translation>
     </message>
     <message>
         <source>Cu&amp;t</source>
-        <translation type="unfinished"></translation>
+        <translation>Вы&amp;резать</translation>
     </message>
     <message>
         <source>&amp;Copy</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Копировать</translation>
     </message>
     <message>
         <source>&amp;Paste</source>
-        <translation type="unfinished"></translation>
+        <translation>Вст&amp;авить</translation>
     </message>
     <message>
         <source>D&amp;uplicate</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Дублировать</translation>
     </message>
     <message>
         <source>&amp;Delete</source>
-        <translation type="unfinished">&amp;Удалить</translation>
+        <translation>&amp;Удалить</translation>
     </message>
     <message>
         <source>Edit &amp;text...</source>
-        <translation type="unfinished">Изменить &amp;текст…</translation>
+        <translation>Изменить &amp;текст…</translation>
     </message>
     <message>
         <source>Select &amp;all</source>
-        <translation type="unfinished">Выделить &amp;всё</translation>
+        <translation>Выделить &amp;всё</translation>
     </message>
     <message numerus="yes">
         <source>Copied %n shape(s).</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Скопирована %n фигура.</numerusform>
+            <numerusform>Скопированы %n фигуры.</numerusform>
+            <numerusform>Скопировано %n фигур.</numerusform>
         </translation>
     </message>
     <message>
         <source>Cut</source>
-        <translation type="unfinished"></translation>
+        <translation>вырезание</translation>
     </message>
     <message>
         <source>The clipboard holds no shapes to paste.</source>
-        <translation type="unfinished"></translation>
+        <translation>В буфере обмена нет фигур для вставки.</translation>
     </message>
     <message>
         <source>Paste</source>
-        <translation type="unfinished"></translation>
+        <translation>вставка</translation>
     </message>
     <message>
         <source>Duplicate</source>
-        <translation type="unfinished">дублирование</translation>
+        <translation>дублирование</translation>
     </message>
 </context>
 <context>
     <name>CellsModel</name>
     <message>
         <source>Cell</source>
-        <translation type="unfinished"></translation>
+        <translation>Ячейка</translation>
     </message>
     <message>
         <source>Formula</source>
-        <translation type="unfinished"></translation>
+        <translation>Формула</translation>
     </message>
     <message>
         <source>Value</source>
-        <translation type="unfinished"></translation>
+        <translation>Значение</translation>
     </message>
     <message>
         <source>Unit</source>
-        <translation type="unfinished"></translation>
+        <translation>Единица</translation>
     </message>
     <message>
         <source>in</source>
-        <translation type="unfinished"></translation>
+        <translation>дюйм</translation>
     </message>
     <message>
         <source>rad</source>
-        <translation type="unfinished"></translation>
+        <translation>рад</translation>
     </message>
     <message>
         <source>%1 in = %2 mm</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 дюйм = %2 мм</translation>
     </message>
     <message>
         <source>%1 in = %2 pt</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 дюйм = %2 пт</translation>
     </message>
     <message>
         <source>%1 rad = %2°</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 рад = %2°</translation>
     </message>
     <message>
         <source>%1 was not changed: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Ячейка %1 не изменена: %2</translation>
     </message>
 </context>
 <context>
     <name>CellsPanel</name>
     <message>
         <source>Cells</source>
-        <translation type="unfinished"></translation>
+        <translation>Ячейки</translation>
     </message>
     <message>
         <source>&amp;Cells panel</source>
-        <translation type="unfinished"></translation>
+        <translation>Панель &amp;ячеек</translation>
     </message>
     <message>
         <source>%1 (ID %2)</source>
-        <translation type="unfinished">%1 (ID %2)</translation>
+        <translation>%1 (ID %2)</translation>
     </message>
     <message>
         <source>No shape selected</source>
-        <translation type="unfinished"></translation>
+        <translation>Фигура не выбрана</translation>
     </message>
     <message numerus="yes">
         <source>%n shapes selected</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Выбрана %n фигура</numerusform>
+            <numerusform>Выбраны %n фигуры</numerusform>
+            <numerusform>Выбрано %n фигур</numerusform>
         </translation>
     </message>
 </context>
@@ -520,82 +520,97 @@ Expected at: %1</source>
     </message>
     <message>
         <source>Print</source>
-        <translation type="unfinished"></translation>
+        <translation>Печать</translation>
     </message>
     <message>
         <source>Open &amp;recent</source>
-        <translation type="unfinished"></translation>
+        <translation>Открыть &amp;недавние</translation>
     </message>
     <message>
         <source>Export page as P&amp;DF...</source>
-        <translation type="unfinished"></translation>
+        <translation>Экспорт страницы в P&amp;DF…</translation>
     </message>
     <message>
         <source>&amp;Print...</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Печать…</translation>
     </message>
     <message>
         <source>Cu&amp;t</source>
-        <translation type="unfinished"></translation>
+        <translation>Вы&amp;резать</translation>
     </message>
     <message>
         <source>&amp;Copy</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Копировать</translation>
     </message>
     <message>
         <source>&amp;Paste</source>
-        <translation type="unfinished"></translation>
+        <translation>Вст&amp;авить</translation>
     </message>
     <message>
         <source>D&amp;uplicate</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Дублировать</translation>
     </message>
     <message>
         <source>Show &amp;grid</source>
-        <translation type="unfinished"></translation>
+        <translation>Показывать &amp;сетку</translation>
     </message>
     <message>
         <source>&amp;Snap to grid</source>
-        <translation type="unfinished"></translation>
+        <translation>Пр&amp;ивязка к сетке</translation>
     </message>
     <message>
         <source>%1 (read-only)[*] — Chertezh</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 (только чтение)[*] — Chertezh</translation>
     </message>
     <message>
         <source>%1 is read-only: save it under another name.</source>
-        <translation type="unfinished"></translation>
+        <translation>Файл «%1» только для чтения: сохраните рисунок под другим именем.</translation>
     </message>
     <message>
         <source>drawing</source>
-        <translation type="unfinished"></translation>
+        <translation>рисунок</translation>
     </message>
     <message>
         <source>Export page as PDF</source>
-        <translation type="unfinished"></translation>
+        <translation>Экспорт страницы в PDF</translation>
     </message>
     <message>
         <source>PDF documents (*.pdf)</source>
-        <translation type="unfinished"></translation>
+        <translation>Документы PDF (*.pdf)</translation>
     </message>
     <message>
         <source>Export PDF</source>
-        <translation type="unfinished"></translation>
+        <translation>Экспорт в PDF</translation>
+    </message>
+    <message>
+        <source>The add-on is running but does not answer: %1</source>
+        <translation>Дополнение запущено, но не отвечает: %1</translation>
+    </message>
+    <message>
+        <source>The add-on is already running: brought it forward.</source>
+        <translation>Дополнение уже запущено: его окно выведено вперёд.</translation>
     </message>
 </context>
 <context>
     <name>PageExport</name>
     <message>
         <source>Cannot write &quot;%1&quot;: %2</source>
-        <translation type="unfinished">Не удаётся записать «%1»: %2</translation>
+        <translation>Не удаётся записать «%1»: %2</translation>
     </message>
     <message>
         <source>The printer could not be started.</source>
-        <translation type="unfinished"></translation>
+        <translation>Не удалось запустить печать.</translation>
     </message>
     <message>
         <source>The page could not be printed.</source>
-        <translation type="unfinished"></translation>
+        <translation>Не удалось напечатать страницу.</translation>
+    </message>
+</context>
+<context>
+    <name>PickHint</name>
+    <message>
+        <source>Click a shape for the add-on: %1 s left</source>
+        <translation>Щёлкните фигуру для дополнения: осталось %1 с</translation>
     </message>
 </context>
 <context>
@@ -609,26 +624,26 @@ Expected at: %1</source>
     <name>RecentFiles</name>
     <message>
         <source>No recent drawings</source>
-        <translation type="unfinished"></translation>
+        <translation>Недавних рисунков нет</translation>
     </message>
     <message>
         <source>&amp;Clear list</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Очистить список</translation>
     </message>
 </context>
 <context>
     <name>ShapeClipboard</name>
     <message>
         <source>%1 shapes are too many to copy; at most %2 go to the clipboard at once.</source>
-        <translation type="unfinished"></translation>
+        <translation>Фигур слишком много для копирования (%1): в буфер обмена помещается не более %2 за раз.</translation>
     </message>
     <message>
         <source>The shapes take %1 MB, too much for the clipboard (at most %2 MB).</source>
-        <translation type="unfinished"></translation>
+        <translation>Фигуры занимают %1 МБ, это слишком много для буфера обмена (не более %2 МБ).</translation>
     </message>
     <message>
         <source>The clipboard&apos;s shapes were not pasted. %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Фигуры из буфера обмена не вставлены. %1</translation>
     </message>
 </context>
 <context>
@@ -1098,51 +1113,51 @@ Expected at: %1</source>
     </message>
     <message>
         <source>a coordinate of the new box</source>
-        <translation type="unfinished"></translation>
+        <translation>координата новой рамки</translation>
     </message>
     <message>
         <source>a box cannot have a negative width or height</source>
-        <translation type="unfinished"></translation>
+        <translation>ширина и высота рамки не могут быть отрицательными</translation>
     </message>
     <message>
         <source>a line is resized by its end points</source>
-        <translation type="unfinished"></translation>
+        <translation>размер линии меняется перемещением её концов</translation>
     </message>
     <message>
         <source>the drawing holds %1 shapes; %2 more would pass the most this host is set to take (%3)</source>
-        <translation type="unfinished"></translation>
+        <translation>в рисунке %1 фигур; ещё %2 превысят предел, заданный в программе (%3)</translation>
     </message>
     <message>
         <source>a shape made for another formula syntax</source>
-        <translation type="unfinished"></translation>
+        <translation>фигура создана для другого синтаксиса формул</translation>
     </message>
     <message>
         <source>The shapes cannot be read: %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Фигуры не удаётся прочитать: %1.</translation>
     </message>
     <message>
         <source>they take %1 bytes, more than the %2 accepted</source>
-        <translation type="unfinished"></translation>
+        <translation>они занимают %1 байт, больше допустимых %2</translation>
     </message>
     <message>
         <source>they are not marked as Chertezh shapes</source>
-        <translation type="unfinished"></translation>
+        <translation>они не помечены как фигуры Chertezh</translation>
     </message>
     <message>
         <source>they are in another version of the format</source>
-        <translation type="unfinished"></translation>
+        <translation>они записаны в другой версии формата</translation>
     </message>
     <message>
         <source>they hold no list of shapes</source>
-        <translation type="unfinished"></translation>
+        <translation>в них нет списка фигур</translation>
     </message>
     <message>
         <source>they are %1 shapes, more than the %2 accepted</source>
-        <translation type="unfinished"></translation>
+        <translation>их %1, больше допустимых %2</translation>
     </message>
     <message>
         <source>The shapes cannot be read: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Фигуры не удаётся прочитать: %1</translation>
     </message>
 </context>
 <context>
