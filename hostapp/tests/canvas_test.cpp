@@ -273,7 +273,8 @@ TEST(Canvas, BurstsOfModelChangesAreAppliedInOneRefresh)
     w.doc.deleteShape(page, made.takeFirst());
     EXPECT_TRUE(w.canvas->hasPendingChanges());
     EXPECT_EQ(w.canvas->refreshCount(), refreshes);   // nothing drawn per change
-    QTRY_VERIFY(!w.canvas->hasPendingChanges());      // the timer applies them
+    // the timer applies them (QTRY_* would not fail a GoogleTest case)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.canvas->hasPendingChanges(); }, 5000));
     EXPECT_EQ(w.canvas->refreshCount(), refreshes + 1);
     EXPECT_EQ(w.canvas->itemCount(), w.doc.activePage().count());
     const int last = made.last();

@@ -777,7 +777,7 @@ TEST(Addon, StartsTheProgramBesideTheHostOrSaysItIsMissing)
     QFile::setPermissions(dir.filePath(QStringLiteral("massiv")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(w.window->startAddon());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, 10000));
     EXPECT_EQ(readAll(mark).trimmed(), QByteArray("org.chertezh.Test"));
     EXPECT_EQ(w.errors.size(), 1);
 }
