@@ -267,7 +267,8 @@ void DBusLink::sendQueued()
     if (f.typed) {
         chz::TypedBatch t = writer.take();
         f.ops = t.ops;
-        f.pending = d->proxy->Run(d->chain, t.ops, t.ints, t.doubles, t.text, t.textLengths);
+        f.pending = d->proxy->Run(d->chain, t.ops, chz::packInts(t.ints), chz::packDoubles(t.doubles), t.text,
+                                  chz::packInts(t.textLengths));
     } else {
         chz::BatchCallList calls;
         calls.reserve(n + f.offset);
