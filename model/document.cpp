@@ -120,6 +120,41 @@ std::optional<double> plainNumber(const Syntax& syntax, const QString& text)
     return v;
 }
 
+// True when `text`, a plain number (see plainNumber), is for sure what Syntax::number
+// gives for its value, told without formatting the value: a decimal in fixed notation
+// with at most 15 significant digits, no leading or trailing zero, not below 1E-4.
+// Such a text comes back unchanged from its double. False when unsure (zero, an
+// exponent, more digits): the caller then compares with the formatted value.
+bool isOwnRendering(QChar decimal, const QString& text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = n > 0 && text.at(0) == QLatin1Char('-') ? 1 : 0;
+    const auto isDigit = [&](qsizetype k) { return k < n && text.at(k) >= QLatin1Char('0') && text.at(k) <= QLatin1Char('9'); };
+    const qsizetype intStart = i;
+    while (isDigit(i))
+        ++i;
+    const qsizetype intDigits = i - intStart;
+    if (intDigits == 0 || (intDigits > 1 && text.at(intStart) == QLatin1Char('0')))
+        return false;
+    const bool below1 = text.at(intStart) == QLatin1Char('0');
+    qsizetype fracDigits = 0, fracZeros = 0; // fraction digits, and zeros leading them
+    if (i < n && text.at(i) == decimal) {
+        const qsizetype fracStart = ++i;
+        while (isDigit(i))
+            ++i;
+        fracDigits = i - fracStart;
+        if (fracDigits == 0 || text.at(i - 1) == QLatin1Char('0'))
+            return false;
+        while (fracZeros < fracDigits && text.at(fracStart + fracZeros) == QLatin1Char('0'))
+            ++fracZeros;
+    }
+    if (i != n)
+        return false;
+    if (below1) // "0.000123": fixed notation down to 1E-4
+        return fracDigits > 0 && fracZeros <= 3 && fracDigits - fracZeros <= 15;
+    return intDigits + fracDigits <= 15;
+}
+
 double valueOf(const Shape& s, const QString& name)
 {
     return s.value(*cellIdFromName(name));
@@ -293,7 +328,7 @@ void writeCell(const Syntax& syntax, Shape& s, CellId c, const QString& text, bo
         v = value();
         checkCellValue(v, describe);
     }
-    s.setCell(c, text, v, p.formula.guarded(), refs, exact.has_value());
+    s.setCell(c, text, v, p.formula.guarded(), refs, exact.has_value() || (plain && isOwnRendering(s.kind().decimal, text)));
     recompute(syntax, s, static_cast<int>(c));
 }
 
@@ -735,10 +770,15 @@ int Document::duplicate(int pageId, int shapeId)
 {
     Shape copy = shape(pageId, shapeId);
     // "Box" and "Box.7" give "Box.<new ID>"; default names give "Sheet.<new ID>".
+    // A construction copies one shape thousands of times: its base name is kept.
     static const QRegularExpression numbered(QStringLiteral("^(.*)\\.\\d+$"));
-    QString base = copy.name;
-    if (const auto m = numbered.match(base); m.hasMatch())
-        base = m.captured(1);
+    if (copy.name != lastCopied_.name) {
+        lastCopied_.name = copy.name;
+        lastCopied_.base = copy.name;
+        if (const auto m = numbered.match(copy.name); m.hasMatch())
+            lastCopied_.base = m.captured(1);
+    }
+    const QString& base = lastCopied_.base;
     const int id = page(pageId).nextId();
     copy.name = base.isEmpty() || base == QLatin1String("Sheet") ? QString()
                                                                  : base + QLatin1Char('.') + QString::number(id);

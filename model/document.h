@@ -190,6 +190,7 @@ private:
     // command then shares the text instead of holding its own.
     struct { QString duplicate, setFormula, setValue; } texts_;
     QString identity_;
+    struct { QString name, base; } lastCopied_; // the base name of the shape duplicated last
     std::vector<std::unique_ptr<Page>> pages_;
     // Lookups by ID and name: page calls cost the same on page 2 and page 20,000.
     QHash<int, Page*> pageById_;
