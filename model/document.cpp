@@ -388,6 +388,16 @@ public:
     int id() const override { return mergeable_ ? kMergeId : -1; }
     virtual int firstShape() const = 0;
     bool samePage(const ShapeChange& o) const { return o.doc_ == doc_ && o.pageId_ == pageId_; }
+    int pageId() const { return pageId_; }
+
+protected:
+    // Tells the document which command took in the one being pushed.
+    bool merged(bool yes)
+    {
+        if (yes)
+            doc_->mergedInto_ = this;
+        return yes;
+    }
 
 protected:
     Document* doc_;
@@ -426,16 +436,24 @@ public:
         if (!samePage(*o))
             return false;
         const int id = o->firstShape();
-        const auto at = std::lower_bound(items_.begin(), items_.end(), id,
-                                         [](const Item& item, int v) { return item.shapeId < v; });
-        if (at != items_.end() && at->shapeId == id)
-            return true;
+        if (holds(id))
+            return merged(true);
         const auto* c = dynamic_cast<const ShapeCommand*>(other);
-        if (!c || !c->created() || id <= items_.back().shapeId)
+        if (!c || !c->created() || !takesNew(id))
             return false;
         items_.push_back({id, nullptr});
-        return true;
+        return merged(true);
     }
+    // A later change of this shape needs no record of its own here.
+    bool holds(int shapeId) const
+    {
+        const auto at = std::lower_bound(items_.begin(), items_.end(), shapeId,
+                                         [](const Item& item, int v) { return item.shapeId < v; });
+        return at != items_.end() && at->shapeId == shapeId;
+    }
+    // A shape made now joins as one more to take away on undo.
+    bool takesNew(int shapeId) const { return shapeId > items_.back().shapeId; }
+    void addNew(int shapeId) { items_.push_back({shapeId, nullptr}); }
 
 private:
     // A new shape, once done: the shape is on the page and nothing is held.
@@ -469,7 +487,7 @@ public:
     bool mergeWith(const QUndoCommand* other) override
     {
         const auto* o = dynamic_cast<const CellCommand*>(other);
-        return o && samePage(*o) && o->shapeId_ == shapeId_;
+        return merged(o && samePage(*o) && o->shapeId_ == shapeId_);
     }
 
 private:
@@ -731,7 +749,16 @@ int Document::create(int pageId, Shape s, const QString& text)
     for (int k = 2; p.byName_.contains(s.name); ++k)
         s.name = fallback + QLatin1Char('.') + QString::number(k);
     const int id = s.id;
-    commit(pageId, id, std::move(s), text);
+    if (ShapeCommand* folding = foldingInto(pageId); folding && folding->takesNew(id)) {
+        // A copy made in a scope joins the scope's newest command, as its own command
+        // would by merging; the shape goes on the page as that command's redo puts it.
+        auto state = std::make_unique<Shape>(std::move(s));
+        changedInScope();
+        swapState(pageId, id, state);
+        folding->addNew(id);
+    } else {
+        commit(pageId, id, std::move(s), text);
+    }
     if (pageId == activePageId_)
         changeSelection({id});
     return id;
@@ -808,6 +835,7 @@ int Document::deleteShapes(int pageId, const QList<int>& shapeIds, const QString
         ++deleted;
     }
     undo_.endMacro();
+    folding_ = nullptr; // the macro is now the scope's newest command
     if (isModified() != wasModified)
         emit modifiedChanged();
     return deleted;
@@ -827,6 +855,23 @@ void Document::writeCells(int pageId, int shapeId, const std::function<void(Shap
 {
     Shape& s = mutableShape(pageId, shapeId);
     checkEditable();
+    ShapeCommand* folding = foldingInto(pageId);
+    if (folding && folding->holds(shapeId)) {
+        // The scope's newest command restores this shape already (a copy made in the
+        // scope): a command of its own would only be folded in and thrown away. The
+        // cells are kept aside in a reused buffer, for a write that throws.
+        kept_.entries = s.cells().entries;
+        kept_.texts = s.cells().texts;
+        try {
+            write(s);
+        } catch (...) {
+            std::swap(s.mutableCells(), kept_);
+            throw;
+        }
+        changedInScope();
+        emit shapeChanged(pageId, shapeId);
+        return;
+    }
     Shape::Cells before = s.cells();
     try {
         write(s);
@@ -932,6 +977,7 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
         commit(pageId, id, std::move(s), tr("Move"));
     }
     undo_.endMacro();
+    folding_ = nullptr; // the macro is now the scope's newest command
 }
 
 void Document::setShapeLimit(qint64 limit)
@@ -1007,7 +1053,27 @@ void Document::push(QUndoCommand* command)
     const bool wasModified = isModified();
     if (scopeSave_ == ScopeSave::Saved)
         scopeSave_ = ScopeSave::SavedThenChanged;
+    // After the push the scope's newest command is the one that took this one in, or
+    // this one itself.
+    auto* shapes = dynamic_cast<ShapeCommand*>(command);
+    mergedInto_ = nullptr;
     undo_.push(owned.release());
+    folding_ = scopeDepth_ > 0 ? (mergedInto_ ? dynamic_cast<ShapeCommand*>(mergedInto_) : shapes) : nullptr;
+    mergedInto_ = nullptr;
+    if (isModified() != wasModified)
+        emit modifiedChanged();
+}
+
+ShapeCommand* Document::foldingInto(int pageId) const
+{
+    return scopeDepth_ > 0 && folding_ && folding_->pageId() == pageId ? folding_ : nullptr;
+}
+
+void Document::changedInScope()
+{
+    const bool wasModified = isModified();
+    if (scopeSave_ == ScopeSave::Saved)
+        scopeSave_ = ScopeSave::SavedThenChanged;
     if (isModified() != wasModified)
         emit modifiedChanged();
 }
@@ -1018,6 +1084,7 @@ void Document::beginUndoScope(const QString& text)
     if (scopeDepth_ >= kMaxUndoScopeDepth)
         throw Error(err::UndoScope, QStringLiteral("undo scopes nest at most %1 deep").arg(kMaxUndoScopeDepth));
     undo_.beginMacro(text);
+    folding_ = nullptr;
     if (scopeDepth_++ == 0) {
         scopeOwner_ = actor_;
         scopeText_ = text;
@@ -1034,6 +1101,7 @@ void Document::endUndoScope()
         throw Error(err::UndoScope, QStringLiteral("the open undo scope ('%1') is another client's")
                                         .arg(scopeText_.left(80)));
     undo_.endMacro();
+    folding_ = nullptr;
     if (--scopeDepth_ > 0)
         return;
     switch (std::exchange(scopeSave_, ScopeSave::None)) {
@@ -1092,6 +1160,7 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
     // Replacing the drawing under a client's open scope would end its step behind its back.
     checkNoUndoScope(QStringLiteral("replacing the drawing"));
     undo_.clear();
+    folding_ = nullptr;
     identity_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     pages_ = std::move(pages);
     indexPages();
