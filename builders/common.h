@@ -136,8 +136,11 @@ public:
     qint64 made() const { return made_; }
 
     // Copies sent to the host in one go at most, so that a batch never ends inside a
-    // copy (the user could act in the host between two batches).
-    static constexpr int kCopiesPerBatch = 50;
+    // copy (the user could act in the host between two batches). Each batch costs
+    // both processes and the bus a fixed amount: fewer, larger ones cost less CPU,
+    // while four in flight still keep the host busy from the first batch on. At most
+    // 8 calls a copy, so kBatchLimit of the link is never reached inside a copy.
+    static constexpr int kCopiesPerBatch = 200;
 
 private:
     BuildEnv& env_;

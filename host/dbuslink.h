@@ -27,8 +27,9 @@ public:
     void flush() override;
     void send() override;
 
-    // Calls queued before a batch is sent on its own.
-    static constexpr int kBatchLimit = 512;
+    // Calls queued before a batch is sent on its own (a builder sends its batches
+    // itself, well before this many).
+    static constexpr int kBatchLimit = 4096;
     // Batches sent and not yet answered at most; one more waits for the oldest answer.
     static constexpr int kMaxInFlight = 4;
 
