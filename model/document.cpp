@@ -170,6 +170,19 @@ QString nameOf(int cell)
 // `written` has just been given a formula, a cycle must run through it, and it is named.
 void recompute(const Syntax& syntax, Shape& s, int written)
 {
+    if (written >= 0) {
+        // Most writes feed no formula (a copy's pin): told from the flags and the kind's
+        // own formulas, without looking up any formula. A held formula may read anything.
+        bool feeds = false;
+        for (int i = 0; i < kCellCount && !feeds; ++i) {
+            const quint8 f = s.flags(CellId(i));
+            feeds = (f & Shape::References)
+                && (i == written || (f & Shape::SourceMask) != Shape::DefaultText
+                    || (s.kind().defaultReads[i] & (1u << written)));
+        }
+        if (!feeds)
+            return;
+    }
     std::array<Parsed, kCellCount> parsed;
     quint32 withRefs = 0;
     for (int i = 0; i < kCellCount; ++i)
