@@ -486,6 +486,16 @@ void registerWireTypes()
 
 bool toWire(const QVariant& value, QVariant* out)
 {
+    switch (value.typeId()) { // what almost every call carries
+    case QMetaType::Int:
+    case QMetaType::Double:
+    case QMetaType::QString:
+        if (out != &value)
+            *out = value;
+        return true;
+    default:
+        break;
+    }
     if (!value.isValid()) {
         *out = QVariant::fromValue(QByteArray());
         return true;
