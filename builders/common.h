@@ -5,6 +5,7 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -149,6 +150,8 @@ private:
     void recordAnswered(bool all);
     std::deque<host::Pending<int>> pending_;
     host::Pending<int> unfinished_; // the Duplicate of the copy being made
+    QString sourceName_;
+    std::optional<host::Shape> source_; // the shape named sourceName_ on the active page
     int sinceCommit_ = 0;
     QElapsedTimer sinceProgress_;
 };
