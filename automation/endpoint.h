@@ -23,7 +23,8 @@ public:
 
     // Runs one operation (Open and Save through the server's hooks) on behalf of
     // `client` (a bus name; empty in process); throws model::Error.
-    QVariant run(const QString& op, const QVariantList& args, const QString& client);
+    QVariant run(const QString& op, const QVariantList& args, const QString& client,
+                 const model::Automation::Operation* operation = nullptr);
 
     int ActivePage();
     QString ActivePageName();
@@ -100,6 +101,7 @@ private:
         const QString* op = nullptr;
         bool continueOnError = false;
         const QVariantList* args = nullptr;
+        const model::Automation::Operation* operation = nullptr; // found already, when known
     };
     // Runs `count` calls of a batch in order, stopping at the first failure without
     // "?". `prepare(i, step)` fills in call i (it may throw model::Error once the op

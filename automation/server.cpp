@@ -9,6 +9,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QRegularExpression>
+#include <array>
 
 namespace chz {
 
@@ -101,7 +102,8 @@ QString HostEndpoint::caller() const
     return calledFromDBus() ? message().service() : QString();
 }
 
-QVariant HostEndpoint::run(const QString& op, const QVariantList& args, const QString& client)
+QVariant HostEndpoint::run(const QString& op, const QVariantList& args, const QString& client,
+                          const model::Automation::Operation* operation)
 {
     // Calls run on behalf of their D-Bus sender: undo scopes belong to it.
     model::Document::ActingAs actingAs(document_, client);
@@ -118,7 +120,7 @@ QVariant HostEndpoint::run(const QString& op, const QVariantList& args, const QS
         hook(args[0].toString());
         return {};
     }
-    QVariant result = automation_.call(op, args);
+    QVariant result = operation ? automation_.call(*operation, op, args) : automation_.call(op, args);
     watchScopeOwner(client);
     return result;
 }
@@ -320,7 +322,7 @@ int HostEndpoint::runCalls(qsizetype count, Prepare prepare, Record record, Fail
         step.op = &none;
         try {
             prepare(i, step);
-            record(i, *step.op, run(*step.op, *step.args, client));
+            record(i, *step.op, run(*step.op, *step.args, client, step.operation));
         } catch (const model::Error& e) {
             if (step.continueOnError) {
                 failure(i, CallError{e.name(), e.message()});
@@ -420,6 +422,13 @@ QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QByteArray&
         replyError(model::err::BadArgument, refusal);
         return {};
     }
+    // Each op code's operation, found by name once.
+    static const auto operations = [] {
+        std::array<const model::Automation::Operation*, 128> found{};
+        for (int code = 0; code < opSpecCount(); ++code)
+            found[size_t(code)] = model::Automation::find(QString::fromLatin1(opSpec(code)->name));
+        return found;
+    }();
     QList<int> intResults;
     QVariantList args; // one list for every call: its storage is reused
     failedIndex = runCalls(
@@ -429,6 +438,7 @@ QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QByteArray&
             step.op = &TypedBatchReader::name(byte & ~kContinueBit);
             step.continueOnError = byte & kContinueBit;
             step.args = &args;
+            step.operation = operations[byte & ~kContinueBit];
         },
         [&](qsizetype i, const QString& op, const QVariant& value) {
             const OpSpec* spec = opSpec(quint8(ops[i]) & ~kContinueBit);
