@@ -37,7 +37,9 @@ public:
     // for the calls of a click, more for a full batch. A host that does not answer in
     // time (stopped, hung) gives NotAnswering rather than a frozen dialog.
     static constexpr int kAnswerBoundMs = 3000;
-    static constexpr int kPerCallBoundMs = 10;
+    // A call takes microseconds; the margin is wide, yet with four batches of a
+    // builder's 200 copies in flight a stopped host is still noticed in about 15 s.
+    static constexpr int kPerCallBoundMs = 2;
     static int boundMs(int calls);
 
 protected:
