@@ -21,8 +21,10 @@ class HostEndpoint : public QObject, protected QDBusContext {
 public:
     HostEndpoint(model::Document& document, AutomationServer& server);
 
-    // Runs one operation (Open and Save through the server's hooks); throws model::Error.
-    QVariant run(const QString& op, const QVariantList& args);
+    // Runs one operation (Open and Save through the server's hooks) on behalf of
+    // `client` (a bus name; empty in process); throws model::Error.
+    QVariant run(const QString& op, const QVariantList& args, const QString& client,
+                 const model::Automation::Operation* operation = nullptr);
 
     int ActivePage();
     QString ActivePageName();
@@ -84,8 +86,8 @@ public:
     QVariantList Batch(const BatchCallList& calls, int& failedIndex, QString& errorName,
                        QString& errorMessage);
 
-    QList<int> Run(int chain, const QByteArray& ops, const QList<int>& ints, const QList<double>& doubles,
-                   const QByteArray& text, const QList<int>& textLengths, QList<double>& doubleResults,
+    QList<int> Run(int chain, const QByteArray& ops, const QByteArray& ints, const QByteArray& doubles,
+                   const QByteArray& text, const QByteArray& textLengths, QList<double>& doubleResults,
                    QStringList& stringResults, QVariantList& otherResults, QList<int>& failedCalls,
                    QList<chz::CallError>& failures, int& failedIndex, QString& errorName, QString& errorMessage);
 
@@ -98,14 +100,23 @@ private:
     T typed(const char* op, QVariantList args);
     void untyped(const char* op, QVariantList args);
     void replyError(const QString& name, const QString& message);
-    // Runs the calls of a batch in order, stopping at the first failure without "?".
-    // `record` takes the value of each call that ran (and may throw model::Error),
-    // `failure` the error of each "?" call that failed; returns the index of the call
-    // that stopped the batch, or -1.
-    int runCalls(const BatchCallList& calls, bool wireArgs,
-                 const std::function<void(qsizetype, const QString& op, const QVariant& value)>& record,
-                 const std::function<void(qsizetype, const CallError&)>& failure, QString& errorName,
+    // One call of a batch as runCalls gets it: its name without "?", and its arguments.
+    struct Step {
+        const QString* op = nullptr;
+        bool continueOnError = false;
+        const QVariantList* args = nullptr;
+        const model::Automation::Operation* operation = nullptr; // found already, when known
+    };
+    // Runs `count` calls of a batch in order, stopping at the first failure without
+    // "?". `prepare(i, step)` fills in call i (it may throw model::Error once the op
+    // is set), `record(i, op, value)` takes the value of each call that ran (and may
+    // throw model::Error), `failure(i, error)` the error of each "?" call that
+    // failed; returns the index of the call that stopped the batch, or -1.
+    template <class Prepare, class Record, class Failure>
+    int runCalls(qsizetype count, Prepare prepare, Record record, Failure failure, QString& errorName,
                  QString& errorMessage);
+    // The bus name of the caller of the method running now; empty in process.
+    QString caller() const;
     void onSelectionChanged();
     // The owner of the open undo scope is watched: when it leaves the bus its scopes
     // (and no one else's) are closed, so a client that dies mid-construction cannot

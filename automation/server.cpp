@@ -9,6 +9,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QRegularExpression>
+#include <array>
 
 namespace chz {
 
@@ -107,10 +108,15 @@ void HostEndpoint::onSelectionChanged()
     emit SelectionChanged(static_cast<int>(lastSelection_.size()));
 }
 
-QVariant HostEndpoint::run(const QString& op, const QVariantList& args)
+QString HostEndpoint::caller() const
+{
+    return calledFromDBus() ? message().service() : QString();
+}
+
+QVariant HostEndpoint::run(const QString& op, const QVariantList& args, const QString& client,
+                          const model::Automation::Operation* operation)
 {
     // Calls run on behalf of their D-Bus sender: undo scopes belong to it.
-    const QString client = calledFromDBus() ? message().service() : QString();
     model::Document::ActingAs actingAs(document_, client);
     const bool open = op == QLatin1String("Open");
     if (open || op == QLatin1String("Save")) {
@@ -125,9 +131,11 @@ QVariant HostEndpoint::run(const QString& op, const QVariantList& args)
         hook(args[0].toString());
         return {};
     }
-    if (op == QLatin1String("WindowId") || op == QLatin1String("ShowPickHint") || op == QLatin1String("ClearPickHint"))
+    // The model knows every call but the window's own few; those have no operation.
+    if (!operation && (op == QLatin1String("WindowId") || op == QLatin1String("ShowPickHint")
+                       || op == QLatin1String("ClearPickHint")))
         return runWindowCall(op, args, client);
-    QVariant result = automation_.call(op, args);
+    QVariant result = operation ? automation_.call(*operation, op, args) : automation_.call(op, args);
     watchScopeOwner(client);
     return result;
 }
@@ -234,7 +242,7 @@ T HostEndpoint::typed(const char* op, QVariantList args)
     const QString name = QLatin1String(op);
     try {
         T out{};
-        if (!convert(run(name, args), &out))
+        if (!convert(run(name, args, caller()), &out))
             throw internalError(QStringLiteral("%1 gave a result of an unexpected type.").arg(name));
         return out;
     } catch (const model::Error& e) {
@@ -249,7 +257,7 @@ void HostEndpoint::untyped(const char* op, QVariantList args)
 {
     const QString name = QLatin1String(op);
     try {
-        run(name, args);
+        run(name, args, caller());
     } catch (const model::Error& e) {
         replyError(e.name(), e.message());
     } catch (const std::exception& e) {
@@ -361,9 +369,8 @@ int HostEndpoint::DeleteShapes(int page, const QList<int>& ids, const QString& t
     return typed<int>("DeleteShapes", {page, QVariant::fromValue(ids), text});
 }
 
-int HostEndpoint::runCalls(const BatchCallList& calls, bool wireArgs,
-                           const std::function<void(qsizetype, const QString&, const QVariant&)>& record,
-                           const std::function<void(qsizetype, const CallError&)>& failure, QString& errorName,
+template <class Prepare, class Record, class Failure>
+int HostEndpoint::runCalls(qsizetype count, Prepare prepare, Record record, Failure failure, QString& errorName,
                            QString& errorMessage)
 {
     // A batch that duplicates and deselects a thousand times tells listeners once.
@@ -376,30 +383,16 @@ int HostEndpoint::runCalls(const BatchCallList& calls, bool wireArgs,
             self->onSelectionChanged();
         }
     } batchEnd{this};
-    for (qsizetype i = 0; i < calls.size(); ++i) {
-        QString op = calls[i].op;
-        const bool continueOnError = op.startsWith(kContinueMark);
-        if (continueOnError)
-            op.remove(0, 1);
+    const QString client = caller(); // one sender for the whole batch
+    static const QString none;
+    for (qsizetype i = 0; i < count; ++i) {
+        Step step;
+        step.op = &none;
         try {
-            if (op == QLatin1String("Batch") || op == QLatin1String("Run"))
-                throw model::Error(model::err::UnknownOperation, QStringLiteral("%1 cannot run inside a batch.").arg(op));
-            if (!wireArgs) {
-                record(i, op, run(op, calls[i].args));
-                continue;
-            }
-            QVariantList args = calls[i].args;
-            if (args.size() > kMaxCallArgs)
-                throw model::Error(model::err::BadArgument, QStringLiteral("%1: a call takes at most %2 arguments.")
-                                                                .arg(op.left(80)).arg(kMaxCallArgs));
-            for (qsizetype a = 0; a < args.size(); ++a)
-                if (!fromWire(args[a], &args[a]))
-                    throw model::Error(model::err::BadArgument,
-                                       QStringLiteral("%1: argument %2 has a D-Bus type the host does not take.")
-                                           .arg(op.left(80)).arg(a + 1));
-            record(i, op, run(op, args));
+            prepare(i, step);
+            record(i, *step.op, run(*step.op, *step.args, client, step.operation));
         } catch (const model::Error& e) {
-            if (continueOnError) {
+            if (step.continueOnError) {
                 failure(i, CallError{e.name(), e.message()});
                 continue;
             }
@@ -408,7 +401,7 @@ int HostEndpoint::runCalls(const BatchCallList& calls, bool wireArgs,
             return static_cast<int>(i);
         } catch (const std::exception& e) {
             errorName = QStringLiteral("Internal");
-            errorMessage = QStringLiteral("%1 failed: %2").arg(op.left(80), QString::fromUtf8(e.what()));
+            errorMessage = QStringLiteral("%1 failed: %2").arg(step.op->left(80), QString::fromUtf8(e.what()));
             return static_cast<int>(i);
         }
     }
@@ -426,8 +419,29 @@ QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, Q
     }
     QVariantList results;
     results.reserve(calls.size());
+    QString op;
+    QVariantList args;
     failedIndex = runCalls(
-        calls, true,
+        calls.size(),
+        [&](qsizetype i, Step& step) {
+            op = calls[i].op;
+            step.continueOnError = op.startsWith(kContinueMark);
+            if (step.continueOnError)
+                op.remove(0, 1);
+            step.op = &op;
+            if (op == QLatin1String("Batch") || op == QLatin1String("Run"))
+                throw model::Error(model::err::UnknownOperation, QStringLiteral("%1 cannot run inside a batch.").arg(op));
+            args = calls[i].args;
+            if (args.size() > kMaxCallArgs)
+                throw model::Error(model::err::BadArgument, QStringLiteral("%1: a call takes at most %2 arguments.")
+                                                                .arg(op.left(80)).arg(kMaxCallArgs));
+            for (qsizetype a = 0; a < args.size(); ++a)
+                if (!fromWire(args[a], &args[a]))
+                    throw model::Error(model::err::BadArgument,
+                                       QStringLiteral("%1: argument %2 has a D-Bus type the host does not take.")
+                                           .arg(op.left(80)).arg(a + 1));
+            step.args = &args;
+        },
         [&results](qsizetype, const QString& op, const QVariant& value) {
             QVariant result;
             if (!toWire(value, &result))
@@ -439,13 +453,13 @@ QVariantList HostEndpoint::Batch(const BatchCallList& calls, int& failedIndex, Q
     return results;
 }
 
-QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QList<int>& ints, const QList<double>& doubles,
-                             const QByteArray& text, const QList<int>& textLengths, QList<double>& doubleResults,
+QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QByteArray& ints, const QByteArray& doubles,
+                             const QByteArray& text, const QByteArray& textLengths, QList<double>& doubleResults,
                              QStringList& stringResults, QVariantList& otherResults, QList<int>& failedCalls,
                              QList<CallError>& failures, int& failedIndex, QString& errorName, QString& errorMessage)
 {
     failedIndex = -1;
-    const QString client = calledFromDBus() ? message().service() : QString();
+    const QString client = caller();
     // Batches sent after one that failed, before the client knew of it, do not run.
     const auto failed = failedChains_.constFind(client);
     if (failed != failedChains_.constEnd() && failed->contains(chain)) {
@@ -462,16 +476,38 @@ QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QList<int>&
         if (chains.size() > 64) // links of one connection each have their own chains
             chains.removeFirst();
     };
-    BatchCallList calls;
+    TypedBatch batch{ops, {}, {}, text, {}};
+    TypedBatchReader reader;
     QString refusal;
-    if (!readTypedBatch(TypedBatch{ops, ints, doubles, text, textLengths}, &calls, &refusal)) {
+    if (!unpackInts(ints, &batch.ints) || !unpackDoubles(doubles, &batch.doubles)
+        || !unpackInts(textLengths, &batch.textLengths)) {
+        refusal = QStringLiteral("A number column of the batch is not a whole number of items.");
+    } else if (reader.open(batch, &refusal)) {
+        refusal.clear();
+    }
+    if (!refusal.isEmpty()) {
         stopChain();
         replyError(model::err::BadArgument, refusal);
         return {};
     }
+    // Each op code's operation, found by name once.
+    static const auto operations = [] {
+        std::array<const model::Automation::Operation*, 128> found{};
+        for (int code = 0; code < opSpecCount(); ++code)
+            found[size_t(code)] = model::Automation::find(QString::fromLatin1(opSpec(code)->name));
+        return found;
+    }();
     QList<int> intResults;
+    QVariantList args; // one list for every call: its storage is reused
     failedIndex = runCalls(
-        calls, false,
+        reader.size(),
+        [&](qsizetype, Step& step) {
+            const quint8 byte = reader.next(args);
+            step.op = &TypedBatchReader::name(byte & ~kContinueBit);
+            step.continueOnError = byte & kContinueBit;
+            step.args = &args;
+            step.operation = operations[byte & ~kContinueBit];
+        },
         [&](qsizetype i, const QString& op, const QVariant& value) {
             const OpSpec* spec = opSpec(quint8(ops[i]) & ~kContinueBit);
             auto unexpected = [&op] {

@@ -4,6 +4,8 @@
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QStringList>
+#include <QSysInfo>
+#include <QtEndian>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -291,11 +293,91 @@ TypedBatch TypedBatchWriter::take()
     return std::exchange(batch_, TypedBatch());
 }
 
-bool readTypedBatch(const TypedBatch& batch, QList<BatchCall>* calls, QString* error)
+QByteArray packInts(const QList<int>& values)
 {
-    calls->clear();
-    auto fail = [calls, error](const QString& message) {
-        calls->clear();
+    QByteArray bytes(values.size() * qsizetype(sizeof(qint32)), Qt::Uninitialized);
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        if (!values.isEmpty())
+            std::memcpy(bytes.data(), values.constData(), size_t(bytes.size()));
+    } else {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            qToLittleEndian<qint32>(values[i], bytes.data() + i * 4);
+    }
+    return bytes;
+}
+
+QByteArray packDoubles(const QList<double>& values)
+{
+    static_assert(sizeof(double) == sizeof(quint64));
+    QByteArray bytes(values.size() * qsizetype(sizeof(double)), Qt::Uninitialized);
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        if (!values.isEmpty())
+            std::memcpy(bytes.data(), values.constData(), size_t(bytes.size()));
+    } else {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            quint64 bits;
+            std::memcpy(&bits, &values[i], sizeof bits);
+            qToLittleEndian<quint64>(bits, bytes.data() + i * 8);
+        }
+    }
+    return bytes;
+}
+
+bool unpackInts(const QByteArray& bytes, QList<int>* values)
+{
+    values->clear();
+    if (bytes.size() % qsizetype(sizeof(qint32)) != 0)
+        return false;
+    values->resize(bytes.size() / qsizetype(sizeof(qint32)));
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        if (!bytes.isEmpty())
+            std::memcpy(values->data(), bytes.constData(), size_t(bytes.size()));
+    } else {
+        for (qsizetype i = 0; i < values->size(); ++i)
+            (*values)[i] = qFromLittleEndian<qint32>(bytes.constData() + i * 4);
+    }
+    return true;
+}
+
+bool unpackDoubles(const QByteArray& bytes, QList<double>* values)
+{
+    values->clear();
+    if (bytes.size() % qsizetype(sizeof(double)) != 0)
+        return false;
+    values->resize(bytes.size() / qsizetype(sizeof(double)));
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        if (!bytes.isEmpty())
+            std::memcpy(values->data(), bytes.constData(), size_t(bytes.size()));
+    } else {
+        for (qsizetype i = 0; i < values->size(); ++i) {
+            const quint64 bits = qFromLittleEndian<quint64>(bytes.constData() + i * 8);
+            std::memcpy(&(*values)[i], &bits, sizeof bits);
+        }
+    }
+    return true;
+}
+
+const QString& TypedBatchReader::name(quint8 opByte)
+{
+    // Each name (plain and marked to go on after an error) made once, shared by every call.
+    static const std::vector<QString> names = [] {
+        std::vector<QString> all;
+        for (int i = 0; i < kOpCount; ++i) {
+            all.push_back(QString::fromLatin1(kOps[i].name));
+            all.push_back(kContinueMark + all.back());
+        }
+        return all;
+    }();
+    return names[2 * (opByte & ~kContinueBit) + ((opByte & kContinueBit) ? 1 : 0)];
+}
+
+bool TypedBatchReader::open(const TypedBatch& batch, QString* error)
+{
+    batch_ = nullptr;
+    strings_.clear();
+    call_ = nextInt_ = nextDouble_ = 0;
+    auto fail = [this, error](const QString& message) {
+        strings_.clear();
         *error = message;
         return false;
     };
@@ -310,60 +392,81 @@ bool readTypedBatch(const TypedBatch& batch, QList<BatchCall>* calls, QString* e
     }
     if (textBytes != batch.text.size())
         return fail(QStringLiteral("The batch's string table does not match its text."));
-    QStringList strings;
-    strings.reserve(batch.textLengths.size());
-    qsizetype at = 0;
-    for (int length : batch.textLengths) {
-        strings.append(QString::fromUtf8(batch.text.constData() + at, length));
-        at += length;
-    }
-    // Each name (plain and marked to go on after an error) made once, shared by every call.
-    static const std::vector<QString> opNames = [] {
-        std::vector<QString> names;
-        for (int i = 0; i < kOpCount; ++i) {
-            names.push_back(QString::fromLatin1(kOps[i].name));
-            names.push_back(kContinueMark + names.back());
-        }
-        return names;
-    }();
-    // The calls: each takes what its signature names, and all columns are used up.
-    qsizetype nextInt = 0, nextDouble = 0;
-    calls->reserve(batch.ops.size());
+    // Every call takes what its signature names, and all columns are used up: checked
+    // whole before a call is read, so that a malformed batch runs nothing.
+    const qsizetype stringCount = batch.textLengths.size();
+    qsizetype ints = 0, doubles = 0;
     for (qsizetype c = 0; c < batch.ops.size(); ++c) {
         const quint8 byte = quint8(batch.ops[c]);
         const OpSpec* spec = opSpec(byte & ~kContinueBit);
         if (!spec)
             return fail(QStringLiteral("Call %1 of the batch has an unknown operation code %2.").arg(c + 1).arg(byte));
-        BatchCall call;
-        call.op = opNames[2 * (byte & ~kContinueBit) + ((byte & kContinueBit) ? 1 : 0)];
-        call.args.reserve(qsizetype(std::strlen(spec->args)));
         for (const char* k = spec->args; *k; ++k) {
             if (*k == 'd') {
-                if (nextDouble >= batch.doubles.size())
+                if (doubles >= batch.doubles.size())
                     return fail(QStringLiteral("The batch has fewer numbers than its calls take."));
-                call.args.append(batch.doubles[nextDouble++]);
+                ++doubles;
                 continue;
             }
-            if (nextInt >= batch.ints.size())
+            if (ints >= batch.ints.size())
                 return fail(QStringLiteral("The batch has fewer integers than its calls take."));
-            const int v = batch.ints[nextInt++];
-            if (*k == 'i') {
-                call.args.append(v);
-            } else if (*k == 's') {
-                if (v < 0 || v >= strings.size())
-                    return fail(QStringLiteral("Call %1 of the batch names a string it does not carry.").arg(c + 1));
-                call.args.append(strings[v]);
-            } else { // 'I'
-                if (v < 0 || v > batch.ints.size() - nextInt)
+            const int v = batch.ints[ints++];
+            if (*k == 's' && (v < 0 || v >= stringCount))
+                return fail(QStringLiteral("Call %1 of the batch names a string it does not carry.").arg(c + 1));
+            if (*k == 'I') {
+                if (v < 0 || v > batch.ints.size() - ints)
                     return fail(QStringLiteral("Call %1 of the batch has a list longer than the batch.").arg(c + 1));
-                call.args.append(QVariant::fromValue(batch.ints.mid(nextInt, v)));
-                nextInt += v;
+                ints += v;
             }
         }
+    }
+    if (ints != batch.ints.size() || doubles != batch.doubles.size())
+        return fail(QStringLiteral("The batch carries more values than its calls take."));
+    strings_.reserve(stringCount);
+    qsizetype at = 0;
+    for (int length : batch.textLengths) {
+        strings_.append(QString::fromUtf8(batch.text.constData() + at, length));
+        at += length;
+    }
+    batch_ = &batch;
+    return true;
+}
+
+quint8 TypedBatchReader::next(QVariantList& args)
+{
+    Q_ASSERT(batch_ && call_ < batch_->ops.size());
+    const quint8 byte = quint8(batch_->ops[call_++]);
+    args.clear(); // keeps its storage
+    for (const char* k = opSpec(byte & ~kContinueBit)->args; *k; ++k) {
+        if (*k == 'd') {
+            args.append(batch_->doubles[nextDouble_++]);
+            continue;
+        }
+        const int v = batch_->ints[nextInt_++];
+        if (*k == 'i') {
+            args.append(v);
+        } else if (*k == 's') {
+            args.append(strings_[v]);
+        } else { // 'I'
+            args.append(QVariant::fromValue(batch_->ints.mid(nextInt_, v)));
+            nextInt_ += v;
+        }
+    }
+    return byte;
+}
+
+bool readTypedBatch(const TypedBatch& batch, QList<BatchCall>* calls, QString* error)
+{
+    calls->clear();
+    TypedBatchReader reader;
+    if (!reader.open(batch, error))
+        return false;
+    calls->reserve(reader.size());
+    for (qsizetype c = 0; c < reader.size(); ++c) {
+        BatchCall call;
+        call.op = TypedBatchReader::name(reader.next(call.args));
         calls->append(std::move(call));
     }
-    if (nextInt != batch.ints.size() || nextDouble != batch.doubles.size())
-        return fail(QStringLiteral("The batch carries more values than its calls take."));
     return true;
 }
 
@@ -410,6 +513,16 @@ QString addonServiceName(const QString& hostService)
 
 bool toWire(const QVariant& value, QVariant* out)
 {
+    switch (value.typeId()) { // what almost every call carries
+    case QMetaType::Int:
+    case QMetaType::Double:
+    case QMetaType::QString:
+        if (out != &value)
+            *out = value;
+        return true;
+    default:
+        break;
+    }
     if (!value.isValid()) {
         *out = QVariant::fromValue(QByteArray());
         return true;

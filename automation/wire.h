@@ -84,10 +84,36 @@ private:
     QHash<QString, int> strings_;
 };
 
-// Unpacks a TypedBatch into calls (op names, argument variants). Fails with a
-// description when the columns do not match the op codes (an unknown code, a
-// column too short or too long, a string index out of range) or the batch holds
-// more than kMaxBatchCalls calls; the sizes are checked before anything is unpacked.
+// The number columns as they travel: little-endian bytes (see Run in the XML).
+QByteArray packInts(const QList<int>& values);
+QByteArray packDoubles(const QList<double>& values);
+// False when the bytes are not a whole number of items.
+bool unpackInts(const QByteArray& bytes, QList<int>* values);
+bool unpackDoubles(const QByteArray& bytes, QList<double>* values);
+
+// Reads a TypedBatch one call at a time, after checking it whole: a batch whose
+// columns do not match its op codes is refused before any call is read.
+class TypedBatchReader {
+public:
+    // Fails with a description when the columns do not match the op codes (an
+    // unknown code, a column too short or too long, a string index out of range) or
+    // the batch holds more than kMaxBatchCalls calls. `batch` must outlive the reader.
+    bool open(const TypedBatch& batch, QString* error);
+    qsizetype size() const { return batch_ ? batch_->ops.size() : 0; }
+    // The next call: its op byte (code and continue bit); its arguments replace those
+    // in `args`, whose storage is reused from call to call.
+    quint8 next(QVariantList& args);
+    // The operation's name, "?" first when it continues on error; shared, never copied.
+    static const QString& name(quint8 opByte);
+
+private:
+    const TypedBatch* batch_ = nullptr;
+    QStringList strings_;
+    qsizetype call_ = 0, nextInt_ = 0, nextDouble_ = 0;
+};
+
+// Unpacks a whole TypedBatch into calls (op names, argument variants); fails as
+// TypedBatchReader::open does, leaving `calls` empty.
 bool readTypedBatch(const TypedBatch& batch, QList<BatchCall>* calls, QString* error);
 
 // One page: D-Bus (is).

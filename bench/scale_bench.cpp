@@ -27,12 +27,27 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
 namespace {
 
 double seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
+
+// CPU seconds a process has used so far (all its threads), or -1.
+double cpuSeconds(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // Fields after the command name: state is the first, utime the 12th, stime the 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
 
 void put(const char* key, double value) { std::printf("%s %.6g\n", key, value); std::fflush(stdout); }
 
@@ -140,11 +155,18 @@ int gridMode(int side, double undoBoundS)
 {
     const Host host(QStringLiteral("Grid"));
     const double rssBefore = host.rss();
+    const qint64 busPid = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.DBus")).value();
+    const double cpu0[3] = {cpuSeconds(QCoreApplication::applicationPid()), cpuSeconds(host.pid()), cpuSeconds(busPid)};
     const Built b = buildGrid(host.app(), side, side);
     QElapsedTimer t;
     t.start();
     host.settle();
     const double drain = seconds(t);
+    // Where the CPU went (10 ms ticks): the add-on, the host, the bus daemon.
+    const double copies = std::max<qint64>(1, b.copies);
+    put("grid_addon_cpu_us_per_copy", (cpuSeconds(QCoreApplication::applicationPid()) - cpu0[0]) / copies * 1e6);
+    put("grid_host_cpu_us_per_copy", (cpuSeconds(host.pid()) - cpu0[1]) / copies * 1e6);
+    put("grid_bus_cpu_us_per_copy", (cpuSeconds(busPid) - cpu0[2]) / copies * 1e6);
     put("grid_copies", b.copies);
     put("grid_build_s", b.seconds);
     put("grid_host_drain_s", drain);   // host work left when the builder returned

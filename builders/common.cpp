@@ -147,7 +147,12 @@ host::Shape Copier::duplicate(const QString& name)
 {
     if (env_.journalPage && *env_.journalPage != 0)
         env_.app.CheckActivePage(*env_.journalPage);
-    unfinished_ = env_.app.ActivePage().Shapes().Item(name).Duplicate();
+    // The source's reference is made once, not once a copy.
+    if (!source_ || name != sourceName_) {
+        sourceName_ = name;
+        source_.emplace(env_.app.ActivePage().Shapes().Item(name));
+    }
+    unfinished_ = source_->Duplicate();
     return env_.app.ActiveWindow().Selection().PrimaryItem();
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -136,8 +137,11 @@ public:
     qint64 made() const { return made_; }
 
     // Copies sent to the host in one go at most, so that a batch never ends inside a
-    // copy (the user could act in the host between two batches).
-    static constexpr int kCopiesPerBatch = 50;
+    // copy (the user could act in the host between two batches). Each batch costs
+    // both processes and the bus a fixed amount: fewer, larger ones cost less CPU,
+    // while four in flight still keep the host busy from the first batch on. At most
+    // 8 calls a copy, so kBatchLimit of the link is never reached inside a copy.
+    static constexpr int kCopiesPerBatch = 200;
 
 private:
     BuildEnv& env_;
@@ -146,6 +150,8 @@ private:
     void recordAnswered(bool all);
     std::deque<host::Pending<int>> pending_;
     host::Pending<int> unfinished_; // the Duplicate of the copy being made
+    QString sourceName_;
+    std::optional<host::Shape> source_; // the shape named sourceName_ on the active page
     int sinceCommit_ = 0;
     QElapsedTimer sinceProgress_;
 };

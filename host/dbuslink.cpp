@@ -225,6 +225,7 @@ void DBusLink::sendQueued()
     std::vector<Queued> batch;
     batch.swap(d->queue);
     const int n = static_cast<int>(batch.size());
+    d->queue.reserve(batch.size()); // the next batch is likely as large
 
     if (d->gone) {
         stopAt(batch, d->firstFailure, 0, kNoHost,
@@ -267,7 +268,8 @@ void DBusLink::sendQueued()
     if (f.typed) {
         chz::TypedBatch t = writer.take();
         f.ops = t.ops;
-        f.pending = d->proxy->Run(d->chain, t.ops, t.ints, t.doubles, t.text, t.textLengths);
+        f.pending = d->proxy->Run(d->chain, t.ops, chz::packInts(t.ints), chz::packDoubles(t.doubles), t.text,
+                                  chz::packInts(t.textLengths));
     } else {
         chz::BatchCallList calls;
         calls.reserve(n + f.offset);
@@ -357,6 +359,7 @@ void DBusLink::collect(bool wait, int keep)
         int failedIndex = -1;
         QString errorName, errorMessage;
         std::vector<QVariant> values; // per call that ran, the guard's included
+        std::vector<bool> needsWire;  // typed: the values that are not plain int, double or string
         if (done.typed) {
             if (args.size() != 9) {
                 badReply(-1);
@@ -383,9 +386,11 @@ void DBusLink::collect(bool wait, int keep)
             qsizetype ni = 0, nd = 0, ns = 0, no = 0, nf = 0;
             bool ok = true;
             values.reserve(ran);
+            needsWire.assign(size_t(ran), false);
             for (int i = 0; i < ran && ok; ++i) {
                 if (nf < failedCalls.size() && failedCalls[nf] == i) {
                     values.push_back(QVariant::fromValue(failures[nf++]));
+                    needsWire[i] = true;
                     continue;
                 }
                 const chz::OpSpec* spec = chz::opSpec(quint8(done.ops[i]) & ~chz::kContinueBit);
@@ -407,6 +412,8 @@ void DBusLink::collect(bool wait, int keep)
                     break;
                 case 'v':
                     ok = no < others.size();
+                    if (ok)
+                        needsWire[i] = true;
                     values.push_back(ok ? others[no++] : QVariant());
                     break;
                 default:
@@ -433,6 +440,7 @@ void DBusLink::collect(bool wait, int keep)
                 continue;
             }
             values.assign(results.begin(), results.end());
+            needsWire.assign(values.size(), true);
         }
         if (done.offset && failedIndex == 0) { // another drawing: nothing of the batch ran
             stopAt(0, errorName, errorMessage);
@@ -444,6 +452,11 @@ void DBusLink::collect(bool wait, int keep)
         for (int i = 0; i < expected; ++i) {
             const CallHandle& h = done.batch[i].handle;
             QVariant value;
+            if (!needsWire[size_t(i + done.offset)]) {
+                h->status = CallState::Done;
+                h->value = std::move(values[size_t(i + done.offset)]);
+                continue;
+            }
             if (!chz::fromWire(values[i + done.offset], &value)) {
                 stopAt(i, QStringLiteral("BadReply"), QStringLiteral("%1: the host's answer has a type this program does not read.")
                                                           .arg(done.batch[i].op));

@@ -27,8 +27,9 @@ public:
     void flush() override;
     void send() override;
 
-    // Calls queued before a batch is sent on its own.
-    static constexpr int kBatchLimit = 512;
+    // Calls queued before a batch is sent on its own (a builder sends its batches
+    // itself, well before this many).
+    static constexpr int kBatchLimit = 4096;
     // Batches sent and not yet answered at most; one more waits for the oldest answer.
     static constexpr int kMaxInFlight = 4;
 
@@ -36,7 +37,9 @@ public:
     // for the calls of a click, more for a full batch. A host that does not answer in
     // time (stopped, hung) gives NotAnswering rather than a frozen dialog.
     static constexpr int kAnswerBoundMs = 3000;
-    static constexpr int kPerCallBoundMs = 10;
+    // A call takes microseconds; the margin is wide, yet with four batches of a
+    // builder's 200 copies in flight a stopped host is still noticed in about 15 s.
+    static constexpr int kPerCallBoundMs = 2;
     static int boundMs(int calls);
 
 protected:

@@ -130,10 +130,16 @@ struct Call {
 
 using Handler = QVariant (*)(const Call&);
 
-struct Op {
+} // namespace
+
+struct Automation::Operation {
     int argc;
     Handler run;
 };
+
+namespace {
+
+using Op = Automation::Operation;
 
 QVariant none() { return {}; }
 
@@ -282,14 +288,25 @@ const QHash<QString, Op>& operations()
 
 } // namespace
 
-QVariant Automation::call(const QString& op, const QVariantList& args)
+const Automation::Operation* Automation::find(const QString& op)
 {
     const auto& table = operations();
     const auto it = table.constFind(op);
-    if (it == table.constEnd())
+    return it == table.constEnd() ? nullptr : &*it;
+}
+
+QVariant Automation::call(const QString& op, const QVariantList& args)
+{
+    const Operation* operation = find(op);
+    if (!operation)
         throw Error(err::UnknownOperation, QStringLiteral("unknown operation '%1'").arg(op.left(80)));
-    if (args.size() != it->argc)
-        throw Error(err::BadArgument, QStringLiteral("%1 takes %2 argument(s), not %3").arg(op).arg(it->argc).arg(args.size()));
+    return call(*operation, op, args);
+}
+
+QVariant Automation::call(const Operation& operation, const QString& op, const QVariantList& args)
+{
+    if (args.size() != operation.argc)
+        throw Error(err::BadArgument, QStringLiteral("%1 takes %2 argument(s), not %3").arg(op).arg(operation.argc).arg(args.size()));
     // Refuse oversized or non-finite input before anything runs.
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QVariant& v = args.at(i);
@@ -302,7 +319,7 @@ QVariant Automation::call(const QString& op, const QVariantList& args)
                 throw Error(err::BadValue, QStringLiteral("%1: argument %2 is not a finite number").arg(op).arg(i + 1));
         }
     }
-    return it->run(Call{doc_, op, args});
+    return operation.run(Call{doc_, op, args});
 }
 
 } // namespace model

@@ -43,6 +43,12 @@ public:
     // 64 KiB) changes nothing.
     QVariant call(const QString& op, const QVariantList& args);
 
+    // An operation found once by name, for a caller that runs it many times.
+    struct Operation;
+    static const Operation* find(const QString& op); // nullptr for an unknown name
+    // As call(op, args), for the operation found for that name.
+    QVariant call(const Operation& operation, const QString& op, const QVariantList& args);
+
     Document& document() { return doc_; }
 
 private:

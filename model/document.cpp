@@ -127,6 +127,41 @@ std::optional<double> plainNumber(const Syntax& syntax, const QString& text)
     return v;
 }
 
+// True when `text`, a plain number (see plainNumber), is for sure what Syntax::number
+// gives for its value, told without formatting the value: a decimal in fixed notation
+// with at most 15 significant digits, no leading or trailing zero, not below 1E-4.
+// Such a text comes back unchanged from its double. False when unsure (zero, an
+// exponent, more digits): the caller then compares with the formatted value.
+bool isOwnRendering(QChar decimal, const QString& text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = n > 0 && text.at(0) == QLatin1Char('-') ? 1 : 0;
+    const auto isDigit = [&](qsizetype k) { return k < n && text.at(k) >= QLatin1Char('0') && text.at(k) <= QLatin1Char('9'); };
+    const qsizetype intStart = i;
+    while (isDigit(i))
+        ++i;
+    const qsizetype intDigits = i - intStart;
+    if (intDigits == 0 || (intDigits > 1 && text.at(intStart) == QLatin1Char('0')))
+        return false;
+    const bool below1 = text.at(intStart) == QLatin1Char('0');
+    qsizetype fracDigits = 0, fracZeros = 0; // fraction digits, and zeros leading them
+    if (i < n && text.at(i) == decimal) {
+        const qsizetype fracStart = ++i;
+        while (isDigit(i))
+            ++i;
+        fracDigits = i - fracStart;
+        if (fracDigits == 0 || text.at(i - 1) == QLatin1Char('0'))
+            return false;
+        while (fracZeros < fracDigits && text.at(fracStart + fracZeros) == QLatin1Char('0'))
+            ++fracZeros;
+    }
+    if (i != n)
+        return false;
+    if (below1) // "0.000123": fixed notation down to 1E-4
+        return fracDigits > 0 && fracZeros <= 3 && fracDigits - fracZeros <= 15;
+    return intDigits + fracDigits <= 15;
+}
+
 double valueOf(const Shape& s, const QString& name)
 {
     return s.value(*cellIdFromName(name));
@@ -142,6 +177,19 @@ QString nameOf(int cell)
 // `written` has just been given a formula, a cycle must run through it, and it is named.
 void recompute(const Syntax& syntax, Shape& s, int written)
 {
+    if (written >= 0) {
+        // Most writes feed no formula (a copy's pin): told from the flags and the kind's
+        // own formulas, without looking up any formula. A held formula may read anything.
+        bool feeds = false;
+        for (int i = 0; i < kCellCount && !feeds; ++i) {
+            const quint8 f = s.flags(CellId(i));
+            feeds = (f & Shape::References)
+                && (i == written || (f & Shape::SourceMask) != Shape::DefaultText
+                    || (s.kind().defaultReads[i] & (1u << written)));
+        }
+        if (!feeds)
+            return;
+    }
     std::array<Parsed, kCellCount> parsed;
     quint32 withRefs = 0;
     for (int i = 0; i < kCellCount; ++i)
@@ -300,7 +348,7 @@ void writeCell(const Syntax& syntax, Shape& s, CellId c, const QString& text, bo
         v = value();
         checkCellValue(v, describe);
     }
-    s.setCell(c, text, v, p.formula.guarded(), refs, exact.has_value());
+    s.setCell(c, text, v, p.formula.guarded(), refs, exact.has_value() || (plain && isOwnRendering(s.kind().decimal, text)));
     recompute(syntax, s, static_cast<int>(c));
 }
 
@@ -360,6 +408,16 @@ public:
     int id() const override { return mergeable_ ? kMergeId : -1; }
     virtual int firstShape() const = 0;
     bool samePage(const ShapeChange& o) const { return o.doc_ == doc_ && o.pageId_ == pageId_; }
+    int pageId() const { return pageId_; }
+
+protected:
+    // Tells the document which command took in the one being pushed.
+    bool merged(bool yes)
+    {
+        if (yes)
+            doc_->mergedInto_ = this;
+        return yes;
+    }
 
 protected:
     Document* doc_;
@@ -398,16 +456,24 @@ public:
         if (!samePage(*o))
             return false;
         const int id = o->firstShape();
-        const auto at = std::lower_bound(items_.begin(), items_.end(), id,
-                                         [](const Item& item, int v) { return item.shapeId < v; });
-        if (at != items_.end() && at->shapeId == id)
-            return true;
+        if (holds(id))
+            return merged(true);
         const auto* c = dynamic_cast<const ShapeCommand*>(other);
-        if (!c || !c->created() || id <= items_.back().shapeId)
+        if (!c || !c->created() || !takesNew(id))
             return false;
         items_.push_back({id, nullptr});
-        return true;
+        return merged(true);
     }
+    // A later change of this shape needs no record of its own here.
+    bool holds(int shapeId) const
+    {
+        const auto at = std::lower_bound(items_.begin(), items_.end(), shapeId,
+                                         [](const Item& item, int v) { return item.shapeId < v; });
+        return at != items_.end() && at->shapeId == shapeId;
+    }
+    // A shape made now joins as one more to take away on undo.
+    bool takesNew(int shapeId) const { return shapeId > items_.back().shapeId; }
+    void addNew(int shapeId) { items_.push_back({shapeId, nullptr}); }
 
 private:
     // A new shape, once done: the shape is on the page and nothing is held.
@@ -441,7 +507,7 @@ public:
     bool mergeWith(const QUndoCommand* other) override
     {
         const auto* o = dynamic_cast<const CellCommand*>(other);
-        return o && samePage(*o) && o->shapeId_ == shapeId_;
+        return merged(o && samePage(*o) && o->shapeId_ == shapeId_);
     }
 
 private:
@@ -703,7 +769,16 @@ int Document::create(int pageId, Shape s, const QString& text)
     for (int k = 2; p.byName_.contains(s.name); ++k)
         s.name = fallback + QLatin1Char('.') + QString::number(k);
     const int id = s.id;
-    commit(pageId, id, std::move(s), text);
+    if (ShapeCommand* folding = foldingInto(pageId); folding && folding->takesNew(id)) {
+        // A copy made in a scope joins the scope's newest command, as its own command
+        // would by merging; the shape goes on the page as that command's redo puts it.
+        auto state = std::make_unique<Shape>(std::move(s));
+        changedInScope();
+        swapState(pageId, id, state);
+        folding->addNew(id);
+    } else {
+        commit(pageId, id, std::move(s), text);
+    }
     if (pageId == activePageId_)
         changeSelection({id});
     return id;
@@ -742,10 +817,15 @@ int Document::duplicate(int pageId, int shapeId)
 {
     Shape copy = shape(pageId, shapeId);
     // "Box" and "Box.7" give "Box.<new ID>"; default names give "Sheet.<new ID>".
+    // A construction copies one shape thousands of times: its base name is kept.
     static const QRegularExpression numbered(QStringLiteral("^(.*)\\.\\d+$"));
-    QString base = copy.name;
-    if (const auto m = numbered.match(base); m.hasMatch())
-        base = m.captured(1);
+    if (copy.name != lastCopied_.name) {
+        lastCopied_.name = copy.name;
+        lastCopied_.base = copy.name;
+        if (const auto m = numbered.match(copy.name); m.hasMatch())
+            lastCopied_.base = m.captured(1);
+    }
+    const QString& base = lastCopied_.base;
     const int id = page(pageId).nextId();
     copy.name = base.isEmpty() || base == QLatin1String("Sheet") ? QString()
                                                                  : base + QLatin1Char('.') + QString::number(id);
@@ -775,6 +855,7 @@ int Document::deleteShapes(int pageId, const QList<int>& shapeIds, const QString
         ++deleted;
     }
     undo_.endMacro();
+    folding_ = nullptr; // the macro is now the scope's newest command
     if (isModified() != wasModified)
         emit modifiedChanged();
     return deleted;
@@ -794,6 +875,23 @@ void Document::writeCells(int pageId, int shapeId, const std::function<void(Shap
 {
     Shape& s = mutableShape(pageId, shapeId);
     checkEditable();
+    ShapeCommand* folding = foldingInto(pageId);
+    if (folding && folding->holds(shapeId)) {
+        // The scope's newest command restores this shape already (a copy made in the
+        // scope): a command of its own would only be folded in and thrown away. The
+        // cells are kept aside in a reused buffer, for a write that throws.
+        kept_.entries = s.cells().entries;
+        kept_.texts = s.cells().texts;
+        try {
+            write(s);
+        } catch (...) {
+            std::swap(s.mutableCells(), kept_);
+            throw;
+        }
+        changedInScope();
+        emit shapeChanged(pageId, shapeId);
+        return;
+    }
     Shape::Cells before = s.cells();
     try {
         write(s);
@@ -899,6 +997,7 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
         commit(pageId, id, std::move(s), tr("Move"));
     }
     undo_.endMacro();
+    folding_ = nullptr; // the macro is now the scope's newest command
 }
 
 void Document::resizeShape(int pageId, int shapeId, double left, double bottom, double width, double height,
@@ -1094,7 +1193,27 @@ void Document::push(QUndoCommand* command)
     const bool wasModified = isModified();
     if (scopeSave_ == ScopeSave::Saved)
         scopeSave_ = ScopeSave::SavedThenChanged;
+    // After the push the scope's newest command is the one that took this one in, or
+    // this one itself.
+    auto* shapes = dynamic_cast<ShapeCommand*>(command);
+    mergedInto_ = nullptr;
     undo_.push(owned.release());
+    folding_ = scopeDepth_ > 0 ? (mergedInto_ ? dynamic_cast<ShapeCommand*>(mergedInto_) : shapes) : nullptr;
+    mergedInto_ = nullptr;
+    if (isModified() != wasModified)
+        emit modifiedChanged();
+}
+
+ShapeCommand* Document::foldingInto(int pageId) const
+{
+    return scopeDepth_ > 0 && folding_ && folding_->pageId() == pageId ? folding_ : nullptr;
+}
+
+void Document::changedInScope()
+{
+    const bool wasModified = isModified();
+    if (scopeSave_ == ScopeSave::Saved)
+        scopeSave_ = ScopeSave::SavedThenChanged;
     if (isModified() != wasModified)
         emit modifiedChanged();
 }
@@ -1105,6 +1224,7 @@ void Document::beginUndoScope(const QString& text)
     if (scopeDepth_ >= kMaxUndoScopeDepth)
         throw Error(err::UndoScope, Messages::tr("undo scopes nest at most %1 deep").arg(kMaxUndoScopeDepth));
     undo_.beginMacro(text);
+    folding_ = nullptr;
     if (scopeDepth_++ == 0) {
         scopeOwner_ = actor_;
         scopeText_ = text;
@@ -1121,6 +1241,7 @@ void Document::endUndoScope()
         throw Error(err::UndoScope, Messages::tr("the open undo scope ('%1') is another client's")
                                         .arg(scopeText_.left(80)));
     undo_.endMacro();
+    folding_ = nullptr;
     if (--scopeDepth_ > 0)
         return;
     switch (std::exchange(scopeSave_, ScopeSave::None)) {
@@ -1179,6 +1300,7 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
     // Replacing the drawing under a client's open scope would end its step behind its back.
     checkNoUndoScope(Messages::tr("replacing the drawing"));
     undo_.clear();
+    folding_ = nullptr;
     identity_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     pages_ = std::move(pages);
     indexPages();

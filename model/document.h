@@ -13,6 +13,8 @@
 
 namespace model {
 
+class ShapeCommand;
+
 // Checks a shape that comes from outside (a file) as strictly as edits would have
 // made it: its geometry agrees with its line flag, every value is in the range edits
 // accept, and its formulas recompute without a cycle. Throws Error naming the cell.
@@ -189,6 +191,12 @@ private:
     void commit(int pageId, int shapeId, std::optional<Shape> after, const QString& text);
     // Every change goes onto the stack here: refused while another client's scope is open.
     void push(QUndoCommand* command);
+    // Inside an undo scope, the scope's newest command when it is a change of shapes
+    // on this page: a change it covers already, or a new shape, joins it directly
+    // instead of being pushed as a command of its own that would be merged into it.
+    ShapeCommand* foldingInto(int pageId) const;
+    // What push does besides the stack, for a change that joins the folding command.
+    void changedInScope();
     void checkEditable() const;
     // Puts `state` (nullptr: no shape) in place of the shape and the shape's state into `state`.
     void swapState(int pageId, int shapeId, std::unique_ptr<Shape>& state);
@@ -212,6 +220,7 @@ private:
     // command then shares the text instead of holding its own.
     struct { QString duplicate, setFormula, setValue; } texts_;
     QString identity_;
+    struct { QString name, base; } lastCopied_; // the base name of the shape duplicated last
     std::vector<std::unique_ptr<Page>> pages_;
     // Lookups by ID and name: page calls cost the same on page 2 and page 20,000.
     QHash<int, Page*> pageById_;
@@ -220,6 +229,9 @@ private:
     int nextPageId_ = 1;
     QList<int> selection_;
     QUndoStack undo_;
+    ShapeCommand* folding_ = nullptr;     // see foldingInto; reset whenever it may change
+    QUndoCommand* mergedInto_ = nullptr;  // set by a command that takes in the one pushed
+    Shape::Cells kept_;                   // cells before a folded write, storage reused
     int scopeDepth_ = 0;
     QString actor_;
     qint64 shapeLimit_ = kDefaultShapeLimit;

@@ -6,15 +6,18 @@ namespace model {
 
 const Shape* Page::byId(int id) const
 {
-    // A construction works on one shape for several calls in a row.
-    if (id == lastId_ && last_)
-        return last_;
+    for (const Found& f : found_)
+        if (f.id == id && f.shape)
+            return f.shape;
+    // A new shape's ID is above every other: it is not there yet without a search.
+    if (shapes_.empty() || id > shapes_.rbegin()->first)
+        return nullptr;
     auto it = shapes_.find(id);
     if (it == shapes_.end())
         return nullptr;
-    lastId_ = id;
-    last_ = it->second.get();
-    return last_;
+    found_[1] = found_[0];
+    found_[0] = {id, it->second.get()};
+    return found_[0].shape;
 }
 
 const Shape* Page::byName(const QString& name) const

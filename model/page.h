@@ -40,11 +40,12 @@ private:
     std::unique_ptr<Shape> take(int id);
     void remove(int id);
     void rename(Shape& shape, const QString& name);
-    // Drops the last lookup when its shape is replaced or goes.
+    // Drops a remembered lookup when its shape is replaced or goes.
     void forget(int id)
     {
-        if (id == lastId_)
-            last_ = nullptr;
+        for (Found& f : found_)
+            if (f.id == id)
+                f.shape = nullptr;
     }
 
     int id_;
@@ -52,8 +53,13 @@ private:
     int nextId_ = 1;
     std::map<int, std::unique_ptr<Shape>> shapes_;
     QHash<QString, int> byName_;
-    mutable int lastId_ = 0; // the last shape found by ID
-    mutable Shape* last_ = nullptr;
+    // The last two shapes found by ID: a construction reads its source and works on
+    // its newest copy, call after call.
+    struct Found {
+        int id = 0;
+        Shape* shape = nullptr;
+    };
+    mutable Found found_[2];
 };
 
 } // namespace model

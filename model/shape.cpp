@@ -75,6 +75,10 @@ std::unique_ptr<ShapeKind> makeKind(const Syntax& syntax, bool oneD)
         cell.formula = text;
         cell.guarded = f.guarded();
         cell.hasReferences = !f.references().isEmpty();
+        quint32& reads = kind->defaultReads[static_cast<int>(c)];
+        reads = 0;
+        for (const QString& r : f.references())
+            reads |= 1u << static_cast<int>(*cellIdFromName(r));
         // Every cell a default formula reads comes before it and is computed by then.
         cell.value = f.evaluate([&](const QString& name) { return kind->cells[static_cast<int>(*cellIdFromName(name))].value; });
     };

@@ -42,6 +42,7 @@ struct ShapeKind {
     QChar decimal, list;
     std::array<Cell, kCellCount> cells;
     quint32 plainDefaults = 0; // cells whose default formula is the plain rendering of its value
+    std::array<quint32, kCellCount> defaultReads{}; // per cell: the cells its default formula reads
     static const ShapeKind& get(const Syntax& syntax, bool oneD);
 };
 

@@ -5,7 +5,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -57,6 +59,31 @@ TEST(TypedBatchTest, CallsComeOutAsTheyWentIn)
             EXPECT_EQ(calls[i].args[a], expected[i].args[a]) << a;
         }
     }
+}
+
+TEST(TypedBatchTest, NumberColumnsTravelAsLittleEndianBytes)
+{
+    const QList<int> ints{0, 1, -1, 0x01020304, std::numeric_limits<int>::min()};
+    const QList<double> doubles{0.0, -0.0, 1.5, 1e-300, -2.5e15};
+    const QByteArray packed = chz::packInts(ints);
+    EXPECT_EQ(packed.left(4), QByteArray("\0\0\0\0", 4));
+    EXPECT_EQ(packed.mid(12, 4), QByteArray("\x04\x03\x02\x01", 4));
+    QList<int> backInts;
+    QList<double> backDoubles;
+    ASSERT_TRUE(chz::unpackInts(packed, &backInts));
+    EXPECT_EQ(backInts, ints);
+    ASSERT_TRUE(chz::unpackDoubles(chz::packDoubles(doubles), &backDoubles));
+    ASSERT_EQ(backDoubles.size(), doubles.size());
+    for (qsizetype i = 0; i < doubles.size(); ++i) // bit for bit: -0 stays -0
+        EXPECT_EQ(std::memcmp(&backDoubles[i], &doubles[i], sizeof(double)), 0) << i;
+    EXPECT_EQ(chz::packDoubles({1.0}), QByteArray("\0\0\0\0\0\0\xf0\x3f", 8));
+    // Bytes that are not a whole number of items are refused, leaving nothing.
+    EXPECT_FALSE(chz::unpackInts(packed.left(7), &backInts));
+    EXPECT_TRUE(backInts.isEmpty());
+    EXPECT_FALSE(chz::unpackDoubles(QByteArray(12, 0), &backDoubles));
+    EXPECT_TRUE(backDoubles.isEmpty());
+    EXPECT_TRUE(chz::unpackInts({}, &backInts));
+    EXPECT_TRUE(backInts.isEmpty());
 }
 
 TEST(TypedBatchTest, WriterLeavesCallsItCannotTypeToTheGenericForm)

@@ -524,15 +524,28 @@ TEST_F(DBusLinkTest, HostRefusesMalformedTypedBatchesAndKeepsRunning)
     int chain = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QDBusMessage reply = raw(QStringLiteral("Run"), {++chain, c.ops, QVariant::fromValue(c.ints), QVariant::fromValue(c.doubles),
-                                                               text, QVariant::fromValue(c.lengths)});
+        const QDBusMessage reply = raw(QStringLiteral("Run"), {++chain, c.ops, chz::packInts(c.ints), chz::packDoubles(c.doubles),
+                                                               text, chz::packInts(c.lengths)});
         ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
         EXPECT_EQ(str(reply.errorName()), "org.chertezh.Host1.Error.BadArgument");
         EXPECT_EQ(str(dump(*link_)), str(before));
     }
+    // Number columns that are not a whole number of items: the ints, doubles, lengths.
+    const QByteArray ints = chz::packInts({0, 0, 1}), lengths = chz::packInts({4, 1});
+    const QVariantList ragged[] = {
+        {++chain, QByteArray(1, setText), ints + 'x', QByteArray(), text, lengths},
+        {++chain, QByteArray(1, setText), ints, QByteArray(7, 0), text, lengths},
+        {++chain, QByteArray(1, setText), ints, QByteArray(), text, lengths.left(6)},
+    };
+    for (const QVariantList& args : ragged) {
+        const QDBusMessage reply = raw(QStringLiteral("Run"), args);
+        ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(str(reply.errorName()), "org.chertezh.Host1.Error.BadArgument");
+        EXPECT_TRUE(reply.errorMessage().contains(QLatin1String("whole number"))) << str(reply.errorMessage());
+        EXPECT_EQ(str(dump(*link_)), str(before));
+    }
     // The last refusal stopped its chain for this client; another chain runs.
-    const QVariantList good{QByteArray(1, setText), QVariant::fromValue(QList<int>{0, 0, 1}), QVariant::fromValue(QList<double>{}),
-                            text, QVariant::fromValue(QList<int>{4, 1})};
+    const QVariantList good{QByteArray(1, setText), ints, QByteArray(), text, lengths};
     const QDBusMessage skipped = raw(QStringLiteral("Run"), QVariantList{chain} + good);
     ASSERT_EQ(skipped.type(), QDBusMessage::ReplyMessage) << str(skipped.errorMessage());
     EXPECT_EQ(str(skipped.arguments().value(7).toString()), "Skipped");

@@ -504,6 +504,30 @@ TEST(Document, UndoScopeIsOneStepAndRestoresExactly)
     EXPECT_EQ(doc.drawRectangle(p, 0, 0, 1, 1), 53);
 }
 
+// A write to a copy made in the scope that fails half way (a cycle found after the
+// cell was written) leaves the copy as it was, and the scope still undoes whole.
+TEST(Document, FailedWriteInsideAScopeChangesNothing)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int source = doc.drawRectangle(p, 0, 0, 2, 1);
+    const QString before = snapshot(doc, WithSelection::No);
+    doc.beginUndoScope(QStringLiteral("Construction"));
+    const int copy = doc.duplicate(p, source);
+    doc.setFormula(p, copy, QStringLiteral("PinX"), QStringLiteral("3"), true);
+    doc.setFormula(p, copy, QStringLiteral("Width"), QStringLiteral("Height*2"), true);
+    const QString written = snapshot(doc, WithSelection::No);
+    expectRefused(doc, err::CircularReference,
+                  [&] { doc.setFormula(p, copy, QStringLiteral("Height"), QStringLiteral("Width*2"), true); });
+    EXPECT_EQ(snapshot(doc, WithSelection::No), written);
+    doc.endUndoScope();
+    doc.undoStack()->undo();
+    EXPECT_EQ(snapshot(doc, WithSelection::No), before);
+    doc.undoStack()->redo();
+    EXPECT_EQ(snapshot(doc, WithSelection::No), written);
+    EXPECT_EQ(doc.formula(p, copy, QStringLiteral("Width")), QStringLiteral("Height*2"));
+}
+
 TEST(Document, Pages)
 {
     Document doc(Syntax::point());
@@ -776,8 +800,17 @@ TEST(Document, FormulaTextsReadBackAsWrittenAndDefaultsCostNothing)
         {"1.5", 1.5, false},
         {"1.23456789012346", 1.23456789012346, false},
         {"1E-05", 1e-5, false},
+        {"0.0001", 1e-4, false},
+        {"0.123456789012345", 0.123456789012345, false},
+        {"123456789.25", 123456789.25, false},
+        {"-2.5", -2.5, false},
         {"1.50", 1.5, true},           // not the value's own rendering
         {"1e-05", 1e-5, true},
+        {"0.00001", 1e-5, true},
+        {"0.1234567890123456", 0.1234567890123456, true},
+        {"5.", 5, true},
+        {"007", 7, true},
+        {"0", 0, false},
         {" 2", 2, true},
         {"-0", 0, true},
         {"25.4 mm", 1, true},
