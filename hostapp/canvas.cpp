@@ -1246,12 +1246,20 @@ std::optional<QPoint> Canvas::handlePos(editgeometry::Handle handle)
 
 void Canvas::updateHandles()
 {
-    QRectF area;
-    for (const HandleSpot& spot : handleSpots())
-        area |= QRectF(spot.view, QSizeF(0, 0));
-    const int m = int(std::ceil(kHandlePixels)) + 3;
-    const QRect now = area.isNull() && handleSpots().empty() ? QRect()
-                                                            : area.toAlignedRect().adjusted(-m, -m, m, m);
+    // Spanned by hand: QRectF's union skips rectangles without size, as each spot is.
+    const std::vector<HandleSpot> spots = handleSpots();
+    QRect now;
+    if (!spots.empty()) {
+        double left = spots.front().view.x(), right = left, top = spots.front().view.y(), bottom = top;
+        for (const HandleSpot& spot : spots) {
+            left = std::min(left, spot.view.x()), right = std::max(right, spot.view.x());
+            top = std::min(top, spot.view.y()), bottom = std::max(bottom, spot.view.y());
+        }
+        // Only what is on screen: handles of a far-off shape lie beyond int's range.
+        const int m = int(std::ceil(kHandlePixels)) + 3;
+        const QRectF area = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-m, -m, m, m);
+        now = area.intersected(QRectF(viewport()->rect())).toAlignedRect();
+    }
     const QRect dirty = handlesArea_ | now;
     handlesArea_ = now;
     if (!dirty.isEmpty())
