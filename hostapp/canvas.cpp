@@ -167,6 +167,7 @@ void Canvas::flush()
     }
     updateChangedArea();
     if (changed) {
+        selectionBox_.reset();
         updateHandles();
         ++refreshCount_;
         emit refreshed();
@@ -754,6 +755,11 @@ void Canvas::mousePressEvent(QMouseEvent* event)
         drag_ = Drag::Handle;
         handle_ = h;
         pressedShape_ = doc_.selection().first();
+        group_.clear();
+        if (doc_.selection().size() > 1) {
+            group_ = doc_.selection();
+            groupBox_ = selectionBox();
+        }
         return;
     }
     const bool shift = event->modifiers() & Qt::ShiftModifier;
@@ -857,6 +863,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
         delete gesture_;
         gesture_ = nullptr;
         handle_ = editgeometry::Handle::None;
+        group_.clear();
         updateHandles();
         return;
     case Drag::PendingMove:
@@ -978,6 +985,7 @@ void Canvas::cancelDrag()
     delete gesture_;
     gesture_ = nullptr;
     handle_ = editgeometry::Handle::None;
+    group_.clear();
     const bool panning = drag_ == Drag::Pan;
     const bool handles = drag_ == Drag::Handle;
     drag_ = Drag::None;
@@ -1131,14 +1139,25 @@ std::vector<Canvas::HandleSpot> Canvas::handleSpots()
 {
     using H = editgeometry::Handle;
     std::vector<HandleSpot> spots;
-    if (tool_ != Tool::Select || doc_.selection().size() != 1 || drag_ == Drag::Moving || needsRebuild_)
+    if (tool_ != Tool::Select || doc_.selection().isEmpty() || drag_ == Drag::Moving || needsRebuild_)
         return spots;
-    const ShapeItem* it = item(doc_.selection().first());
-    if (!it)
-        return spots;
-    const QTransform t = it->sceneTransform() * viewportTransform();
-    const QRectF b = it->box();
-    if (it->isOneD()) {
+    QTransform t;
+    QRectF b;
+    bool oneD = false;
+    if (doc_.selection().size() == 1) {
+        const ShapeItem* it = item(doc_.selection().first());
+        if (!it)
+            return spots;
+        t = it->sceneTransform() * viewportTransform();
+        b = it->box();
+        oneD = it->isOneD();
+    } else {
+        b = selectionBox();   // scene units point down, as an item's do
+        if (b.isNull())
+            return spots;
+        t = viewportTransform();
+    }
+    if (oneD) {
         spots.push_back({H::Begin, t.map(QPointF(b.left(), 0))});
         spots.push_back({H::End, t.map(QPointF(b.right(), 0))});
         return spots;
@@ -1169,6 +1188,37 @@ std::vector<Canvas::HandleSpot> Canvas::handleSpots()
     return spots;
 }
 
+QRectF Canvas::selectionBox()
+{
+    if (selectionBox_)
+        return *selectionBox_;
+    // Corners kept apart, not QRectF::united: a flat line's box is empty and would be skipped.
+    double left = 0, top = 0, right = 0, bottom = 0;
+    int shown = 0;
+    bool any = false;
+    for (int id : doc_.selection()) {
+        const ShapeItem* it = item(id);
+        if (!it)
+            continue;
+        const QRectF b = it->box();
+        QPolygonF corners;
+        if (it->isOneD())
+            corners << QPointF(b.left(), 0) << QPointF(b.right(), 0);
+        else
+            corners << b.topLeft() << b.topRight() << b.bottomRight() << b.bottomLeft();
+        for (const QPointF& p : it->sceneTransform().map(corners)) {
+            left = any ? std::min(left, p.x()) : p.x();
+            right = any ? std::max(right, p.x()) : p.x();
+            top = any ? std::min(top, p.y()) : p.y();
+            bottom = any ? std::max(bottom, p.y()) : p.y();
+            any = true;
+        }
+        ++shown;
+    }
+    selectionBox_ = shown > 1 ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+    return *selectionBox_;
+}
+
 editgeometry::Handle Canvas::handleAt(QPoint viewPos)
 {
     // The last spot wins: the turn handle over a side's, a corner over a small box's middle.
@@ -1196,12 +1246,20 @@ std::optional<QPoint> Canvas::handlePos(editgeometry::Handle handle)
 
 void Canvas::updateHandles()
 {
-    QRectF area;
-    for (const HandleSpot& spot : handleSpots())
-        area |= QRectF(spot.view, QSizeF(0, 0));
-    const int m = int(std::ceil(kHandlePixels)) + 3;
-    const QRect now = area.isNull() && handleSpots().empty() ? QRect()
-                                                            : area.toAlignedRect().adjusted(-m, -m, m, m);
+    // Spanned by hand: QRectF's union skips rectangles without size, as each spot is.
+    const std::vector<HandleSpot> spots = handleSpots();
+    QRect now;
+    if (!spots.empty()) {
+        double left = spots.front().view.x(), right = left, top = spots.front().view.y(), bottom = top;
+        for (const HandleSpot& spot : spots) {
+            left = std::min(left, spot.view.x()), right = std::max(right, spot.view.x());
+            top = std::min(top, spot.view.y()), bottom = std::max(bottom, spot.view.y());
+        }
+        // Only what is on screen: handles of a far-off shape lie beyond int's range.
+        const int m = int(std::ceil(kHandlePixels)) + 3;
+        const QRectF area = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-m, -m, m, m);
+        now = area.intersected(QRectF(viewport()->rect())).toAlignedRect();
+    }
     const QRect dirty = handlesArea_ | now;
     handlesArea_ = now;
     if (!dirty.isEmpty())
@@ -1264,6 +1322,10 @@ void Canvas::handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool co
 {
     using H = editgeometry::Handle;
     using model::CellId;
+    if (!group_.isEmpty()) {
+        groupGesture(scenePos, mods, commit);
+        return;
+    }
     const model::Shape* s = doc_.activePage().byId(pressedShape_);
     if (!s || pageId_ != doc_.activePageId()) {
         cancelDrag();
@@ -1346,6 +1408,55 @@ void Canvas::handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool co
         return;
     }
     showOutline(outline(box, toPage));
+}
+
+void Canvas::groupGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit)
+{
+    if (pageId_ != doc_.activePageId() || groupBox_.isNull()) {
+        cancelDrag();
+        return;
+    }
+    const bool shift = mods & Qt::ShiftModifier;
+    const QPointF p = units::sceneToPage(scenePos);
+    // The box in page units, y up.
+    const QPointF a = units::sceneToPage(groupBox_.topLeft()), b = units::sceneToPage(groupBox_.bottomRight());
+    const editgeometry::Edges old{a.x(), b.y(), b.x(), a.y()};
+    const auto showOutline = [&](const QPolygonF& poly) {
+        auto* item = qgraphicsitem_cast<QGraphicsPolygonItem*>(gesture_);
+        if (!item) {
+            delete gesture_;
+            item = scene_->addPolygon(poly, overlayPen());
+            item->setZValue(kOverlayZ);
+            gesture_ = item;
+            updateHandles();   // hidden during the gesture
+        }
+        item->setPolygon(poly);
+    };
+    if (handle_ == editgeometry::Handle::Rotate) {
+        const QPointF centre = units::sceneToPage(groupBox_.center());
+        const double turn = editgeometry::turned(0, centre, units::sceneToPage(pressScene_), p, shift);
+        if (commit) {
+            attempt([&] { doc_.rotateShapes(pageId_, group_, centre.x(), centre.y(), turn, tr("Rotate")); });
+            return;
+        }
+        // On screen y points down: a turn counter-clockwise on the page is a negative one there.
+        QTransform t;
+        t.translate(groupBox_.center().x(), groupBox_.center().y());
+        t.rotateRadians(-turn);
+        t.translate(-groupBox_.center().x(), -groupBox_.center().y());
+        showOutline(t.map(QPolygonF(groupBox_)));
+        emit message(tr("Angle %1°").arg(QLocale().toString(turn * 180 / M_PI, 'f', 1)));
+        return;
+    }
+    const editgeometry::Edges box = editgeometry::resized(old, handle_, snapPage(p), shift);
+    if (commit) {
+        attempt([&] {
+            doc_.scaleShapes(pageId_, group_, {old.left, old.bottom, old.width(), old.height()},
+                             {box.left, box.bottom, box.width(), box.height()}, tr("Resize"));
+        });
+        return;
+    }
+    showOutline(QPolygonF(QRectF(units::pageToScene({box.left, box.top}), units::pageToScene({box.right, box.bottom}))));
 }
 
 // --- grid ------------------------------------------------------------------

@@ -79,8 +79,9 @@ public:
     void setSnapToGrid(bool on);
     double gridStepInches() const;
 
-    // Viewport place of a handle of the one selected shape; nullopt when it has none
-    // (no single selection, another tool, or a handle a shape of its kind lacks).
+    // Viewport place of a handle of the selection (one shape's own, or the box around
+    // several); nullopt when it has none (no selection, another tool, or a handle a
+    // shape of its kind lacks).
     std::optional<QPoint> handlePos(editgeometry::Handle handle);
 
     // The right-click menu for a viewport point (the caller owns it). Page entries come
@@ -157,13 +158,18 @@ private:
     // Runs a model call; a refused one becomes a status message instead of an exception.
     bool attempt(const std::function<void()>& call);
 
-    // Handles of the one selected shape, in viewport coordinates.
+    // Handles of the selection, in viewport coordinates.
     struct HandleSpot {
         editgeometry::Handle handle;
         QPointF view;
     };
     std::vector<HandleSpot> handleSpots();
     editgeometry::Handle handleAt(QPoint viewPos);
+    // Scene box around the outlines of several selected shapes (turned boxes, line
+    // ends); null when fewer than two are shown.
+    QRectF selectionBox();
+    // The handle gesture on several shapes: their box is scaled or turned as a whole.
+    void groupGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit);
     void updateHandles();
     // A page point on the grid when snapping is on.
     QPointF snapPage(QPointF inches) const;
@@ -219,4 +225,7 @@ private:
     editgeometry::Handle handle_ = editgeometry::Handle::None;
     QGraphicsItem* gesture_ = nullptr;    // outline of a resize, turn or end move
     QRect handlesArea_;                   // viewport area the handles were last drawn in
+    std::optional<QRectF> selectionBox_;  // selectionBox(), until the next flush
+    QList<int> group_;                    // shapes of a gesture on several, from the press
+    QRectF groupBox_;                     // their scene box at the press
 };

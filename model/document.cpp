@@ -12,6 +12,7 @@
 #include <concepts>
 #include <functional>
 #include <map>
+#include <numbers>
 
 namespace model {
 
@@ -964,18 +965,7 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
 {
     checkFinite(dx, QT_TRANSLATE_NOOP("model", "the horizontal offset"));
     checkFinite(dy, QT_TRANSLATE_NOOP("model", "the vertical offset"));
-    page(pageId);
-    QList<int> ids;
-    QSet<int> seen;
-    for (int id : shapeIds)
-        if (!seen.contains(id)) { // a shape listed twice moves once
-            seen.insert(id);
-            ids.append(id);
-        }
-    std::vector<Shape> after;
-    after.reserve(ids.size());
-    for (int id : ids) {
-        Shape s = shape(pageId, id);
+    changeShapes(pageId, shapeIds, [&](Shape& s) {
         if (s.oneD) {
             putValue(syntax_, s, CellId::BeginX, s.value(CellId::BeginX) + dx, false);
             putValue(syntax_, s, CellId::BeginY, s.value(CellId::BeginY) + dy, false);
@@ -985,19 +975,95 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
             putValue(syntax_, s, CellId::PinX, s.value(CellId::PinX) + dx, false);
             putValue(syntax_, s, CellId::PinY, s.value(CellId::PinY) + dy, false);
         }
+    }, tr("Move"));
+}
+
+void Document::changeShapes(int pageId, const QList<int>& shapeIds, const std::function<void(Shape&)>& change,
+                            const QString& text)
+{
+    page(pageId);
+    QList<int> ids;
+    QSet<int> seen;
+    for (int id : shapeIds)
+        if (!seen.contains(id)) { // a shape listed twice changes once
+            seen.insert(id);
+            ids.append(id);
+        }
+    std::vector<Shape> after;
+    after.reserve(ids.size());
+    for (int id : ids) {
+        Shape s = shape(pageId, id);
+        change(s);
         recompute(syntax_, s, -1);
         after.push_back(std::move(s));
     }
     if (after.empty())
         return;
     checkEditable();
-    undo_.beginMacro(tr("Move"));
+    undo_.beginMacro(text);
     for (Shape& s : after) {
         const int id = s.id;
-        commit(pageId, id, std::move(s), tr("Move"));
+        commit(pageId, id, std::move(s), text);
     }
     undo_.endMacro();
     folding_ = nullptr; // the macro is now the scope's newest command
+}
+
+void Document::scaleShapes(int pageId, const QList<int>& shapeIds, const PageBox& from, const PageBox& to,
+                           const QString& text)
+{
+    for (double v : {from.left, from.bottom, from.width, from.height, to.left, to.bottom, to.width, to.height})
+        checkFinite(v, QT_TRANSLATE_NOOP("model", "a coordinate of the new box"));
+    if (from.width < 0 || from.height < 0 || to.width < 0 || to.height < 0)
+        throw Error(err::BadValue, Messages::tr("a box cannot have a negative width or height"));
+    const double sx = from.width > 0 ? to.width / from.width : 1;
+    const double sy = from.height > 0 ? to.height / from.height : 1;
+    const auto mapX = [&](double x) { return to.left + (x - from.left) * sx; };
+    const auto mapY = [&](double y) { return to.bottom + (y - from.bottom) * sy; };
+    changeShapes(pageId, shapeIds, [&](Shape& s) {
+        if (s.oneD) {
+            putValue(syntax_, s, CellId::BeginX, mapX(s.value(CellId::BeginX)), false);
+            putValue(syntax_, s, CellId::BeginY, mapY(s.value(CellId::BeginY)), false);
+            putValue(syntax_, s, CellId::EndX, mapX(s.value(CellId::EndX)), false);
+            putValue(syntax_, s, CellId::EndY, mapY(s.value(CellId::EndY)), false);
+            return;
+        }
+        // The lengths the box's stretch gives the shape's own unit axes.
+        const double angle = s.value(CellId::Angle);
+        const double c = std::cos(angle), n = std::sin(angle);
+        const double fw = std::hypot(sx * c, sy * n), fh = std::hypot(sx * n, sy * c);
+        putValue(syntax_, s, CellId::Width, s.value(CellId::Width) * fw, false);
+        putValue(syntax_, s, CellId::Height, s.value(CellId::Height) * fh, false);
+        putValue(syntax_, s, CellId::PinX, mapX(s.value(CellId::PinX)), false);
+        putValue(syntax_, s, CellId::PinY, mapY(s.value(CellId::PinY)), false);
+    }, text);
+}
+
+void Document::rotateShapes(int pageId, const QList<int>& shapeIds, double cx, double cy, double angle,
+                            const QString& text)
+{
+    checkFinite(cx, QT_TRANSLATE_NOOP("model", "a coordinate of the turn's centre"));
+    checkFinite(cy, QT_TRANSLATE_NOOP("model", "a coordinate of the turn's centre"));
+    checkFinite(angle, QT_TRANSLATE_NOOP("model", "the angle of the turn"));
+    const double c = std::cos(angle), n = std::sin(angle);
+    const auto turn = [&](Shape& s, CellId x, CellId y) {
+        const double dx = s.value(x) - cx, dy = s.value(y) - cy;
+        putValue(syntax_, s, x, cx + c * dx - n * dy, false);
+        putValue(syntax_, s, y, cy + n * dx + c * dy, false);
+    };
+    changeShapes(pageId, shapeIds, [&](Shape& s) {
+        if (s.oneD) {
+            turn(s, CellId::BeginX, CellId::BeginY);
+            turn(s, CellId::EndX, CellId::EndY);
+            return;
+        }
+        turn(s, CellId::PinX, CellId::PinY);
+        // Kept in (-pi, pi], where a turn gesture on one shape leaves it.
+        double a = std::remainder(s.value(CellId::Angle) + angle, 2 * std::numbers::pi);
+        if (a <= -std::numbers::pi)
+            a += 2 * std::numbers::pi;
+        putValue(syntax_, s, CellId::Angle, a, false);
+    }, text);
 }
 
 void Document::resizeShape(int pageId, int shapeId, double left, double bottom, double width, double height,

@@ -14,6 +14,10 @@
 namespace model {
 
 class ShapeCommand;
+// An axis-aligned box on a page: left and bottom edges, width and height (inches, y up).
+struct PageBox {
+    double left = 0, bottom = 0, width = 0, height = 0;
+};
 
 // Checks a shape that comes from outside (a file) as strictly as edits would have
 // made it: its geometry agrees with its line flag, every value is in the range edits
@@ -106,6 +110,22 @@ public:
     // Plain values into a shape's cells, in the order given (a 1-D shape's pin, width
     // and angle move its end points, as setResultIU does).
     void setCellValues(int pageId, int shapeId, const QList<std::pair<CellId, double>>& values, const QString& text);
+
+    // Gestures on several shapes at once, each one undo step named `text`, all or
+    // nothing: a guarded cell of any of them refuses the whole gesture (CellGuarded).
+    // The values written replace formulas with plain numbers, as a move does.
+    //
+    // Scales the shapes as the box `from` goes onto the box `to`: pins and line ends
+    // move with it, and a 2-D shape's Width and Height grow by the box's factors along
+    // the shape's own axes. A turned shape keeps its angle, so for turns other than
+    // quarter turns this only approximates the stretch (a true one would skew it).
+    // An axis along which `from` has no extent is moved, not scaled.
+    void scaleShapes(int pageId, const QList<int>& shapeIds, const PageBox& from, const PageBox& to,
+                     const QString& text);
+    // Turns the shapes by `angle` (radians, counter-clockwise) about (cx, cy): pins and
+    // line ends turn about it and each 2-D shape's Angle grows by `angle`.
+    void rotateShapes(int pageId, const QList<int>& shapeIds, double cx, double cy, double angle,
+                      const QString& text);
 
     // Shapes from outside the drawing (a clipboard), checked as a file's shapes are, put
     // on the page as one undo step named `text` with new IDs and selected when the page
@@ -203,6 +223,10 @@ private:
     // Runs `write` on the shape's cells in place as one undo step (the cells are put back
     // if it throws).
     void writeCells(int pageId, int shapeId, const std::function<void(Shape&)>& write, const QString& text);
+    // Runs `change` on copies of the shapes (each listed once), then puts them all in
+    // place as one undo step; nothing changes when `change` throws for any of them.
+    void changeShapes(int pageId, const QList<int>& shapeIds, const std::function<void(Shape&)>& change,
+                      const QString& text);
     void dropFromSelection(int shapeId);
     // Fill or line style (`which`), with the margins "Text Only" implies.
     void setStyle(int pageId, int shapeId, const QString& style, QString Shape::*which, const QString& text);

@@ -555,6 +555,7 @@ TEST(Canvas, PickingAndTheBandFollowALargePageThroughEveryChange)
 
     w.key(Qt::Key_A, Qt::ControlModifier);
     w.key(Qt::Key_Right, Qt::ShiftModifier);   // everything 10 mm to the right
+    w.doc.deselectAll();   // else the corner handles of the selection's box take clicks on the corner squares
     check("all moved");
 }
 

@@ -114,7 +114,7 @@ TEST(Editing, TurnHandleTurnsAboutThePinAndShiftSnapsTo15Degrees)
 }
 
 // A line has its two ends; a shape small on screen keeps only its corners and its
-// turn handle; two selected shapes have none.
+// turn handle; two selected shapes share the handles of the box around them.
 TEST(Editing, HandlesOfLinesSmallShapesAndSelections)
 {
     Window w;
@@ -141,7 +141,78 @@ TEST(Editing, HandlesOfLinesSmallShapesAndSelections)
 
     w.doc.setSelection({id, other});
     EXPECT_FALSE(w.canvas->handlePos(Handle::End));
-    EXPECT_FALSE(w.canvas->handlePos(Handle::Right));
+    EXPECT_TRUE(w.canvas->handlePos(Handle::Right));   // the box from (1, 1) to (6, 3)
+    EXPECT_EQ(*w.canvas->handlePos(Handle::BottomRight), w.at(6, 1));
+}
+
+// Handles on two selected shapes scale or turn both together, one undo step for the
+// gesture; one shape that refuses keeps both where they were.
+TEST(Editing, HandlesOfSeveralShapesScaleAndTurnThemTogether)
+{
+    struct Case {
+        const char* what;
+        Handle handle;
+        QPointF to;
+        bool shift;
+        const char* step;
+        double pinX, pinY, width, height, angleDeg;
+        double beginX, beginY, endX, endY;
+    };
+    // A box 2 x 1 with its pin at (2, 1.5) and a line from (4, 1) to (5, 3): their box
+    // is (1, 1) to (5, 3), its centre (3, 2).
+    const Case cases[] = {
+        {"right side: twice as wide", Handle::Right, {9, 2.4}, false, "Resize", 3, 1.5, 4, 1, 0, 7, 1, 9, 3},
+        {"top left corner with Shift: 1.5 times, the larger change", Handle::TopLeft, {-1, 3.5}, true, "Resize",
+         0.5, 1.75, 3, 1.5, 0, 3.5, 1, 5, 4},
+        {"turn with Shift: 93 degrees snaps to 90", Handle::Rotate,
+         QPointF(3, 2) + 2 * QPointF(std::cos(183 * kDeg), std::sin(183 * kDeg)), true, "Rotate",
+         3.5, 1, 2, 1, 90, 4, 3, 2, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w;
+        const int box = w.doc.drawRectangle(w.page(), 1, 1, 3, 2);
+        const int line = w.doc.drawLine(w.page(), 4, 1, 5, 3);
+        w.doc.setSelection({box, line});
+        w.canvas->flush();
+        const QString before = snapshot(w.doc, WithSelection::No);
+        const int steps = w.doc.undoStack()->index();
+        dragHandle(w, c.handle, c.to, c.shift ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_NEAR(w.cell(box, "PinX"), c.pinX, 2 * kPixel);
+        EXPECT_NEAR(w.cell(box, "PinY"), c.pinY, 2 * kPixel);
+        EXPECT_NEAR(w.cell(box, "Width"), c.width, 2 * kPixel);
+        EXPECT_NEAR(w.cell(box, "Height"), c.height, 2 * kPixel);
+        EXPECT_NEAR(w.cell(box, "Angle"), c.angleDeg * kDeg, 1e-12);
+        EXPECT_NEAR(w.cell(line, "BeginX"), c.beginX, 2 * kPixel);
+        EXPECT_NEAR(w.cell(line, "BeginY"), c.beginY, 2 * kPixel);
+        EXPECT_NEAR(w.cell(line, "EndX"), c.endX, 2 * kPixel);
+        EXPECT_NEAR(w.cell(line, "EndY"), c.endY, 2 * kPixel);
+        if (c.shift && c.handle != Handle::Rotate) { // the box's proportions kept exactly
+            EXPECT_NEAR(w.cell(box, "Width") / w.cell(box, "Height"), 2.0, 1e-9);
+        }
+        ASSERT_EQ(w.doc.undoStack()->index(), steps + 1);
+        EXPECT_EQ(w.doc.undoStack()->text(steps), QString::fromLatin1(c.step));
+        EXPECT_EQ(w.doc.selection(), QList<int>({box, line}));
+        w.doc.undoStack()->undo();
+        EXPECT_EQ(snapshot(w.doc, WithSelection::No), before);
+    }
+
+    Window w;
+    const int page = w.page();
+    const int box = w.doc.drawRectangle(page, 1, 1, 3, 2);
+    const int line = w.doc.drawLine(page, 4, 1, 5, 3);
+    w.doc.setFormula(page, line, QStringLiteral("EndX"), QStringLiteral("GUARD(5)"), false);
+    w.doc.setSelection({box, line});
+    w.canvas->flush();
+    QStringList messages;
+    QObject::connect(w.canvas, &Canvas::message, w.canvas, [&](const QString& m) { messages << m; });
+    const QString before = snapshot(w.doc);
+    dragHandle(w, Handle::Right, {9, 2});
+    EXPECT_EQ(snapshot(w.doc), before);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().contains(QStringLiteral("guarded"))) << messages.last().toStdString();
+    EXPECT_EQ(w.canvas->item(box)->box().width(), 2 * 72.0);   // drawn where the model has it
+    EXPECT_EQ(w.canvas->handlePos(Handle::Right), w.at(5, 2));   // the handles snap back
 }
 
 // A resize writes values over formulas, as a move does; a guarded cell or another

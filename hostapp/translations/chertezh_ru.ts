@@ -1159,6 +1159,14 @@ Expected at: %1</source>
         <source>The shapes cannot be read: %1</source>
         <translation>Фигуры не удаётся прочитать: %1</translation>
     </message>
+    <message>
+        <source>a coordinate of the turn&apos;s centre</source>
+        <translation>координата центра поворота</translation>
+    </message>
+    <message>
+        <source>the angle of the turn</source>
+        <translation>угол поворота</translation>
+    </message>
 </context>
 <context>
     <name>model::Document</name>

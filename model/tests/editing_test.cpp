@@ -148,3 +148,86 @@ TEST(AddShapes, LimitsAndGuardsAreKept)
     }
     expectRefused(doc, err::Busy, [&] { doc.addShapes(page, shapes, 0, 0, {}); });
 }
+
+namespace {
+// A box 2 x 1 with its pin at (2, 1.5) and a line from (4, 1) to (5, 3): together they
+// fill the box from (1, 1) to (5, 3).
+struct TwoShapes {
+    Document doc{Syntax::point()};
+    int page = doc.activePageId();
+    int box = doc.drawRectangle(page, 1, 1, 3, 2);
+    int line = doc.drawLine(page, 4, 1, 5, 3);
+    double cell(int id, const char* name) const { return doc.resultIU(page, id, QString::fromLatin1(name)); }
+};
+constexpr double kDeg = std::numbers::pi / 180;
+} // namespace
+
+// Several shapes scaled or turned as one: pins and line ends move with the box, 2-D
+// shapes take the stretch along their own axes or the turn, one undo step for all.
+TEST(GroupGestures, ScaleAndTurnWriteEveryShapeInOneUndoStep)
+{
+    const struct {
+        const char* what;
+        double boxAngleDeg;            // the 2-D shape's angle before
+        bool turn;                     // else a scale from (1, 1, 4, 2) to `to`
+        PageBox to;
+        double turnDeg;                // about (3, 2)
+        double pinX, pinY, width, height, angleDeg;
+        double beginX, beginY, endX, endY;
+    } cases[] = {
+        {"twice as wide", 0, false, {1, 1, 8, 2}, 0, 3, 1.5, 4, 1, 0, 7, 1, 9, 3},
+        {"halved and moved", 0, false, {0, 0, 2, 1}, 0, 0.5, 0.25, 1, 0.5, 0, 1.5, 0, 2, 1},
+        {"a quarter-turned box stretches along its height", 90, false, {1, 1, 8, 2}, 0, 3, 1.5, 2, 2, 90,
+         7, 1, 9, 3},
+        {"a quarter turn", 0, true, {}, 90, 3.5, 1, 2, 1, 90, 4, 3, 2, 4},
+        {"a half turn past 180 degrees wraps the angle", 170, true, {}, 180, 4, 2.5, 2, 1, -10, 2, 3, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoShapes t;
+        if (c.boxAngleDeg != 0)
+            t.doc.setResultIU(t.page, t.box, QStringLiteral("Angle"), c.boxAngleDeg * kDeg);
+        const QString before = snapshot(t.doc);
+        const int steps = t.doc.undoStack()->count();
+        if (c.turn)
+            t.doc.rotateShapes(t.page, {t.box, t.line}, 3, 2, c.turnDeg * kDeg, QStringLiteral("Rotate"));
+        else
+            t.doc.scaleShapes(t.page, {t.box, t.line}, {1, 1, 4, 2}, c.to, QStringLiteral("Resize"));
+        EXPECT_NEAR(t.cell(t.box, "PinX"), c.pinX, 1e-12);
+        EXPECT_NEAR(t.cell(t.box, "PinY"), c.pinY, 1e-12);
+        EXPECT_NEAR(t.cell(t.box, "Width"), c.width, 1e-12);
+        EXPECT_NEAR(t.cell(t.box, "Height"), c.height, 1e-12);
+        EXPECT_NEAR(t.cell(t.box, "Angle"), c.angleDeg * kDeg, 1e-12);
+        EXPECT_NEAR(t.cell(t.line, "BeginX"), c.beginX, 1e-12);
+        EXPECT_NEAR(t.cell(t.line, "BeginY"), c.beginY, 1e-12);
+        EXPECT_NEAR(t.cell(t.line, "EndX"), c.endX, 1e-12);
+        EXPECT_NEAR(t.cell(t.line, "EndY"), c.endY, 1e-12);
+        ASSERT_EQ(t.doc.undoStack()->count(), steps + 1);
+        EXPECT_EQ(t.doc.undoStack()->text(steps), QString::fromLatin1(c.turn ? "Rotate" : "Resize"));
+        t.doc.undoStack()->undo();
+        EXPECT_EQ(snapshot(t.doc), before);
+    }
+}
+
+// One shape that refuses stops the gesture for all of them.
+TEST(GroupGestures, OneRefusalChangesNoShape)
+{
+    TwoShapes t;
+    const QList<int> both{t.box, t.line};
+    const auto scale = [&] { t.doc.scaleShapes(t.page, both, {1, 1, 4, 2}, {1, 1, 8, 2}, {}); };
+    const auto turn = [&] { t.doc.rotateShapes(t.page, both, 3, 2, 0.5, {}); };
+    expectRefused(t.doc, err::BadValue, [&] { t.doc.scaleShapes(t.page, both, {1, 1, 4, 2}, {1, 1, -8, 2}, {}); });
+    expectRefused(t.doc, err::BadValue, [&] { t.doc.rotateShapes(t.page, both, 3, NAN, 0.5, {}); });
+    expectRefused(t.doc, err::NoSuchShape, [&] { t.doc.rotateShapes(t.page, {t.box, 999}, 3, 2, 0.5, {}); });
+    // The line comes second: the box's new cells are not kept either.
+    t.doc.setFormula(t.page, t.line, QStringLiteral("EndY"), QStringLiteral("GUARD(3)"), false);
+    expectRefused(t.doc, err::CellGuarded, scale);
+    expectRefused(t.doc, err::CellGuarded, turn);
+    t.doc.setFormula(t.page, t.line, QStringLiteral("EndY"), QStringLiteral("3"), true);
+    {
+        Document::ActingAs as(t.doc, QStringLiteral(":1.2"));
+        t.doc.beginUndoScope(QStringLiteral("Build"));
+    }
+    expectRefused(t.doc, err::Busy, scale);
+    expectRefused(t.doc, err::Busy, turn);
+}
