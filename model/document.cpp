@@ -1093,8 +1093,10 @@ void Document::setCellValues(int pageId, int shapeId, const QList<std::pair<Cell
                              const QString& text)
 {
     shape(pageId, shapeId);
-    for (const auto& [c, v] : values)
-        checkCellValue(v, [c] { return Messages::tr("the value for cell %1").arg(cellName(c)); });
+    for (const auto& value : values) {
+        const CellId c = value.first;   // clang 14 cannot capture a structured binding
+        checkCellValue(value.second, [c] { return Messages::tr("the value for cell %1").arg(cellName(c)); });
+    }
     if (values.isEmpty())
         return;
     writeCells(pageId, shapeId, [&](Shape& s) {
