@@ -70,8 +70,10 @@ struct BigPage {
 std::unique_ptr<BigPage> theBigPage;
 BigPage& bigPage()
 {
-    if (!theBigPage)
+    if (!theBigPage) {
         theBigPage = std::make_unique<BigPage>();
+        qAddPostRoutine([] { theBigPage.reset(); });   // its widgets go before the application
+    }
     return *theBigPage;
 }
 
@@ -379,17 +381,3 @@ BENCHMARK(BM_PerShape_ModelOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->
 BENCHMARK(BM_PickUnderPointer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangeOneShapeAndRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddShapes_OverDBus)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    theBigPage.reset();
-    return 0;
-}

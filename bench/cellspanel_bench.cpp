@@ -34,8 +34,10 @@ struct BigPage {
 std::unique_ptr<BigPage> theBigPage;
 BigPage& bigPage()
 {
-    if (!theBigPage)
+    if (!theBigPage) {
         theBigPage = std::make_unique<BigPage>();
+        qAddPostRoutine([] { theBigPage.reset(); });   // its widgets go before the application
+    }
     return *theBigPage;
 }
 
@@ -92,17 +94,3 @@ void BM_OtherShapeChanged_NoPanel(benchmark::State& state)
 BENCHMARK(BM_SelectShape_PanelPainted)->Unit(benchmark::kMicrosecond)->ArgName("painted")->Arg(0)->Arg(1);
 BENCHMARK(BM_OtherShapeChanged_PanelFlush)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OtherShapeChanged_NoPanel)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    theBigPage.reset();
-    return 0;
-}

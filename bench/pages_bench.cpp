@@ -112,16 +112,3 @@ BENCHMARK(BM_OpenDrawing)->Unit(benchmark::kMillisecond)->Arg(2)->Arg(1000)->Arg
 BENCHMARK(BM_AddPage)->Unit(benchmark::kMillisecond)->Arg(2)->Arg(1000)->Arg(20000)->Iterations(5);
 BENCHMARK(BM_SwitchPage)->Unit(benchmark::kMillisecond)->Arg(2)->Arg(1000)->Arg(20000)->Iterations(5);
 BENCHMARK(BM_RenamePage)->Unit(benchmark::kMillisecond)->Arg(2)->Arg(1000)->Arg(20000)->Iterations(5);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

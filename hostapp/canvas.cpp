@@ -1318,6 +1318,20 @@ QPointF Canvas::snappedMove(QPointF sceneOffset)
     return units::pageToScene(snapPage(units::sceneToPage(corner + sceneOffset))) - corner;
 }
 
+// The dashed outline of a resize or turn in progress, made on its first step.
+void Canvas::showGestureOutline(const QPolygonF& poly)
+{
+    auto* item = qgraphicsitem_cast<QGraphicsPolygonItem*>(gesture_);
+    if (!item) {
+        delete gesture_;
+        item = scene_->addPolygon(poly, overlayPen());
+        item->setZValue(kOverlayZ);
+        gesture_ = item;
+        updateHandles();   // hidden during the gesture
+    }
+    item->setPolygon(poly);
+}
+
 void Canvas::handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit)
 {
     using H = editgeometry::Handle;
@@ -1348,17 +1362,6 @@ void Canvas::handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool co
                                  QPointF(e.left, e.top)})
             poly << units::pageToScene(place(q));
         return poly;
-    };
-    const auto showOutline = [&](const QPolygonF& poly) {
-        auto* item = qgraphicsitem_cast<QGraphicsPolygonItem*>(gesture_);
-        if (!item) {
-            delete gesture_;
-            item = scene_->addPolygon(poly, overlayPen());
-            item->setZValue(kOverlayZ);
-            gesture_ = item;
-            updateHandles();   // hidden during the gesture
-        }
-        item->setPolygon(poly);
     };
 
     if (handle_ == H::Begin || handle_ == H::End) {
@@ -1396,7 +1399,7 @@ void Canvas::handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool co
             return;
         }
         const double tc = std::cos(turned), tn = std::sin(turned);
-        showOutline(outline(old, [&](QPointF q) {
+        showGestureOutline(outline(old, [&](QPointF q) {
             return pin + QPointF(tc * q.x() - tn * q.y(), tn * q.x() + tc * q.y());
         }));
         emit message(tr("Angle %1°").arg(QLocale().toString(turned * 180 / M_PI, 'f', 1)));
@@ -1407,7 +1410,7 @@ void Canvas::handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool co
         attempt([&] { doc_.resizeShape(pageId_, s->id, box.left, box.bottom, box.width(), box.height(), tr("Resize")); });
         return;
     }
-    showOutline(outline(box, toPage));
+    showGestureOutline(outline(box, toPage));
 }
 
 void Canvas::groupGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit)
@@ -1421,17 +1424,6 @@ void Canvas::groupGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool com
     // The box in page units, y up.
     const QPointF a = units::sceneToPage(groupBox_.topLeft()), b = units::sceneToPage(groupBox_.bottomRight());
     const editgeometry::Edges old{a.x(), b.y(), b.x(), a.y()};
-    const auto showOutline = [&](const QPolygonF& poly) {
-        auto* item = qgraphicsitem_cast<QGraphicsPolygonItem*>(gesture_);
-        if (!item) {
-            delete gesture_;
-            item = scene_->addPolygon(poly, overlayPen());
-            item->setZValue(kOverlayZ);
-            gesture_ = item;
-            updateHandles();   // hidden during the gesture
-        }
-        item->setPolygon(poly);
-    };
     if (handle_ == editgeometry::Handle::Rotate) {
         const QPointF centre = units::sceneToPage(groupBox_.center());
         const double turn = editgeometry::turned(0, centre, units::sceneToPage(pressScene_), p, shift);
@@ -1444,7 +1436,7 @@ void Canvas::groupGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool com
         t.translate(groupBox_.center().x(), groupBox_.center().y());
         t.rotateRadians(-turn);
         t.translate(-groupBox_.center().x(), -groupBox_.center().y());
-        showOutline(t.map(QPolygonF(groupBox_)));
+        showGestureOutline(t.map(QPolygonF(groupBox_)));
         emit message(tr("Angle %1°").arg(QLocale().toString(turn * 180 / M_PI, 'f', 1)));
         return;
     }
@@ -1456,7 +1448,7 @@ void Canvas::groupGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool com
         });
         return;
     }
-    showOutline(QPolygonF(QRectF(units::pageToScene({box.left, box.top}), units::pageToScene({box.right, box.bottom}))));
+    showGestureOutline(QPolygonF(QRectF(units::pageToScene({box.left, box.top}), units::pageToScene({box.right, box.bottom}))));
 }
 
 // --- grid ------------------------------------------------------------------

@@ -175,6 +175,7 @@ private:
     QPointF snapPage(QPointF inches) const;
     // The handle gesture for the pointer at `scenePos`: the preview, and with `commit`
     // the cells written.
+    void showGestureOutline(const QPolygonF& poly);
     void handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit);
     void drawGrid(QPainter* painter, const QRectF& rect);
     // A drag's offset (scene units) with the pressed shape's bounding box corner on the grid.
