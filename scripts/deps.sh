@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgtest-dev
           libgmock-dev libbenchmark-dev dbus dbus-bin dbus-daemon libglib2.0-bin shared-mime-info fonts-dejavu-core
           clang libclang-rt-14-dev
+          # a real X server for the tests that need one (window manager hints, X11 input)
+          xvfb xauth xdotool x11-utils
           # Qt Linguist (lupdate, lrelease, qt_add_translations) and Qt's own translations
           qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
 missing=()
