@@ -7,12 +7,12 @@ namespace modAddon {
 void Controller::UserForm_Activate()
 {
     try {
-        AppVisio = attachHost();
+        AppHost = attachHost();
         keepAboveHost();
     } catch (const host::HostError&) {
         // The host went away since the start: say so once here; the handlers that
         // need it try to attach again and say so too, rather than acting on nothing.
-        AppVisio.reset();
+        AppHost.reset();
         showMessage(noHostDescription());
     }
     if (CreatedIds.isEmpty()) {

@@ -79,7 +79,7 @@ bool confirmLargeBuild(QWidget* parent, qint64 copies)
 
 builders::BuildEnv makeEnv(Controller& c, std::optional<Option> animate, BuildProgress& progress)
 {
-    builders::BuildEnv env(*c.AppVisio);
+    builders::BuildEnv env(*c.AppHost);
     env.journal = &c.CreatedIds;
     env.journalPage = &c.CreatedPageId;
     env.journalDocument = &c.CreatedDocumentId;
@@ -110,7 +110,7 @@ void showOutcome(Controller& c, const builders::BuildResult& result)
     if (result.outcome != builders::Outcome::Failed)
         return;
     if (builders::hostIsGone(result.errorName) || builders::hostNotAnswering(result.errorName))
-        c.AppVisio.reset(); // attach again at the next press
+        c.AppHost.reset(); // attach again at the next press
     msg::show(&c.dialog(), result.failure, c.dialog().windowTitle());
 }
 

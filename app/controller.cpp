@@ -86,10 +86,10 @@ void Controller::showMessage(const QString& text)
 
 bool Controller::ensureHost()
 {
-    if (AppVisio)
+    if (AppHost)
         return true;
     try {
-        AppVisio = attachHost();
+        AppHost = attachHost();
         return true;
     } catch (const host::HostError&) {
         showMessage(noHostDescription());
@@ -100,7 +100,7 @@ bool Controller::ensureHost()
 void Controller::reportHostError(const host::HostError& error, Action action)
 {
     if (builders::hostIsGone(error.name()) || builders::hostNotAnswering(error.name())) {
-        AppVisio.reset(); // attach again next time
+        AppHost.reset(); // attach again next time
         QString text = noHostDescription();
         if (builders::hostNotAnswering(error.name())) {
             // The deletions were sent: the host runs them once it works again.

@@ -28,7 +28,7 @@ public:
     Tavrin& dialog() const { return *dialog_; }
 
     // ---- state -------------------------------------------------------------
-    std::optional<host::Application> AppVisio; // the dialog's own link to the host
+    std::optional<host::Application> AppHost; // the dialog's own link to the host
     QString PerObjName;      // shape to copy, page Cyrkle
     QString CentrName;       // centre shape, page Cyrkle
     QString RectObjName;     // shape to copy, page Rectangl

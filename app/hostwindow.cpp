@@ -9,14 +9,14 @@ namespace modAddon {
 // the dialog stays a window of its own.
 void Controller::keepAboveHost()
 {
-    if (!AppVisio || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!AppHost || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     QWindow* own = dialog_->windowHandle();
     if (!own)
         return;
     quint64 id = 0;
     try {
-        id = AppVisio->WindowId();
+        id = AppHost->WindowId();
     } catch (const host::HostError&) {
         // A host that cannot tell (an older one) or does not answer: the dialog stands
         // alone; the handlers that need the host say what is wrong with it.

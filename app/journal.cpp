@@ -14,7 +14,7 @@ void Controller::DelArr()
     const std::vector<int> ids = builders::parseJournal(CreatedIds);
     if (!ids.empty() && !CreatedDocumentId.isEmpty() && ensureHost()) {
         try {
-            builders::deleteShapes(*AppVisio, CreatedDocumentId, CreatedPageId, ids, QStringLiteral("Отмена массива"));
+            builders::deleteShapes(*AppHost, CreatedDocumentId, CreatedPageId, ids, QStringLiteral("Отмена массива"));
         } catch (const host::HostError& e) {
             if (e.name() != host::kDocumentChanged)
                 reportHostError(e, Action::Undo);

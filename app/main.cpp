@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("massiv"));
     QApplication::setApplicationVersion(QStringLiteral(CHZ_VERSION));
     // Qt's own texts (standard buttons, --help) in Russian whatever the locale.
-    const std::unique_ptr<QTranslator> qtTexts = installRussianQtTexts();
+    const std::unique_ptr<QTranslator> qtTexts = dialog::installRussianQtTexts();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Надстройка «2-D массив» для Chertezh: массивы фигур и текст по дуге."));

@@ -6,12 +6,12 @@
 
 namespace modAddon {
 
-std::optional<host::Application> AppVisio;
+std::optional<host::Application> AppHost;
 
 std::unique_ptr<Controller> start()
 {
     try {
-        AppVisio = attachHost();
+        AppHost = attachHost();
     } catch (const host::HostError&) {
         msg::show(nullptr, noHostDescription() + QStringLiteral("Err1"), QStringLiteral("2-D массив"));
         return nullptr;

@@ -34,7 +34,7 @@ void Controller::pick(QString& name, Tavrin::Picker picker)
 {
     if (!ensureHost())
         return;
-    const host::Application app = *AppVisio;
+    const host::Application app = *AppHost;
     const host::Window window = app.ActiveWindow();
     // Listening before anything is read: no change of the selection is missed.
     WakeUp wake;
@@ -94,15 +94,15 @@ void Controller::pick(QString& name, Tavrin::Picker picker)
 // place rather than nesting another wait (moves arrive many times a second).
 void Controller::highlight(QString& name, Tavrin::Picker picker)
 {
-    if (name.isEmpty() || !AppVisio)
+    if (name.isEmpty() || !AppHost)
         return;
-    const host::Application app = *AppVisio;
+    const host::Application app = *AppHost;
     const host::Window window = app.ActiveWindow();
     WakeUp wake;
     const SelectionListener listening(app.link(), wake);
     try {
         window.DeselectAll();
-        window.Select(app.ActivePage().Shapes().Item(name), host::visSelect);
+        window.Select(app.ActivePage().Shapes().Item(name), host::selSelect);
         app.flush();
         StartTime = clockSeconds();
         if (highlighting_)

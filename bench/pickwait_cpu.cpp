@@ -48,8 +48,8 @@ int main(int argc, char** argv)
 
     // Select both once the pick has cleared the selection and started waiting.
     QTimer::singleShot(50, [&] {
-        probe.ActiveWindow().Select(a, host::visSelect);
-        probe.ActiveWindow().Select(b, host::visSelect);
+        probe.ActiveWindow().Select(a, host::selSelect);
+        probe.ActiveWindow().Select(b, host::selSelect);
         probe.flush();
     });
     const double cpu0 = cpuSeconds();

@@ -227,7 +227,7 @@ int filesMode(int shapes, const QString& path)
         modAddon::Controller addon;
         const Host host(QStringLiteral("Files"));
         const double rssBefore = host.rss();
-        addon.AppVisio = host.app();
+        addon.AppHost = host.app();
         const Built b = buildGrid(host.app(), rows, columns, &addon.CreatedIds, &addon.CreatedPageId,
                                   &addon.CreatedDocumentId);
         host.settle();

@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 
+namespace dialog {
+
 std::unique_ptr<QTranslator> installRussianQtTexts()
 {
     auto translator = std::make_unique<QTranslator>();
@@ -13,3 +15,5 @@ std::unique_ptr<QTranslator> installRussianQtTexts()
     QCoreApplication::installTranslator(translator.get());
     return translator;
 }
+
+} // namespace dialog

@@ -11,7 +11,7 @@
 // Link); reads wait for their value. Any operation can throw HostError.
 namespace host {
 
-constexpr int visSelect = 2;
+constexpr int selSelect = 2;
 
 template <class T>
 class Pending {

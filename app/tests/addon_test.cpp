@@ -30,8 +30,8 @@ TEST_F(AddonFixture, StartWithHostShowsDialogWithNothingToUndo)
     const auto d = startDialog();
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->dialog().isVisible());
-    EXPECT_TRUE(d->AppVisio.has_value());
-    EXPECT_TRUE(modAddon::AppVisio.has_value());
+    EXPECT_TRUE(d->AppHost.has_value());
+    EXPECT_TRUE(modAddon::AppHost.has_value());
     EXPECT_FALSE(ui(d->dialog()).UndoC->isEnabled());
     EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
     EXPECT_FALSE(ui(d->dialog()).UndoCT->isEnabled());
@@ -63,7 +63,7 @@ TEST_F(AddonFixture, ActivationWithTheHostGoneSaysSoOnce)
     hostRunning = false;
     d->dialog().hide();
     d->dialog().show();
-    EXPECT_FALSE(d->AppVisio.has_value());
+    EXPECT_FALSE(d->AppHost.has_value());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_FALSE(messages[0].contains(QStringLiteral("Err1")));
 }
@@ -253,15 +253,15 @@ TEST_F(AddonFixture, ABuildThatFindsTheHostGoneSaysSoAndAttachesAgainNextTime)
     const int shape = rect(1, 1);
     d->RectObjName = name(shape);
     d->CentrTextName = name(shape);
-    d->AppVisio = host::Application(std::make_shared<GoneLink>());
+    d->AppHost = host::Application(std::make_shared<GoneLink>());
     d->Sozdat_Click();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("нет связи")));
-    EXPECT_FALSE(d->AppVisio.has_value());
+    EXPECT_FALSE(d->AppHost.has_value());
     d->Sozdat_Click(); // the host is back: attached again, built
     EXPECT_EQ(ids(*d).size(), 3u);
 
-    d->AppVisio = host::Application(std::make_shared<GoneLink>());
+    d->AppHost = host::Application(std::make_shared<GoneLink>());
     d->StartPoKruguT_Click(); // the text page tells it too, and keeps its pick
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[1].contains(QStringLiteral("нет связи")));

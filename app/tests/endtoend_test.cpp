@@ -132,10 +132,10 @@ TEST_F(EndToEnd, PickWaitsForOneShapeSelectedInTheHost)
 {
     const QString before = draw(0, 0, 1, 1);
     const QString wanted = draw(2, 2, 3, 3);
-    probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(before), host::visSelect);
+    probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(before), host::selSelect);
     probe->flush();
     QTimer::singleShot(400, [&] {
-        probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(wanted), host::visSelect);
+        probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(wanted), host::selSelect);
         probe->flush();
     });
     dialog->Selektor1_Click();
@@ -149,8 +149,8 @@ TEST_F(EndToEnd, PickTimesOutWhileTwoShapesStaySelected)
     const QString a = draw(0, 0, 1, 1);
     const QString b = draw(2, 2, 3, 3);
     QTimer::singleShot(100, [&] {
-        probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(a), host::visSelect);
-        probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(b), host::visSelect);
+        probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(a), host::selSelect);
+        probe->ActiveWindow().Select(probe->ActivePage().Shapes().Item(b), host::selSelect);
         probe->flush();
     });
     QElapsedTimer clock;

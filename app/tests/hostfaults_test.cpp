@@ -133,7 +133,7 @@ TEST_F(AddonFixture, FailuresOutsideABuildSayWhatFailed)
         d->Sozdat_Click(); // a journal to undo
         auto link = std::make_shared<ScriptedLink>(doc);
         link->refuse.insert(QLatin1String(c.refused), QStringLiteral("BadArgument"));
-        d->AppVisio = host::Application(link);
+        d->AppHost = host::Application(link);
         if (c.press)
             ((*d).*c.press)();
         else
@@ -153,7 +153,7 @@ TEST_F(AddonFixture, HostGoneDuringABuildPromisesNoUndo)
     ui(d->dialog()).NambeCol->setText(QStringLiteral("10"));
     auto link = std::make_shared<ScriptedLink>(doc);
     link->callsBeforeGone = 400; // dies once many copies are made
-    d->AppVisio = host::Application(link);
+    d->AppHost = host::Application(link);
     d->Sozdat_Click();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("нет связи"))) << messages[0].toStdString();
@@ -161,7 +161,7 @@ TEST_F(AddonFixture, HostGoneDuringABuildPromisesNoUndo)
     EXPECT_GT(doc.activePage().count(), 50); // copies were made before it died
     EXPECT_TRUE(d->CreatedIds.isEmpty());
     EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
-    EXPECT_FALSE(d->AppVisio.has_value()); // attached again at the next press
+    EXPECT_FALSE(d->AppHost.has_value()); // attached again at the next press
 }
 
 TEST_F(AddonFixture, TextBuildClosesNoUndoScopeItDidNotOpen)
@@ -171,7 +171,7 @@ TEST_F(AddonFixture, TextBuildClosesNoUndoScopeItDidNotOpen)
     doc.beginUndoScope(QStringLiteral("another client's step"));
     auto link = std::make_shared<ScriptedLink>(doc);
     link->refuse.insert(QStringLiteral("BeginUndoScope"), QStringLiteral("UndoScope"));
-    d->AppVisio = host::Application(link);
+    d->AppHost = host::Application(link);
     d->StartPoKruguT_Click();
     EXPECT_FALSE(link->ran.contains(QStringLiteral("EndUndoScope"))) << link->ran.join(' ').toStdString();
     EXPECT_EQ(doc.undoScopeDepth(), 1);

@@ -96,7 +96,7 @@ TEST_F(AddonFixture, ForgetNeedsNoHost)
     const auto d = startDialog();
     d->PerObjName = QStringLiteral("Sheet.1");
     ui(d->dialog()).PerObjText->setBackColor(kWhite);
-    d->AppVisio.reset();
+    d->AppHost.reset();
     hostRunning = false;
     d->PerObjText_Click();
     EXPECT_TRUE(d->PerObjName.isEmpty());

@@ -37,7 +37,7 @@ TEST(QtTexts, AddonStandardButtonsAreRussianUnderAnyLocale)
     EXPECT_EQ(questionButtons(), QStringList({QStringLiteral("&Yes"), QStringLiteral("&No")}))
         << "Qt's English before the translation is installed";
     {
-        const std::unique_ptr<QTranslator> russian = installRussianQtTexts();
+        const std::unique_ptr<QTranslator> russian = dialog::installRussianQtTexts();
         ASSERT_TRUE(russian) << "qtbase_ru.qm missing (qt6-translations-l10n)";
         EXPECT_EQ(questionButtons(), QStringList({QStringLiteral("&Да"), QStringLiteral("&Нет")}));
         QMessageBox box(QMessageBox::NoIcon, {}, {}, QMessageBox::Ok | QMessageBox::Cancel);

@@ -210,8 +210,8 @@ TEST_F(DBusLinkTest, SelectionAndUndoThroughWrappers)
     const Window w = a.ActiveWindow();
     w.DeselectAll();
     EXPECT_EQ(w.Selection().Count(), 0);
-    w.Select(r1, visSelect);
-    w.Select(r2, visSelect);
+    w.Select(r1, selSelect);
+    w.Select(r2, selSelect);
     EXPECT_EQ(intList(now(QStringLiteral("SelectionIds"))), (QList<int>{r1.ID(), r2.ID()}));
     EXPECT_EQ(w.Selection().PrimaryItem().ID(), r1.ID());
     w.Select(r1, 1); // removes it
@@ -627,9 +627,9 @@ TEST_F(DBusLinkTest, SelectionChangedIsSentOncePerChange)
     const Page page = a.ActivePage();
     const Shape r1 = page.DrawRectangle(0, 0, 1, 1);   // [r1]
     const Shape r2 = page.DrawRectangle(2, 0, 3, 1);   // [r2]
-    a.ActiveWindow().Select(r1, visSelect);            // [r2 r1]
+    a.ActiveWindow().Select(r1, selSelect);            // [r2 r1]
     a.flush();
-    a.ActiveWindow().Select(r1, visSelect);            // no change
+    a.ActiveWindow().Select(r1, selSelect);            // no change
     a.flush();
     r1.setText(QStringLiteral("not a selection change"));
     a.flush();
@@ -639,7 +639,7 @@ TEST_F(DBusLinkTest, SelectionChangedIsSentOncePerChange)
     a.flush();
     const int first = page.ID();
     const int second = now(QStringLiteral("AddPage"), {QStringLiteral("P2")}).toInt();
-    a.ActiveWindow().Select(r2, visSelect);            // [r2]
+    a.ActiveWindow().Select(r2, selSelect);            // [r2]
     a.flush();
     now(QStringLiteral("SetActivePage"), {second});     // []
     now(QStringLiteral("SetActivePage"), {first});      // still [], no change
@@ -792,7 +792,7 @@ ScenarioResult runScenario(const Application& a)
     }
     for (const CallHandle& h : {missing, after})
         result.handleStates << QStringLiteral("%1 %2").arg(int(h->status)).arg(h->errorName);
-    a.ActiveWindow().Select(page.Shapes().ItemFromID(copies[0].get()), visSelect);
+    a.ActiveWindow().Select(page.Shapes().ItemFromID(copies[0].get()), selSelect);
     a.flush();
     return result;
 }
