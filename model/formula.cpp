@@ -1,7 +1,7 @@
 #include "formula.h"
 
 #include "error.h"
-#include "shape.h"
+#include "cells.h"
 
 #include <algorithm>
 #include <cmath>
