@@ -47,8 +47,8 @@ QString drawingFilter()
 {
     return QCoreApplication::translate("MainWindow", "Chertezh drawings (*.chz);;All files (*)");
 }
-constexpr double kMaxPngPixels = 64e6;
-constexpr int kReplacedMessageMs = 10000;   // long enough to read after closing a dialog   // beyond this an export would not fit in memory comfortably
+constexpr double kMaxPngPixels = 64e6;   // beyond this an export would not fit in memory comfortably
+constexpr int kReplacedMessageMs = 10000;   // long enough to read after closing a dialog
 
 QString withSuffix(QString path, const QString& suffix)
 {
