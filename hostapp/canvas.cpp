@@ -881,6 +881,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
             attempt([&] {
                 doc_.moveShapes(pageId_, ids, d.x() / units::kPointsPerInch, -d.y() / units::kPointsPerInch);
             });
+        flush();   // the next paint shows them where they went, not a frame back where they were
         return;
     }
     case Drag::Rubber: {
@@ -950,9 +951,14 @@ void Canvas::finishDrawing(QPointF endScene, bool dragged)
         attempt([&] { doc_.drawLine(page, a.x(), a.y(), b.x(), b.y()); });
         return;
     case Tool::Text: {
+        const QString drawing = doc_.identity();
         const std::optional<QString> text = askText ? askText(QString()) : std::nullopt;
         if (!text || text->isEmpty())
             return;
+        if (doc_.identity() != drawing) {
+            emit message(replacedWhileAsking(tr("Shape text")));
+            return;
+        }
         attempt([&] {
             doc_.beginUndoScope(tr("Text"));
             try {
@@ -1128,9 +1134,20 @@ void Canvas::editText()
         return;
     const int page = doc_.activePageId();
     const int id = selection.first();
+    const QString drawing = doc_.identity();
     const std::optional<QString> text = askText(doc_.shape(page, id).text);
-    if (text)
+    if (!text)
+        return;
+    // The dialog served the bus: the shape's ID may now name one of another drawing.
+    if (doc_.identity() != drawing)
+        emit message(replacedWhileAsking(tr("Shape text")));
+    else
         attempt([&] { doc_.setText(page, id, *text); });
+}
+
+QString Canvas::replacedWhileAsking(const QString& action)
+{
+    return tr("%1 was not done: the drawing was replaced while the dialog was open.").arg(action);
 }
 
 // --- handles ---------------------------------------------------------------
@@ -1244,10 +1261,9 @@ std::optional<QPoint> Canvas::handlePos(editgeometry::Handle handle)
     return std::nullopt;
 }
 
-void Canvas::updateHandles()
+QRect Canvas::handlesRect(const std::vector<HandleSpot>& spots) const
 {
     // Spanned by hand: QRectF's union skips rectangles without size, as each spot is.
-    const std::vector<HandleSpot> spots = handleSpots();
     QRect now;
     if (!spots.empty()) {
         double left = spots.front().view.x(), right = left, top = spots.front().view.y(), bottom = top;
@@ -1260,6 +1276,12 @@ void Canvas::updateHandles()
         const QRectF area = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-m, -m, m, m);
         now = area.intersected(QRectF(viewport()->rect())).toAlignedRect();
     }
+    return now;
+}
+
+void Canvas::updateHandles()
+{
+    const QRect now = handlesRect(handleSpots());
     const QRect dirty = handlesArea_ | now;
     handlesArea_ = now;
     if (!dirty.isEmpty())
@@ -1271,6 +1293,9 @@ void Canvas::drawForeground(QPainter* painter, const QRectF&)
     const std::vector<HandleSpot> spots = handleSpots();
     if (spots.empty() || drag_ == Drag::Handle)
         return;
+    // Where they are painted, not only where they were last placed: a paint between a
+    // move and its flush shows them at the old place, which the flush must clear.
+    handlesArea_ |= handlesRect(spots);
     painter->save();
     painter->setWorldTransform(QTransform());   // viewport pixels
     painter->setRenderHint(QPainter::Antialiasing, true);
@@ -1544,6 +1569,8 @@ void Canvas::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     std::unique_ptr<QMenu> menu(contextMenuAt(event->pos()));
+    // The menu was made for this drawing: it closes when another replaces it.
+    connect(&doc_, &model::Document::contentReset, menu.get(), &QMenu::close);
     menu->exec(event->globalPos());
     event->accept();
 }
@@ -1589,7 +1616,11 @@ void Canvas::paste()
         return;
     }
     cancelDrag();
-    attempt([&] { ShapeClipboard::paste(doc_, clip->data(ShapeClipboard::kMimeType), tr("Paste"), false); });
+    attempt([&] {
+        const QList<int> ids = ShapeClipboard::paste(doc_, clip->data(ShapeClipboard::kMimeType), tr("Paste"), false);
+        emit message(ids.isEmpty() ? tr("The clipboard holds no shapes to paste.")
+                                   : tr("Pasted %n shape(s).", nullptr, int(ids.size())));
+    });
 }
 
 void Canvas::duplicateSelection()

@@ -96,8 +96,11 @@ public:
     void fitPage();
     void resetZoom();
 
-    // The text tool asks for the text; replaceable so tests need no dialog.
+    // The text tool asks for the text; replaceable so tests need no dialog. The answer
+    // goes nowhere when the drawing was replaced while it was asked for.
     std::function<std::optional<QString>(const QString& initial)> askText;
+    // The status message for a dialog's answer that went nowhere for that reason.
+    static QString replacedWhileAsking(const QString& action);
 
 public slots:
     void deleteSelection();
@@ -171,6 +174,8 @@ private:
     // The handle gesture on several shapes: their box is scaled or turned as a whole.
     void groupGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit);
     void updateHandles();
+    // Viewport area the handles at these spots cover, clipped to the viewport.
+    QRect handlesRect(const std::vector<HandleSpot>& spots) const;
     // A page point on the grid when snapping is on.
     QPointF snapPage(QPointF inches) const;
     // The handle gesture for the pointer at `scenePos`: the preview, and with `commit`

@@ -114,14 +114,18 @@ CellsModel::CellsModel(model::Document& document, QObject* parent)
 void CellsModel::schedule()
 {
     // Not restarted by later changes: a steady stream still shows once per frame.
+    pending_ = true;
     if (!timer_.isActive())
         timer_.start();
 }
 
 void CellsModel::flush()
 {
-    if (!timer_.isActive() && !reset_)
+    // A flag, not the timer's state: a single-shot timer is no longer active when it
+    // calls this.
+    if (!pending_ && !reset_)
         return; // nothing changed since the last look
+    pending_ = false;
     timer_.stop();
     const QList<int>& selection = doc_.selection();
     const int page = doc_.activePageId();

@@ -59,6 +59,7 @@ private:
     model::Document& doc_;
     QTimer timer_;
     bool reset_ = true;          // the drawing was replaced: the shown shape is read anew
+    bool pending_ = false;       // a change came since the last flush
     int pageId_ = 0;
     int shapeId_ = 0;
     int selected_ = 0;

@@ -48,6 +48,7 @@ QString drawingFilter()
     return QCoreApplication::translate("MainWindow", "Chertezh drawings (*.chz);;All files (*)");
 }
 constexpr double kMaxPngPixels = 64e6;   // beyond this an export would not fit in memory comfortably
+constexpr int kReplacedMessageMs = 10000;   // long enough to read after closing a dialog
 
 QString withSuffix(QString path, const QString& suffix)
 {
@@ -175,6 +176,8 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
             menu.addAction(tr("Delete page"), this, [this, id] { deletePage(id); })
                 ->setEnabled(doc_.pages().size() > 1);
         }
+        // Its entries name pages of this drawing: it closes when another replaces it.
+        connect(&doc_, &model::Document::contentReset, &menu, &QMenu::close);
         menu.exec(tabs_->mapToGlobal(pos));
     });
     connect(&doc_, &model::Document::pagesChanged, this, &MainWindow::rebuildTabs);
@@ -479,8 +482,9 @@ void MainWindow::stepPage(int delta)
 
 void MainWindow::goToPage()
 {
+    const QString drawing = doc_.identity();
     const std::optional<QString> name = askLine(tr("Go to page"), tr("Page name:"), doc_.activePage().name());
-    if (!name)
+    if (!name || !sameDrawing(drawing, tr("Go to page")))
         return;
     const model::Page* page = doc_.pageByName(name->trimmed());
     if (!page) {
@@ -500,8 +504,9 @@ void MainWindow::renamePage(int pageId)
     QString old;
     if (!report(tr("Rename page"), [&] { old = doc_.page(pageId).name(); }))
         return;
+    const QString drawing = doc_.identity();
     const std::optional<QString> name = askLine(tr("Rename page"), tr("Page name:"), old);
-    if (name && *name != old)
+    if (name && *name != old && sameDrawing(drawing, tr("Rename page")))
         report(tr("Rename page"), [&] { doc_.renamePage(pageId, name->trimmed()); });
 }
 
@@ -511,6 +516,16 @@ void MainWindow::deletePage(int pageId)
 }
 
 // --- files -----------------------------------------------------------------
+
+// A modal dialog keeps serving the bus, so a client may replace the drawing while it is
+// open: its answer was meant for the drawing it was opened on and goes nowhere then.
+bool MainWindow::sameDrawing(const QString& identity, const QString& action)
+{
+    if (doc_.identity() == identity)
+        return true;
+    statusBar()->showMessage(Canvas::replacedWhileAsking(action), kReplacedMessageMs);
+    return false;
+}
 
 bool MainWindow::report(const QString& title, const std::function<void()>& call)
 {
@@ -597,12 +612,16 @@ void MainWindow::exportPng(const QString& path, double dotsPerInch)
         throw model::Error(model::err::File, tr("Cannot write \"%1\": %2").arg(path, file.errorString()));
 }
 
-bool MainWindow::confirmDiscard()
+bool MainWindow::confirmDiscard(const QString& action)
 {
     if (!doc_.isModified())
         return true;
+    const QString drawing = doc_.identity();
     const QString name = filePath_.isEmpty() ? tr("the new drawing") : QFileInfo(filePath_).fileName();
-    switch (askSaveChanges(tr("Save the changes to %1?").arg(name))) {
+    const QMessageBox::StandardButton answer = askSaveChanges(tr("Save the changes to %1?").arg(name));
+    if (!sameDrawing(drawing, action))
+        return false;
+    switch (answer) {
     case QMessageBox::Save:
         return fileSave();
     case QMessageBox::Discard:
@@ -614,24 +633,25 @@ bool MainWindow::confirmDiscard()
 
 bool MainWindow::fileNew()
 {
-    if (!report(tr("New drawing"), [&] { doc_.checkNoUndoScope(tr("New")); }) || !confirmDiscard())
+    if (!report(tr("New drawing"), [&] { doc_.checkNoUndoScope(tr("New")); }) || !confirmDiscard(tr("New drawing")))
         return false;
     return report(tr("New drawing"), [&] { newDocument(); });
 }
 
 bool MainWindow::fileOpen()
 {
-    if (!report(tr("Open drawing"), [&] { doc_.checkNoUndoScope(tr("Open")); }) || !confirmDiscard())
+    if (!report(tr("Open drawing"), [&] { doc_.checkNoUndoScope(tr("Open")); }) || !confirmDiscard(tr("Open drawing")))
         return false;
+    const QString drawing = doc_.identity();
     const QString path = askPath(tr("Open drawing"), drawingFilter(), false);
-    if (path.isEmpty())
+    if (path.isEmpty() || !sameDrawing(drawing, tr("Open drawing")))
         return false;
     return report(tr("Open drawing"), [&] { loadFile(path); });
 }
 
 bool MainWindow::fileOpenPath(const QString& path)
 {
-    if (!report(tr("Open drawing"), [&] { doc_.checkNoUndoScope(tr("Open")); }) || !confirmDiscard())
+    if (!report(tr("Open drawing"), [&] { doc_.checkNoUndoScope(tr("Open")); }) || !confirmDiscard(tr("Open drawing")))
         return false;
     return report(tr("Open drawing"), [&] { loadFile(path); });
 }
@@ -654,10 +674,11 @@ bool MainWindow::fileSave()
 
 bool MainWindow::fileSaveAs()
 {
+    const QString drawing = doc_.identity();
     const QString path = withSuffix(
         askPathOffering(tr("Save drawing as"), drawingFilter(), suggestedPath(QStringLiteral("chz"))),
         QStringLiteral("chz"));
-    if (path.isEmpty())
+    if (path.isEmpty() || !sameDrawing(drawing, tr("Save drawing")))
         return false;
     return report(tr("Save drawing"), [&] { saveFile(path); });
 }
@@ -693,30 +714,33 @@ QString MainWindow::askPathOffering(const QString& title, const QString& filter,
 
 bool MainWindow::fileExportSvg()
 {
+    const QString drawing = doc_.identity();
     const QString path = withSuffix(
         askPathOffering(tr("Export page as SVG"), tr("SVG images (*.svg)"), suggestedPath(QStringLiteral("svg"))),
         QStringLiteral("svg"));
-    if (path.isEmpty())
+    if (path.isEmpty() || !sameDrawing(drawing, tr("Export SVG")))
         return false;
     return report(tr("Export SVG"), [&] { exportSvg(path); });
 }
 
 bool MainWindow::fileExportPng()
 {
+    const QString drawing = doc_.identity();
     const QString path = withSuffix(
         askPathOffering(tr("Export page as PNG"), tr("PNG images (*.png)"), suggestedPath(QStringLiteral("png"))),
         QStringLiteral("png"));
-    if (path.isEmpty())
+    if (path.isEmpty() || !sameDrawing(drawing, tr("Export PNG")))
         return false;
     return report(tr("Export PNG"), [&] { exportPng(path); });
 }
 
 bool MainWindow::fileExportPdf()
 {
+    const QString drawing = doc_.identity();
     const QString path = withSuffix(
         askPathOffering(tr("Export page as PDF"), tr("PDF documents (*.pdf)"), suggestedPath(QStringLiteral("pdf"))),
         QStringLiteral("pdf"));
-    if (path.isEmpty())
+    if (path.isEmpty() || !sameDrawing(drawing, tr("Export PDF")))
         return false;
     return report(tr("Export PDF"), [&] { exportPdf(path); });
 }
@@ -727,14 +751,15 @@ bool MainWindow::filePrint()
     QPrinter printer(QPrinter::HighResolution);
     const QString name = filePath_.isEmpty() ? doc_.activePage().name() : QFileInfo(filePath_).completeBaseName();
     PageExport::preparePrinter(printer, name);
-    if (!askPrinter(printer))
+    const QString drawing = doc_.identity();
+    if (!askPrinter(printer) || !sameDrawing(drawing, tr("Print")))
         return false;
     return report(tr("Print"), [&] { PageExport::print(*canvas_, printer); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (confirmDiscard()) {
+    if (confirmDiscard(tr("Quit"))) {
         QSettings().setValue(kWindowStateKey, saveState()); // docks and toolbars
         event->accept();
     } else {

@@ -108,7 +108,11 @@ private:
     void buildMenus();
     void addGridToggle(QMenu* menu, const QString& text, const QString& key, const std::function<bool()>& get,
                        const std::function<void(bool)>& set);
-    bool confirmDiscard();
+    // Asks about unsaved changes before `action` (a New, Open or Quit) drops them.
+    bool confirmDiscard(const QString& action);
+    // Whether the drawing is still the one with `identity`; if not, the status bar says
+    // that `action` was not done.
+    bool sameDrawing(const QString& identity, const QString& action);
     QString askPathOffering(const QString& title, const QString& filter, const QString& offer);
     // Runs a file call, showing a refusal in a message; true when it succeeded.
     bool report(const QString& title, const std::function<void()>& call);

@@ -8,8 +8,10 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QUndoStack>
 #include <cmath>
 #include <numbers>
@@ -34,6 +36,30 @@ void dragHandle(Window& w, Handle h, QPointF to, Qt::KeyboardModifiers mods = Qt
     QTest::mouseMove(w.viewport(), b);
     QTest::mouseRelease(w.viewport(), Qt::LeftButton, mods, b);
     w.canvas->flush();
+}
+
+// The viewport as it is on screen now, once pending paints are done: what was painted
+// and never painted over shows, unlike a fresh grab().
+QImage onScreen(Window& w)
+{
+    QTest::qWait(30);
+    const QPoint origin = w.viewport()->mapTo(w.window.get(), QPoint(0, 0));
+    return w.window->screen()
+        ->grabWindow(w.window->winId(), origin.x(), origin.y(), w.viewport()->width(), w.viewport()->height())
+        .toImage();
+}
+
+// Pixels of the handles' colour within a few pixels of a viewport point.
+int handleInk(const QImage& shot, QPoint at)
+{
+    int n = 0;
+    for (int y = at.y() - 7; y <= at.y() + 7; ++y)
+        for (int x = at.x() - 7; x <= at.x() + 7; ++x)
+            if (shot.valid(x, y)) {
+                const QColor c(shot.pixel(x, y));
+                n += c.red() > 150 && c.green() < 80 && c.blue() > 60 && c.blue() < 160;
+            }
+    return n;
 }
 
 QStringList actionTexts(QMenu* menu)
@@ -110,6 +136,45 @@ TEST(Editing, TurnHandleTurnsAboutThePinAndShiftSnapsTo15Degrees)
         EXPECT_DOUBLE_EQ(w.cell(id, "PinX"), 2);
         EXPECT_DOUBLE_EQ(w.cell(id, "PinY"), 1.5);
         EXPECT_EQ(w.doc.undoStack()->index(), steps + 1);
+    }
+}
+
+// Handles are cleared wherever they were painted: after a drag, where the shape was
+// (its turn handle above it too), even when the window painted them there between the
+// move and the canvas's refresh; after a drag called off, when the selection goes.
+TEST(Editing, HandlesLeaveNothingBehind)
+{
+    for (const bool calledOff : {false, true}) {
+        SCOPED_TRACE(calledOff ? "drag called off" : "dragged");
+        Window w;
+        const int id = w.doc.drawRectangle(w.page(), 1, 1, 3, 2);
+        w.doc.select(id, false);
+        const std::optional<QPoint> turn = w.canvas->handlePos(Handle::Rotate);
+        ASSERT_TRUE(turn.has_value());
+        ASSERT_GT(handleInk(onScreen(w), *turn), 0) << "the turn handle is not on screen to begin with";
+
+        const QPoint from = w.at(2, 1.5), to = w.at(4, 0);   // down: the turn handle was topmost
+        QTest::mousePress(w.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(w.viewport(), (from + to) / 2);
+        QTest::mouseMove(w.viewport(), to);
+        if (calledOff) {
+            QTest::keyClick(w.viewport(), Qt::Key_Escape);
+            ASSERT_GT(handleInk(onScreen(w), *turn), 0) << "the handles are not back after Escape";
+            QTest::mouseRelease(w.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+            w.doc.deselectAll();
+            w.canvas->flush();
+            EXPECT_EQ(handleInk(onScreen(w), *turn), 0);
+            continue;
+        }
+        QTest::mouseRelease(w.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+        w.viewport()->repaint();   // a paint before the refresh, as the event loop may do
+        w.canvas->flush();
+        EXPECT_NEAR(w.cell(id, "PinX"), 4, 2 * kPixel);
+        const QImage shot = onScreen(w);
+        EXPECT_EQ(handleInk(shot, *turn), 0);
+        const std::optional<QPoint> moved = w.canvas->handlePos(Handle::Rotate);
+        ASSERT_TRUE(moved.has_value());
+        EXPECT_GT(handleInk(shot, *moved), 0);
     }
 }
 
@@ -426,6 +491,15 @@ TEST(Editing, CutAndDuplicate)
     ASSERT_EQ(w.doc.selection().size(), 2);
     EXPECT_DOUBLE_EQ(w.cell(w.doc.selection()[0], "PinX"), 2);
     EXPECT_NEAR(w.cell(w.doc.selection()[1], "PinX"), 2 + mm(5), 1e-9);
+
+    // The status bar says what each command did.
+    QStatusBar* status = w.window->statusBar();
+    EXPECT_EQ(status->currentMessage(), QStringLiteral("Pasted 2 shape(s)."));
+    w.doc.setSelection({w.doc.selection()[0]});
+    w.key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(status->currentMessage(), QStringLiteral("Copied 1 shape(s)."));
+    w.key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(status->currentMessage(), QStringLiteral("Pasted 1 shape(s)."));
 }
 
 // What the clipboard holds is outside input: a payload that is too large, damaged or

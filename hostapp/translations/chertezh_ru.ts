@@ -99,6 +99,18 @@
         <source>Duplicate</source>
         <translation>дублирование</translation>
     </message>
+    <message>
+        <source>%1 was not done: the drawing was replaced while the dialog was open.</source>
+        <translation>«%1» не выполнено: пока был открыт диалог, чертёж заменили другим.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Pasted %n shape(s).</source>
+        <translation>
+            <numerusform>Вставлена %n фигура.</numerusform>
+            <numerusform>Вставлены %n фигуры.</numerusform>
+            <numerusform>Вставлено %n фигур.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>CellsModel</name>
@@ -589,6 +601,10 @@ Expected at: %1</source>
     <message>
         <source>The add-on is already running: brought it forward.</source>
         <translation>Дополнение уже запущено: его окно выведено вперёд.</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Выход</translation>
     </message>
 </context>
 <context>
