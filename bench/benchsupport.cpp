@@ -58,6 +58,13 @@ builders::BuildEnv Journal::env(const host::Application& app)
     return e;
 }
 
+QString freshPage(const host::Application& app, double x1, double y1, double x2, double y2)
+{
+    const int page = app.link().wait(app.link().call(QStringLiteral("AddPage"), {QString()})).toInt();
+    app.link().call(QStringLiteral("SetActivePage"), {page});
+    return app.ActivePage().DrawRectangle(x1, y1, x2, y2).Name();
+}
+
 HostProcess::HostProcess(const QString& tag, const QStringList& extraArgs)
 {
     static std::atomic<int> counter{0};
@@ -120,13 +127,6 @@ double HostProcess::timedCall(const QString& method, const QVariantList& args, i
 
 double HostProcess::settle(int boundMs) const { return timedCall(QStringLiteral("ShapeCount"), {0}, boundMs); }
 
-QString HostProcess::freshPage(double x1, double y1, double x2, double y2) const
-{
-    const host::Application& a = app();
-    const int page = a.link().wait(a.link().call(QStringLiteral("AddPage"), {QString()})).toInt();
-    a.link().call(QStringLiteral("SetActivePage"), {page});
-    return a.ActivePage().DrawRectangle(x1, y1, x2, y2).Name();
-}
 
 InProcessHost::InProcessHost()
     : doc_(std::make_unique<model::Document>()), window_(std::make_unique<MainWindow>(*doc_))

@@ -33,6 +33,10 @@ struct Journal {
     builders::BuildEnv env(const host::Application& app);
 };
 
+// A new page of the host, made the active one, with a rectangle on it (inches); the
+// rectangle's name. Each build on a page of its own starts from the same drawing.
+QString freshPage(const host::Application& app, double x1, double y1, double x2, double y2);
+
 // A host process ("chertezh --service <own name>") on the session bus, its window
 // offscreen unless QT_QPA_PLATFORM says otherwise.
 class HostProcess {
@@ -56,8 +60,6 @@ public:
     // only after every call sent before and the events they left due (its canvas
     // refresh once its frame is up). Where every clock of work over the link stops.
     double settle(int boundMs = 600000) const;
-    // A new page, made the active one, with a rectangle on it; the rectangle's name.
-    QString freshPage(double x1, double y1, double x2, double y2) const;
 
 private:
     QString service_;

@@ -41,14 +41,6 @@ double untilSettled(Host& host, Work&& work)
     return bench::seconds(t);
 }
 
-// A new active page with the source square on it; the square's name.
-QString freshPage(const host::Application& app, double x1, double y1, double x2, double y2)
-{
-    const int page = app.link().wait(app.link().call(QStringLiteral("AddPage"), {QString()})).toInt();
-    app.link().call(QStringLiteral("SetActivePage"), {page});
-    return app.ActivePage().DrawRectangle(x1, y1, x2, y2).Name();
-}
-
 builders::RectArrayInput gridInput(const QString& name, int rows = kSide, int columns = kSide)
 {
     builders::RectArrayInput in;
@@ -80,8 +72,7 @@ template <class Host>
 void grid(benchmark::State& state, Host& host, double& best)
 {
     for (auto _ : state) {
-        // A fresh page each time, so every build starts from the same drawing.
-        const QString name = freshPage(host.app(), 0, 0, 0.1, 0.1);
+        const QString name = bench::freshPage(host.app(), 0, 0, 0.1, 0.1);
         host.settle();
         bench::Journal journal;
         const double s = untilSettled(host, [&] {
@@ -99,7 +90,7 @@ template <class Host>
 void turned(benchmark::State& state, Host& host, double& best)
 {
     for (auto _ : state) {
-        const QString centre = freshPage(host.app(), 3.9, 3.9, 4.1, 4.1);
+        const QString centre = bench::freshPage(host.app(), 3.9, 3.9, 4.1, 4.1);
         const QString shape = host.app().ActivePage().DrawRectangle(5, 4, 5.5, 4.25).Name();
         host.settle();
         bench::Journal journal;
@@ -124,7 +115,7 @@ template <class Host>
 void undo(benchmark::State& state, Host& host, double& best)
 {
     for (auto _ : state) {
-        const QString name = freshPage(host.app(), 0, 0, 0.1, 0.1);
+        const QString name = bench::freshPage(host.app(), 0, 0, 0.1, 0.1);
         bench::Journal journal;
         builders::BuildEnv env = envFor(host, journal);
         check(builders::buildRectArray(env, gridInput(name, kUndoRows, kUndoColumns)),
@@ -209,8 +200,10 @@ const bool registered = bench::aroundRuns(
             std::printf("\n100 x 100 grid (%d copies), best of 3 (%s):\n", kCopies, sides);
             std::printf("  in process:        %8.2f us per copy\n", g_inProcess * 1e6);
             std::printf("  over the link:     %8.2f us per copy\n", g_overLink * 1e6);
-            std::printf("  bus round trip:    %8.2f us\n", g_roundTrip * 1e6);
-            std::printf("  per-copy cost in round trips: %.3f\n", g_overLink / g_roundTrip);
+            if (g_roundTrip < 1e300) {
+                std::printf("  bus round trip:    %8.2f us\n", g_roundTrip * 1e6);
+                std::printf("  per-copy cost in round trips: %.3f\n", g_overLink / g_roundTrip);
+            }
             std::printf("  link over in-process:         %.1f\n", g_overLink / g_inProcess);
         }
         if (g_turnedOverLink < 1e300 && g_turnedInProcess < 1e300) {

@@ -86,7 +86,7 @@ print("| 100 × 100 grid (9,999 copies of the picked square), add-on over the li
          g("ours_grid_s"), g("peer_grid_s")))
 print("| circular array of 10,000 turned copies (\"Поворот\"), the same two sides | %s (%s s vs %s s) |"
       % (faster("circle_peer_over_ours"), g("ours_circle_s"), g("peer_circle_s")))
-print("| the same grid over the link / in process, both with the host window (canvas, pages, cells panel) following the model, the in-process one turning the event loop every frame | %s× |" % g("link_over_inprocess", "%.1f"))
+print("| the same grid over the link / in process, both with the host's main window (default layout) following the model, the in-process one turning the event loop every frame | %s× |" % g("link_over_inprocess", "%.1f"))
 print("| cost per copy of a 1,000 × 1,000 grid (999,999 copies) / of a 100 × 100 grid, over the link | %s (%s µs vs %s µs per copy) |"
       % (ratio("million_us_per_copy", "small_us_per_copy"), g("million_us_per_copy", "%.0f"), g("small_us_per_copy", "%.0f")))
 print("| host memory per simple shape (model + canvas + undo), from its resident size | %s KB; %s KB after Open |"
@@ -103,5 +103,5 @@ for k in ("10k", "1k"):
              g("paint_zoom%s_smallest_px" % k, "%.0f"), g("paint_zoom%s_frame_ms" % k, "%.1f")))
 print("| first paint after opening %s shapes in the window, in process | %s s (the window's open %s s) |"
       % (g("paint_shapes", "{:,.0f}".format), g("paint_first_paint_s"), g("paint_open_s")))
-print("| host Undo of a 1,000,000-copy build / add-on «Отмена» of %s copies, each until the host answers the next call | %s / %s s (its own reply after %s s) |"
+print("| host Undo of the 1,000 × 1,000 grid (999,999 copies) / add-on «Отмена» of %s copies, each until the host answers the next call | %s / %s s (its own reply after %s s) |"
       % (g("files_shapes", lambda v: "{:,.0f}".format(v - 1)), undo, g("files_addon_undo_s"), g("files_addon_undo_reply_s")))

@@ -45,7 +45,9 @@ def _copyable(doc, page, source):
     """What a copy of the source is given: its service, and the names and values of
     the properties that can be set and where it differs from a new shape of that
     service (a new shape has the rest already). Found once per construction on a
-    trial shape; also the number of properties that can be set at all."""
+    trial shape given the source's values in turn, so a property that an earlier one
+    sets as well (Transformation after FrameRect) is not set twice; a copy takes them
+    in the same order. Also the number of properties that can be set at all."""
     service = source.getShapeType()
     names = [p.Name for p in source.getPropertySetInfo().getProperties()
              if not (p.Attributes & READONLY) and p.Name not in NOT_COPIED]
