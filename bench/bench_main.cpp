@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <vector>
 
 namespace bench {
@@ -53,8 +54,14 @@ int main(int argc, char** argv)
     for (const auto& around : bench::registry())
         if (around.before && !around.before())
             return 2;
+    // The recorder prints as the console does; without `after` work the flags choose.
+    const bool record = std::any_of(bench::registry().begin(), bench::registry().end(),
+                                    [](const auto& around) { return bool(around.after); });
     bench::Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
+    if (record)
+        benchmark::RunSpecifiedBenchmarks(&recorder);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& around : bench::registry())
         if (around.after)
