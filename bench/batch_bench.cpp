@@ -1,9 +1,14 @@
-// What the host spends reading a Batch before it runs any call: the host's reader,
-// which counts the calls by skipping them and refuses an oversized batch unread,
-// against unpacking the whole batch (how QtDBus reads a list by default). The
-// message arrives through the connection's local loop; only the read is timed.
-// Run under dbus-run-session.
+// An oversized Batch. BM_RefusedOverBus: from the client, a real host process sent
+// the batch over the session bus, timed from the send (the client's own packing of the
+// message included) to the refusal's arrival: the bus library's receipt on both sides,
+// the bus daemon and the host's reader. BM_HostReader / BM_UnpackWhole: only what the
+// reader spends before it runs any call: the host's reader, which counts the calls by
+// skipping them and refuses an oversized batch unread, against unpacking the whole
+// batch (how QtDBus reads a list by default); the message comes through the
+// connection's local loop and only the read is timed. Run under dbus-run-session.
 #include "automation/wire.h"
+#include "bench_main.h"
+#include "benchsupport.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -65,20 +70,54 @@ void readBatch(benchmark::State& state, bool whole)
 void BM_HostReader(benchmark::State& state) { readBatch(state, false); }
 void BM_UnpackWhole(benchmark::State& state) { readBatch(state, true); }
 
+std::unique_ptr<bench::HostProcess> g_host;
+
+void BM_RefusedOverBus(benchmark::State& state)
+{
+    if (!g_host || !g_host->error().isEmpty()) {
+        static std::string why;
+        why = g_host ? g_host->error().toStdString() : std::string("no host");
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    chz::registerWireTypes();
+    const chz::BatchCallList calls(state.range(0), chz::BatchCall{QStringLiteral("DrawRectangle"), {0, 1.0, 1.0, 2.0, 2.0}});
+    QDBusMessage msg = QDBusMessage::createMethodCall(g_host->service(), QStringLiteral("/org/chertezh/Host"),
+                                                      QStringLiteral("org.chertezh.Host1"), QStringLiteral("Batch"));
+    msg << QVariant::fromValue(calls);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const QDBusMessage reply = bus.call(msg, QDBus::Block, 60000);
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        if (reply.type() != QDBusMessage::ErrorMessage || !reply.errorName().endsWith(QLatin1String(".BadArgument"))) {
+            static std::string why;
+            why = "expected a refusal, got: " + reply.errorName().toStdString() + " " + reply.errorMessage().toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
+    }
+    // Nothing of the batch ran.
+    state.counters["shapes_after"] = g_host->app().link().wait(g_host->app().link().call(QStringLiteral("ShapeCount"), {0})).toDouble();
+}
+
+const bool registered = bench::aroundRuns(
+    [] {
+        g_host = std::make_unique<bench::HostProcess>(QStringLiteral("Batch"));
+        if (!g_host->error().isEmpty())
+            std::fprintf(stderr, "batch_bench: %s\n", qPrintable(g_host->error()));
+        return true;
+    },
+    [](const bench::Results&) { g_host.reset(); });
+
 } // namespace
 
+// Over the bus at most 600,000: a batch of 1,000,000 such calls is a 96 MB array, over
+// the 64 MiB a D-Bus array may hold, and the bus daemon drops the sender unanswered.
+BENCHMARK(BM_RefusedOverBus)->Arg(chz::kMaxBatchCalls + 1)->Arg(600'000)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HostReader)->Arg(100)->Arg(chz::kMaxBatchCalls)->Arg(1'000'000)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnpackWhole)->Arg(100)->Arg(chz::kMaxBatchCalls)->Arg(1'000'000)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(3);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

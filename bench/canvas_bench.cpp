@@ -173,7 +173,8 @@ void BM_FullPageRepaint_Image(benchmark::State& state)
 }
 
 // Zoom steps with every one of the 100,000 shapes in view: out by 1.2 and back in
-// about the fitted page, one repaint per step.
+// about the fitted page, one repaint per step. Each shape is then 2-3 px, under
+// the canvas's 4 px, so all are drawn as pixel blocks (View400 draws them whole).
 void BM_ZoomFrame_AllVisible(benchmark::State& state)
 {
     BigPage& page = bigPage();

@@ -2,6 +2,7 @@
 // D-Bus (DBusLink to a host process started here), against the plain round trip of
 // one blocking call on the same bus. Run under dbus-run-session.
 #include "automation/wire.h"
+#include "bench_main.h"
 #include "host/dbuslink.h"
 #include "testsupport/locallink.h"
 #include "host/objectmodel.h"
@@ -157,52 +158,31 @@ BENCHMARK(BM_CopiesOverDBus)->Unit(benchmark::kMillisecond)->Iterations(5)->UseR
 BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_RoundTripThroughLink)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
-// Keeps the seconds per iteration of every run for the ratios printed at the end.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
+// The host starts before the runs; the ratios print after them.
+const bool registered = bench::aroundRuns(
+    [] {
+        auto host = std::make_unique<chz::testing::HostProcess>(QStringLiteral(CHZ_HOST_BINARY));
+        if (host->waitUntilReady(&g_hostError))
+            g_host = std::move(host);
+        else
+            std::fprintf(stderr, "link_bench: no host: %s\n", qPrintable(g_hostError));
+        return true;
+    },
+    [](const bench::Results& s) {
+        const auto has = [&s](const char* name) { return s.count(name) != 0; };
+        if (has("BM_CopiesInProcess") && has("BM_CopiesOverDBus") && has("BM_RoundTrip")) {
+            const double local = s.at("BM_CopiesInProcess") / kCopies;
+            const double remote = s.at("BM_CopiesOverDBus") / kCopies;
+            const double roundTrip = s.at("BM_RoundTrip");
+            std::printf("\nper copy in process (model only): %8.2f us\n", local * 1e6);
+            std::printf("per copy over D-Bus (host with window): %8.2f us\n", remote * 1e6);
+            std::printf("one blocking round trip:   %8.2f us\n", roundTrip * 1e6);
+            if (has("BM_RoundTripThroughLink"))
+                std::printf("one call waited on (link): %8.2f us\n", s.at("BM_RoundTripThroughLink") * 1e6);
+            std::printf("per-copy cost in round trips:   %.3f (target <= 1)\n", remote / roundTrip);
+            std::printf("link (host with window) over in-process (model only) per copy:  %.1fx\n", remote / local);
+        }
+        g_host.reset();
+    });
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-
-    auto host = std::make_unique<chz::testing::HostProcess>(QStringLiteral(CHZ_HOST_BINARY));
-    if (host->waitUntilReady(&g_hostError))
-        g_host = std::move(host);
-    else
-        std::fprintf(stderr, "link_bench: no host: %s\n", qPrintable(g_hostError));
-
-    Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    benchmark::Shutdown();
-
-    const auto& s = recorder.seconds;
-    const auto has = [&s](const char* name) { return s.count(name) != 0; };
-    if (has("BM_CopiesInProcess") && has("BM_CopiesOverDBus") && has("BM_RoundTrip")) {
-        const double local = s.at("BM_CopiesInProcess") / kCopies;
-        const double remote = s.at("BM_CopiesOverDBus") / kCopies;
-        const double roundTrip = s.at("BM_RoundTrip");
-        std::printf("\nper copy in process:       %8.2f us\n", local * 1e6);
-        std::printf("per copy over D-Bus:       %8.2f us\n", remote * 1e6);
-        std::printf("one blocking round trip:   %8.2f us\n", roundTrip * 1e6);
-        if (has("BM_RoundTripThroughLink"))
-            std::printf("one call waited on (link): %8.2f us\n", s.at("BM_RoundTripThroughLink") * 1e6);
-        std::printf("per-copy cost in round trips:   %.3f (target <= 1)\n", remote / roundTrip);
-        std::printf("link over in-process per copy:  %.1fx\n", remote / local);
-    }
-    g_host.reset();
-    return 0;
-}

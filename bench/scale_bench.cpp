@@ -9,6 +9,7 @@
 //
 // Run the link modes under dbus-run-session; each starts its own host process.
 #include "app/controller.h"
+#include "benchsupport.h"
 #include "builders/circulararray.h"
 #include "builders/rectarray.h"
 #include "canvas.h"
@@ -23,164 +24,95 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QThread>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <memory>
 #include <vector>
 
 namespace {
 
-double seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
+using bench::put;
+using bench::seconds;
+using Host = bench::HostProcess;
 
-// CPU seconds a process has used so far (all its threads), or -1.
-double cpuSeconds(qint64 pid)
+// The work, then the host's answer to a cheap call sent after it: every clock of work
+// over the link here (grid, circle, «Отмена», Undo) stops there.
+template <class Work>
+double untilSettled(const Host& host, Work&& work, int boundMs = 600000)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = file.readAll();
-    // Fields after the command name: state is the first, utime the 12th, stime the 13th.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    QElapsedTimer t;
+    t.start();
+    work();
+    const double settle = host.settle(boundMs);
+    const double s = seconds(t);
+    return settle < 0 ? -s : s;
 }
-
-void put(const char* key, double value) { std::printf("%s %.6g\n", key, value); std::fflush(stdout); }
-
-// Resident memory of a process, bytes (0 when unreadable).
-double rssBytes(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
-    return 0;
-}
-
-// A host process of our own on the session bus, its window offscreen.
-class Host {
-public:
-    explicit Host(const QString& tag)
-        : service_(QStringLiteral("org.chertezh.ScaleBench%1%2").arg(tag).arg(QCoreApplication::applicationPid()))
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(CHZ_HOST_BINARY),
-                       {QStringLiteral("--service"), service_, QStringLiteral("--max-shapes"), QStringLiteral("4000000")});
-        for (int i = 0; i < 400 && !QDBusConnection::sessionBus().interface()->isServiceRegistered(service_); ++i)
-            QThread::msleep(25);
-        app_.emplace(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), service_));
-        settle();
-    }
-    ~Host()
-    {
-        app_.reset();
-        process_.terminate();
-        if (!process_.waitForFinished(10000))
-            process_.kill();
-    }
-    const host::Application& app() const { return *app_; }
-    qint64 pid() const { return process_.processId(); }
-    double rss() const { return rssBytes(pid()); }
-
-    // A raw call with its own bound, for the calls that may take long (files, Undo).
-    // Returns the seconds taken, or a negative number when no answer came in time.
-    double timedCall(const QString& method, const QVariantList& args, int boundMs) const
-    {
-        QDBusMessage m = QDBusMessage::createMethodCall(service_, QString::fromLatin1(host::kObjectPath),
-                                                        QStringLiteral("org.chertezh.Host1"), method);
-        m.setArguments(args);
-        QElapsedTimer t;
-        t.start();
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, boundMs);
-        const double s = seconds(t);
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            std::fprintf(stderr, "%s: %s %s\n", qPrintable(method), qPrintable(reply.errorName()),
-                         qPrintable(reply.errorMessage()));
-            return -s;
-        }
-        return s;
-    }
-    // Lets the host finish what its event loop still holds (canvas refresh): one
-    // blocking call answered after it.
-    void settle() const { timedCall(QStringLiteral("ShapeCount"), {0}, 600000); }
-
-private:
-    QString service_;
-    QProcess process_;
-    std::optional<host::Application> app_;
-};
 
 struct Built {
-    double seconds = 0;
+    double seconds = 0;   // from the builder's first call to the host's answer after its work
+    double builder = 0;   // until the builder returned
     qint64 copies = 0;
 };
 
-Built buildGrid(const host::Application& app, int rows, int columns, QString* journal = nullptr,
-                int* journalPage = nullptr, QString* journalDocument = nullptr)
+// A rows x columns grid of a 0.1 in square at 5 mm pitch, from the add-on's builder;
+// the journal, when given, is the add-on's own (for its «Отмена»).
+Built buildGrid(const Host& host, int rows, int columns, bench::Journal* journal = nullptr)
 {
-    QString ownJournal;
-    int ownPage = 0;
-    QString ownDocument;
-    const host::Shape source = app.ActivePage().DrawRectangle(0, 0, 0.1, 0.1);
-    builders::BuildEnv env(app);
-    env.journal = journal ? journal : &ownJournal;
-    env.journalPage = journalPage ? journalPage : &ownPage;
-    env.journalDocument = journalDocument ? journalDocument : &ownDocument;
+    bench::Journal own;
+    bench::Journal& j = journal ? *journal : own;
+    const host::Shape source = host.app().ActivePage().DrawRectangle(0, 0, 0.1, 0.1);
     builders::RectArrayInput in;
     in.shapeName = source.Name();
     in.rows = static_cast<qint16>(rows);
     in.columns = static_cast<qint16>(columns);
     in.rowPitchMm = 5;
     in.columnPitchMm = 5;
-    QElapsedTimer t;
-    t.start();
-    const builders::BuildResult r = builders::buildRectArray(env, in);
-    Built b{seconds(t), r.copies};
-    if (r.outcome != builders::Outcome::Built)
-        std::fprintf(stderr, "grid build failed: %s\n", qPrintable(r.failure));
+    host.settle();
+    Built b;
+    QElapsedTimer builder;
+    b.seconds = untilSettled(host, [&] {
+        builders::BuildEnv env = j.env(host.app());
+        builder.start();
+        const builders::BuildResult r = builders::buildRectArray(env, in);
+        b.builder = seconds(builder);
+        b.copies = r.copies;
+        if (r.outcome != builders::Outcome::Built)
+            std::fprintf(stderr, "grid build failed: %s\n", qPrintable(r.failure));
+    });
     return b;
 }
 
 int gridMode(int side, double undoBoundS)
 {
-    const Host host(QStringLiteral("Grid"));
+    const Host host(QStringLiteral("Grid"), {QStringLiteral("--max-shapes"), QStringLiteral("4000000")});
+    if (!host.error().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(host.error()));
+        return 2;
+    }
     const double rssBefore = host.rss();
     const qint64 busPid = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.DBus")).value();
-    const double cpu0[3] = {cpuSeconds(QCoreApplication::applicationPid()), cpuSeconds(host.pid()), cpuSeconds(busPid)};
-    const Built b = buildGrid(host.app(), side, side);
-    QElapsedTimer t;
-    t.start();
-    host.settle();
-    const double drain = seconds(t);
+    const qint64 self = QCoreApplication::applicationPid();
+    const double cpu0[3] = {bench::cpuSeconds(self), bench::cpuSeconds(host.pid()), bench::cpuSeconds(busPid)};
+    const Built b = buildGrid(host, side, side);
     // Where the CPU went (10 ms ticks): the add-on, the host, the bus daemon.
     const double copies = std::max<qint64>(1, b.copies);
-    put("grid_addon_cpu_us_per_copy", (cpuSeconds(QCoreApplication::applicationPid()) - cpu0[0]) / copies * 1e6);
-    put("grid_host_cpu_us_per_copy", (cpuSeconds(host.pid()) - cpu0[1]) / copies * 1e6);
-    put("grid_bus_cpu_us_per_copy", (cpuSeconds(busPid) - cpu0[2]) / copies * 1e6);
+    put("grid_addon_cpu_us_per_copy", (bench::cpuSeconds(self) - cpu0[0]) / copies * 1e6);
+    put("grid_host_cpu_us_per_copy", (bench::cpuSeconds(host.pid()) - cpu0[1]) / copies * 1e6);
+    put("grid_bus_cpu_us_per_copy", (bench::cpuSeconds(busPid) - cpu0[2]) / copies * 1e6);
     put("grid_copies", b.copies);
-    put("grid_build_s", b.seconds);
-    put("grid_host_drain_s", drain);   // host work left when the builder returned
-    put("grid_us_per_copy", (b.seconds + drain) / std::max<qint64>(1, b.copies) * 1e6);
+    put("grid_build_s", b.builder);
+    put("grid_host_drain_s", b.seconds - b.builder);   // host work left when the builder returned
+    put("grid_us_per_copy", b.seconds / copies * 1e6);
     put("grid_host_bytes_per_shape", (host.rss() - rssBefore) / std::max<qint64>(1, b.copies + 1));
     if (undoBoundS > 0) {
-        // The reply to Undo may come before the window has caught up: the undo counts
-        // as done when the host answers the next call. Negative: no answer within the bound.
-        const double s = host.timedCall(QStringLiteral("Undo"), {}, int(undoBoundS * 1000));
-        put("grid_host_undo_reply_s", s);
-        if (s > 0) {
-            const double next = host.timedCall(QStringLiteral("ShapeCount"), {0}, int((undoBoundS - s) * 1000) + 1);
-            put("grid_host_undo_s", next > 0 ? s + next : next - s);
-        }
+        // As the grid: from sending Undo to the host's answer to the next call.
+        // Negative: no answer within the bound.
+        double reply = 0;
+        const double s = untilSettled(host, [&] {
+            reply = host.timedCall(QStringLiteral("Undo"), {}, int(undoBoundS * 1000));
+        }, int(undoBoundS * 1000));
+        put("grid_host_undo_reply_s", reply);
+        put("grid_host_undo_s", reply < 0 ? -std::abs(s) : s);
     }
     return b.copies == qint64(side) * side - 1 ? 0 : 1;
 }
@@ -188,16 +120,15 @@ int gridMode(int side, double undoBoundS)
 int circleMode(int count)
 {
     const Host host(QStringLiteral("Circle"));
+    if (!host.error().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(host.error()));
+        return 2;
+    }
     const host::Application& app = host.app();
     const host::Shape centre = app.ActivePage().DrawRectangle(4, 4, 4.1, 4.1);
     const host::Shape source = app.ActivePage().DrawRectangle(6, 3.95, 6.2, 4.05);
     const QString sourceName = source.Name();
-    QString journal, document;
-    int page = 0;
-    builders::BuildEnv env(app);
-    env.journal = &journal;
-    env.journalPage = &page;
-    env.journalDocument = &document;
+    bench::Journal journal;
     builders::CircularArrayInput in;
     in.shapeName = [&] { return sourceName; };
     in.centreName = centre.Name();
@@ -205,12 +136,16 @@ int circleMode(int count)
     in.arcAngle = 360;
     in.step = [] { return false; };
     in.turn = [] { return true; };
-    QElapsedTimer t;
-    t.start();
-    const builders::BuildResult r = builders::buildCircularArray(env, in);
-    const double build = seconds(t);
     host.settle();
-    const double total = seconds(t);
+    builders::BuildResult r;
+    QElapsedTimer builder;
+    double build = 0;
+    const double total = untilSettled(host, [&] {
+        builders::BuildEnv env = journal.env(app);
+        builder.start();
+        r = builders::buildCircularArray(env, in);
+        build = seconds(builder);
+    });
     if (r.outcome != builders::Outcome::Built)
         std::fprintf(stderr, "circular build failed: %s\n", qPrintable(r.failure));
     put("circle_copies", r.copies);
@@ -225,42 +160,89 @@ int filesMode(int shapes, const QString& path)
     double openS = 0, emptyRss = 0, openedRss = 0;
     {
         modAddon::Controller addon;
-        const Host host(QStringLiteral("Files"));
+        const Host host(QStringLiteral("Files"), {QStringLiteral("--max-shapes"), QStringLiteral("4000000")});
+        if (!host.error().isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(host.error()));
+            return 2;
+        }
         const double rssBefore = host.rss();
         addon.AppHost = host.app();
-        const Built b = buildGrid(host.app(), rows, columns, &addon.CreatedIds, &addon.CreatedPageId,
-                                  &addon.CreatedDocumentId);
-        host.settle();
+        bench::Journal journal;
+        const Built b = buildGrid(host, rows, columns, &journal);
+        addon.CreatedIds = journal.ids;
+        addon.CreatedPageId = journal.page;
+        addon.CreatedDocumentId = journal.document;
         const qint64 count = b.copies + 1;
         put("files_shapes", count);
         put("files_host_bytes_per_shape", (host.rss() - rssBefore) / count);
         QFile::remove(path);
-        put("files_save_s", host.timedCall(QStringLiteral("Save"), {QFileInfo(path).absoluteFilePath()}, 600000));
+        put("files_save_s", host.timedCall(QStringLiteral("Save"), {QFileInfo(path).absoluteFilePath()}));
         put("files_bytes_per_shape", double(QFileInfo(path).size()) / count);
+        host.settle();
 
-        // The add-on's «Отмена» of the whole build, as its button runs it.
-        QElapsedTimer t;
-        t.start();
-        addon.DelArr();
-        put("files_addon_undo_s", seconds(t));
+        // The add-on's «Отмена» of the whole build, as its button runs it; as the grid,
+        // until the host answers the next call.
+        QElapsedTimer reply;
+        double replyS = 0;
+        put("files_addon_undo_s", untilSettled(host, [&] {
+            reply.start();
+            addon.DelArr();
+            replyS = seconds(reply);
+        }));
+        put("files_addon_undo_reply_s", replyS);   // until «Отмена» returned
         const int left = host.app().link().wait(host.app().link().call(QStringLiteral("ShapeCount"), {0})).toInt();
         if (left != 1)
             std::fprintf(stderr, "«Отмена» left %d shapes, expected 1\n", left);
     }
     {
-        const Host host(QStringLiteral("Open"));
+        const Host host(QStringLiteral("Open"), {QStringLiteral("--max-shapes"), QStringLiteral("4000000")});
+        if (!host.error().isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(host.error()));
+            return 2;
+        }
         emptyRss = host.rss();
-        openS = host.timedCall(QStringLiteral("Open"), {QFileInfo(path).absoluteFilePath()}, 600000);
-        QElapsedTimer t;
-        t.start();
-        host.settle();
+        openS = host.timedCall(QStringLiteral("Open"), {QFileInfo(path).absoluteFilePath()});
         put("files_open_s", openS);
-        put("files_open_drain_s", seconds(t));   // host work queued by the open (canvas)
+        put("files_open_drain_s", host.settle());   // host work queued by the open (canvas)
         openedRss = host.rss();
         const int count = host.app().link().wait(host.app().link().call(QStringLiteral("ShapeCount"), {0})).toInt();
         put("files_opened_bytes_per_shape", (openedRss - emptyRss) / std::max(1, count));
     }
     return 0;
+}
+
+// Shapes of the page whose pin the view shows, and the smallest of them on screen (px).
+std::pair<int, double> inView(const model::Document& doc, const Canvas& canvas)
+{
+    const QRect r = canvas.viewport()->rect();
+    const QRectF page = QRectF(canvas.pagePoint(r.topLeft()), canvas.pagePoint(r.bottomRight())).normalized();
+    const double pxPerInch = std::abs(canvas.viewPoint({1, 0}).x() - canvas.viewPoint({0, 0}).x());
+    int count = 0;
+    double smallest = 1e300;
+    for (const auto& [id, shape] : doc.activePage().shapes()) {
+        const double x = shape->value(model::CellId::PinX), y = shape->value(model::CellId::PinY);
+        if (!page.contains(x, y))
+            continue;
+        ++count;
+        smallest = std::min(smallest, std::max(shape->value(model::CellId::Width), shape->value(model::CellId::Height)) * pxPerInch);
+    }
+    return {count, count ? smallest : 0};
+}
+
+// Median repaint time of 12 zoom steps, out by `factor` and back in about the view's
+// centre, starting from the current zoom.
+double zoomFrameMs(Canvas* canvas, double factor)
+{
+    std::vector<double> frames;
+    for (int i = 0; i < 12; ++i) {
+        QElapsedTimer f;
+        f.start();
+        canvas->zoomBy(i % 2 == 0 ? 1 / factor : factor);
+        canvas->viewport()->repaint();
+        frames.push_back(seconds(f));
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames[frames.size() / 2] * 1e3;
 }
 
 int paintMode(const QString& path)
@@ -284,21 +266,39 @@ int paintMode(const QString& path)
     put("paint_open_s", open);
     put("paint_first_paint_s", firstPaint);   // from the open's return to the first frame drawn
     put("paint_open_to_frame_s", seconds(t));
+    put("paint_shapes", doc.activePage().count());
 
-    // Zoom steps about the fitted page, out and back in: every shape stays in view.
+    // The whole page in view: at this zoom every shape is under the canvas's 4 px and
+    // drawn as a block of pixels. Zoom steps out by 1.25 and back keep all in view.
     canvas->fitPage();
     canvas->viewport()->repaint();
-    std::vector<double> frames;
-    for (int i = 0; i < 12; ++i) {
-        QElapsedTimer f;
-        f.start();
-        canvas->zoomBy(i % 2 == 0 ? 1 / 1.25 : 1.25);
+    const auto [all, allPx] = inView(doc, *canvas);
+    put("paint_zoom_shapes", all);
+    put("paint_zoom_shape_px", allPx);   // on screen; every shape is this size
+    put("paint_zoom_frame_ms", zoomFrameMs(canvas, 1.25));
+
+    // Zoomed in about the page's middle until at most N shapes are in view and every
+    // one is drawn as a shape (4 px or more, the canvas's limit for a pixel block,
+    // also after the step out); steps out by 1.1 and back.
+    for (const int wanted : {10000, 1000}) {
+        canvas->fitPage();
+        for (int guard = 0; guard < 400; ++guard) {
+            const auto [count, smallest] = inView(doc, *canvas);
+            if (count <= wanted && smallest / 1.1 >= 4)
+                break;
+            canvas->zoomBy(1.02);
+        }
         canvas->viewport()->repaint();
-        frames.push_back(seconds(f));
+        const auto [in, smallest] = inView(doc, *canvas);
+        canvas->zoomBy(1 / 1.1);
+        const int out = inView(doc, *canvas).first;
+        canvas->zoomBy(1.1);
+        const QByteArray key = "paint_zoom" + QByteArray::number(wanted / 1000) + "k";
+        put(key + "_shapes", in);
+        put(key + "_shapes_out", out);          // in view after the step out
+        put(key + "_smallest_px", smallest / 1.1);   // a shape's size after the step out
+        put(key + "_frame_ms", zoomFrameMs(canvas, 1.1));
     }
-    std::sort(frames.begin(), frames.end());
-    put("paint_zoom_frame_ms", frames[frames.size() / 2] * 1e3);
-    put("paint_shapes", doc.activePage().count());
     return 0;
 }
 

@@ -1,9 +1,11 @@
 #!/bin/sh
 # The office peer side by side with our add-on, for benchmarking only (never part of
 # the test command): installs LibreOffice Draw with its Python macros when missing,
-# then runs, interleaved, the macro inside soffice (grid and turned circle) and the
-# add-on's builders over D-Bus to a real host doing the same, and prints medians and
-# ratios as "key value" lines.
+# then runs, interleaved, the macro inside soffice (grid and turned circle, each item a
+# copy of the picked shape: same service, given the source's settable properties that
+# differ from a new shape's) and the
+# add-on's builders over D-Bus to a real host doing the same (timed until the host
+# answers a call sent after the build), and prints medians and ratios as "key value" lines.
 #   bench/peer/run.sh [build dir, default build/release] [rounds, default 3]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,6 +61,8 @@ ours_grid = med("grid_us_per_copy") * med("grid_copies") / 1e6
 ours_circle = med("circle_total_s")
 peer_grid, peer_circle = med("peer_grid_s"), med("peer_circle_s")
 print("peer_rounds %d" % len(rows.get("peer_grid_s", [])))
+print("peer_copied_properties %.0f" % med("peer_copied_properties"))
+print("peer_settable_properties %.0f" % med("peer_settable_properties"))
 print("peer_grid_s %.3f" % peer_grid)
 print("ours_grid_s %.3f" % ours_grid)
 print("grid_peer_over_ours %.2f" % (peer_grid / ours_grid))
