@@ -78,6 +78,17 @@ QString failureReason(const host::HostError& error)
         return QStringLiteral("на странице исчерпаны номера фигур");
     if (name == QLatin1String("BadFormula") || name == QLatin1String("BadValue"))
         return QStringLiteral("программа рисования не приняла значение");
+    // Refused by the bus, or by a host that does not know the call: the host runs and
+    // the drawing is as it was.
+    if (name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
+        || name == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface")
+        || name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject"))
+        return QStringLiteral("программа рисования не знает этой операции (возможно, это её более старая версия).\n")
+            + error.message();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs"))
+        return QStringLiteral("программа рисования не приняла аргументы операции.\n") + error.message();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.LimitsExceeded"))
+        return QStringLiteral("шина D-Bus не передала операцию: превышен её предел.\n") + error.message();
     // No Russian words for it: the host's own explanation helps more than none.
     return QStringLiteral("программа рисования отказала в операции.\n") + error.message();
 }

@@ -3,6 +3,7 @@
 #include "builders/common.h"
 #include "host/dbuslink.h"
 #include "host/tests/dbus_hostprocess.h"
+#include "host/tests/dbus_relayhost.h"
 
 #include <QElapsedTimer>
 #include <QProgressDialog>
@@ -283,4 +284,38 @@ TEST_F(EndToEnd, LongTextBuildCancelledFromItsProgressKeepsWhatWasMade)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     call("Undo"); // refused if the build had left its undo step open
     EXPECT_EQ(count(), 1);
+}
+
+// A batch of the build refused on the bus, the host still there: the copies made
+// stay, the message says what failed, and «Отмена» deletes them.
+TEST_F(EndToEnd, ABuildStoppedByARefusalOnTheBusLeavesItsCopiesToUndo)
+{
+    chz::testing::RelayHost relay(hostProcess.service());
+    dialog->AppHost = host::Application(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), relay.service()));
+    dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    ui(dialog->dialog()).NambeRey->setText(QStringLiteral("20"));
+    ui(dialog->dialog()).NambeCol->setText(QStringLiteral("20"));
+    int copyBatches = 0; // the relay's thread counts, under its lock
+    relay.setRule([&copyBatches](const QDBusMessage& call) {
+        const bool copies = call.member() == QLatin1String("Run") && call.arguments().value(1).toByteArray().size() > 100;
+        if (copies && ++copyBatches == 2)
+            return QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded");
+        return QString();
+    });
+    dialog->Sozdat_Click();
+    relay.setRule({});
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("превышен её предел"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(builders::keptCopiesNote())) << messages[0].toStdString();
+    const std::vector<int> made = journal();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(held(made), int(made.size()));
+    EXPECT_EQ(count(), 1 + int(made.size()));
+    EXPECT_LT(made.size(), 399u);
+    EXPECT_TRUE(ui(dialog->dialog()).Undo->isEnabled());
+
+    dialog->Undo_Click();
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(messages.size(), 1);
+    dialog->AppHost.reset(); // before the relay goes
 }
