@@ -319,3 +319,40 @@ TEST_F(EndToEnd, ABuildStoppedByARefusalOnTheBusLeavesItsCopiesToUndo)
     EXPECT_EQ(messages.size(), 1);
     dialog->AppHost.reset(); // before the relay goes
 }
+
+// «Отмена» pressed during an animated build deletes what is made so far; the build
+// goes on, and «Отмена» after it deletes the rest.
+TEST_F(EndToEnd, UndoDuringAnAnimatedBuildAndAfterItRemovesEveryCopy)
+{
+    dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    dialog->Sozdat_Click(); // an earlier grid leaves «Отмена» enabled
+    const int before = count();
+    ui(dialog->dialog()).NambeRey->setText(QStringLiteral("10"));
+    ui(dialog->dialog()).NambeCol->setText(QStringLiteral("10"));
+    ui(dialog->dialog()).AnimeR->setChecked(true);
+    size_t pressedAt = 0;
+    int afterPress = -1;
+    QTimer presser;
+    presser.setInterval(1);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (pressedAt != 0 || journal().size() < 15)
+            return;
+        pressedAt = journal().size();
+        EXPECT_TRUE(ui(dialog->dialog()).Undo->isEnabled());
+        ui(dialog->dialog()).Undo->click();
+        afterPress = count();
+    });
+    presser.start();
+    dialog->Sozdat_Click();
+    presser.stop();
+    ASSERT_GE(pressedAt, 15u);
+    EXPECT_EQ(afterPress, before);
+    EXPECT_EQ(journal().size(), 99 - pressedAt);
+    EXPECT_EQ(count(), before + int(99 - pressedAt));
+    EXPECT_TRUE(ui(dialog->dialog()).Undo->isEnabled());
+
+    ui(dialog->dialog()).Undo->click();
+    EXPECT_EQ(count(), before);
+    EXPECT_FALSE(ui(dialog->dialog()).Undo->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}

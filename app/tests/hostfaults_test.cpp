@@ -235,3 +235,44 @@ TEST_F(AddonFixture, ARefusalKeepsTheJournalAndUndoDeletesTheCopies)
         EXPECT_EQ(messages.size(), 2);
     }
 }
+
+// «Отмена» pressed during an animated build deletes what is made so far; the build
+// goes on, and «Отмена» after it deletes the rest.
+TEST_F(AddonFixture, UndoDuringAnAnimatedBuildAndAfterItRemovesEveryCopy)
+{
+    const auto d = startDialog();
+    d->RectObjName = name(rect(1, 1));
+    d->Sozdat_Click(); // an earlier grid leaves «Отмена» enabled
+    const int before = doc.activePage().count();
+    ui(d->dialog()).NambeRey->setText(QStringLiteral("10"));
+    ui(d->dialog()).NambeCol->setText(QStringLiteral("10"));
+    ui(d->dialog()).AnimeR->setChecked(true);
+    size_t pressedAt = 0;
+    int afterPress = -1;
+    QTimer presser;
+    presser.setInterval(1);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (pressedAt != 0 || ids(*d).size() < 15)
+            return;
+        pressedAt = ids(*d).size();
+        EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
+        ui(d->dialog()).Undo->click();
+        afterPress = doc.activePage().count();
+    });
+    presser.start();
+    d->Sozdat_Click();
+    presser.stop();
+    ASSERT_GE(pressedAt, 15u);
+    EXPECT_EQ(afterPress, before);
+    EXPECT_EQ(ids(*d).size(), 99 - pressedAt);
+    EXPECT_EQ(doc.activePage().count(), before + int(99 - pressedAt));
+    EXPECT_EQ(d->CreatedPageId, page);
+    EXPECT_FALSE(d->CreatedDocumentId.isEmpty());
+    EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
+
+    ui(d->dialog()).Undo->click();
+    EXPECT_EQ(doc.activePage().count(), before);
+    EXPECT_TRUE(d->CreatedIds.isEmpty());
+    EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
