@@ -8,7 +8,8 @@ namespace modAddon {
 // Deletes the last construction: every shape listed in the journal, on the page and
 // in the drawing the construction was made in. A listed shape that is gone already is
 // skipped. When the host holds another drawing now (New, Open, a restarted host),
-// nothing is deleted: the IDs would name the user's own shapes there.
+// nothing is deleted: the IDs would name the user's own shapes there. When the host
+// refused the deletion and still holds the drawing, the journal stays for another try.
 void Controller::DelArr()
 {
     const std::vector<int> ids = builders::parseJournal(CreatedIds);
@@ -18,6 +19,9 @@ void Controller::DelArr()
         } catch (const host::HostError& e) {
             if (e.name() != host::kDocumentChanged)
                 reportHostError(e, Action::Undo);
+            // Gone with the host or the drawing, or sent and run once the host answers.
+            if (!builders::drawingIsGone(e.name()) && !builders::hostNotAnswering(e.name()))
+                return;
         }
     }
     CreatedIds.clear();
@@ -34,7 +38,8 @@ void Controller::Undo_Click() { DelArr(); }
 void Controller::UndoCT_Click()
 {
     DelArr();
-    dialog_->setUndoEnabled(Tavrin::Page::TextPoKrugu, false);
+    if (CreatedIds.isEmpty())
+        dialog_->setUndoEnabled(Tavrin::Page::TextPoKrugu, false);
 }
 
 // Waits PauzTime seconds, handling events meanwhile. StartTime is shared with the

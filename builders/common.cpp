@@ -78,6 +78,17 @@ QString failureReason(const host::HostError& error)
         return QStringLiteral("на странице исчерпаны номера фигур");
     if (name == QLatin1String("BadFormula") || name == QLatin1String("BadValue"))
         return QStringLiteral("программа рисования не приняла значение");
+    // Refused by the bus, or by a host that does not know the call: the host runs and
+    // the drawing is as it was.
+    if (name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
+        || name == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface")
+        || name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject"))
+        return QStringLiteral("программа рисования не знает этой операции (возможно, это её более старая версия).\n")
+            + error.message();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs"))
+        return QStringLiteral("программа рисования не приняла аргументы операции.\n") + error.message();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.LimitsExceeded"))
+        return QStringLiteral("шина D-Bus не передала операцию: превышен её предел.\n") + error.message();
     // No Russian words for it: the host's own explanation helps more than none.
     return QStringLiteral("программа рисования отказала в операции.\n") + error.message();
 }
@@ -145,8 +156,8 @@ Copier::Copier(BuildEnv& env, qint64 total) : env_(env), total_(total)
 
 host::Shape Copier::duplicate(const QString& name)
 {
-    if (env_.journalPage && *env_.journalPage != 0)
-        env_.app.CheckActivePage(*env_.journalPage);
+    if (page_ != 0)
+        env_.app.CheckActivePage(page_);
     // The source's reference is made once, not once a copy.
     if (!source_ || name != sourceName_) {
         sourceName_ = name;
@@ -156,11 +167,26 @@ host::Shape Copier::duplicate(const QString& name)
     return env_.app.ActiveWindow().Selection().PrimaryItem();
 }
 
+void Copier::bind(const QString& document, int page)
+{
+    document_ = document;
+    page_ = page;
+}
+
+void Copier::addToJournal(int id)
+{
+    if (env_.journalDocument)
+        *env_.journalDocument = document_;
+    if (env_.journalPage)
+        *env_.journalPage = page_;
+    appendToJournal(*env_.journal, id);
+}
+
 
 void Copier::recordUnfinished()
 {
     if (unfinished_.ready()) {
-        appendToJournal(*env_.journal, unfinished_.get());
+        addToJournal(unfinished_.get());
         ++made_;
     }
     unfinished_ = {};
@@ -207,7 +233,7 @@ void Copier::recordAnswered(bool all)
     while (!pending_.empty()) {
         const host::Pending<int>& id = pending_.front();
         if (id.ready()) {
-            appendToJournal(*env_.journal, id.get());
+            addToJournal(id.get());
             ++made_;
         } else if (!all && !id.failed()) {
             break; // not answered yet
@@ -253,11 +279,8 @@ BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::f
     std::optional<host::DocumentGuard> guard;
     try {
         const QString document = env.app.DocumentId();
-        if (env.journalDocument)
-            *env.journalDocument = document;
         guard.emplace(env.app.link(), document);
-        if (env.journalPage)
-            *env.journalPage = env.app.ActivePage().ID();
+        copier.bind(document, env.app.ActivePage().ID());
         begin = env.app.BeginUndoScope(undoText);
         body(copier);
         copier.commit();

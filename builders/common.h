@@ -44,6 +44,9 @@ struct BuildEnv {
     explicit BuildEnv(host::Application application) : app(std::move(application)) {}
 
     host::Application app;
+    // The journal: written together on every ID added, so that it never holds IDs
+    // without their page and drawing (a «Отмена» pressed during the build empties all
+    // three, and the build goes on adding).
     QString* journal = nullptr;      // CreatedIds
     int* journalPage = nullptr;      // host page the journal's IDs belong to
     QString* journalDocument = nullptr; // identity of the drawing they belong to
@@ -135,6 +138,11 @@ public:
     // A shape the build made other than by duplicate() goes to the journal too.
     void record(const host::Shape& shape);
     qint64 made() const { return made_; }
+    // The page the build works on (0 until the construction has read it).
+    int page() const { return page_; }
+    // Binds the build to its drawing and page: copies are made on that page only, and
+    // every ID goes to the journal with both.
+    void bind(const QString& document, int page);
 
     // Copies sent to the host in one go at most, so that a batch never ends inside a
     // copy (the user could act in the host between two batches). Each batch costs
@@ -148,9 +156,12 @@ private:
     qint64 total_;
     qint64 made_ = 0;
     void recordAnswered(bool all);
+    void addToJournal(int id);
     std::deque<host::Pending<int>> pending_;
     host::Pending<int> unfinished_; // the Duplicate of the copy being made
     QString sourceName_;
+    QString document_;
+    int page_ = 0;
     std::optional<host::Shape> source_; // the shape named sourceName_ on the active page
     int sinceCommit_ = 0;
     QElapsedTimer sinceProgress_;

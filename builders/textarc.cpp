@@ -66,7 +66,7 @@ TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
         shapes += letterAt(k).isEmpty() ? 0 : 1;
 
     const BuildResult built = runConstruction(env, QStringLiteral("Текст по дуге"), [&](Copier& copier) {
-        const host::Page page = env.journalPage ? env.app.PageByID(*env.journalPage) : env.app.ActivePage();
+        const host::Page page = env.app.PageByID(copier.page());
         // The first character: the template every other letter is copied from. Its
         // look is set step by step; a step the host refuses is skipped, and reported
         // once the text is laid out.

@@ -331,11 +331,18 @@ void DBusLink::collect(bool wait, int keep)
             if (alive.isValid() && alive.value()) {
                 const bool late = error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout
                     || error.type() == QDBusError::TimedOut;
-                if (late)
+                if (late) {
                     d->stalled = true;
-                stopAt(0, late ? kNotAnswering : kDisconnected,
-                       late ? QStringLiteral("The drawing host did not answer within %1 s.").arg(done.boundMs / 1000.0, 0, 'g', 3)
-                            : QStringLiteral("The drawing host did not answer (%1).").arg(error.message()));
+                    stopAt(0, kNotAnswering,
+                           QStringLiteral("The drawing host did not answer within %1 s.").arg(done.boundMs / 1000.0, 0, 'g', 3));
+                    continue;
+                }
+                // The host is there and the batch was refused (an older host without the
+                // method, arguments it does not take, a bus limit, an error of its own): the
+                // batch failed, the link did not. The name stays the bus's own.
+                const QString name = error.name().isEmpty() ? QStringLiteral("org.freedesktop.DBus.Error.Failed") : error.name();
+                stopAt(0, name, QStringLiteral("A batch of %1 operation(s) was refused: %2 (%3)")
+                                    .arg(n).arg(error.message(), name));
                 continue;
             }
             const bool midCall = error.type() == QDBusError::NoReply || error.type() == QDBusError::Disconnected;

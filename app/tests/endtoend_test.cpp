@@ -3,6 +3,7 @@
 #include "builders/common.h"
 #include "host/dbuslink.h"
 #include "host/tests/dbus_hostprocess.h"
+#include "host/tests/dbus_relayhost.h"
 
 #include <QElapsedTimer>
 #include <QProgressDialog>
@@ -283,4 +284,75 @@ TEST_F(EndToEnd, LongTextBuildCancelledFromItsProgressKeepsWhatWasMade)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     call("Undo"); // refused if the build had left its undo step open
     EXPECT_EQ(count(), 1);
+}
+
+// A batch of the build refused on the bus, the host still there: the copies made
+// stay, the message says what failed, and «Отмена» deletes them.
+TEST_F(EndToEnd, ABuildStoppedByARefusalOnTheBusLeavesItsCopiesToUndo)
+{
+    chz::testing::RelayHost relay(hostProcess.service());
+    dialog->AppHost = host::Application(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), relay.service()));
+    dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    ui(dialog->dialog()).NambeRey->setText(QStringLiteral("20"));
+    ui(dialog->dialog()).NambeCol->setText(QStringLiteral("20"));
+    int copyBatches = 0; // the relay's thread counts, under its lock
+    relay.setRule([&copyBatches](const QDBusMessage& call) {
+        const bool copies = call.member() == QLatin1String("Run") && call.arguments().value(1).toByteArray().size() > 100;
+        if (copies && ++copyBatches == 2)
+            return QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded");
+        return QString();
+    });
+    dialog->Sozdat_Click();
+    relay.setRule({});
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("превышен её предел"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(builders::keptCopiesNote())) << messages[0].toStdString();
+    const std::vector<int> made = journal();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(held(made), int(made.size()));
+    EXPECT_EQ(count(), 1 + int(made.size()));
+    EXPECT_LT(made.size(), 399u);
+    EXPECT_TRUE(ui(dialog->dialog()).Undo->isEnabled());
+
+    dialog->Undo_Click();
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(messages.size(), 1);
+    dialog->AppHost.reset(); // before the relay goes
+}
+
+// «Отмена» pressed during an animated build deletes what is made so far; the build
+// goes on, and «Отмена» after it deletes the rest.
+TEST_F(EndToEnd, UndoDuringAnAnimatedBuildAndAfterItRemovesEveryCopy)
+{
+    dialog->RectObjName = draw(0.9, 0.9, 1.1, 1.1);
+    dialog->Sozdat_Click(); // an earlier grid leaves «Отмена» enabled
+    const int before = count();
+    ui(dialog->dialog()).NambeRey->setText(QStringLiteral("10"));
+    ui(dialog->dialog()).NambeCol->setText(QStringLiteral("10"));
+    ui(dialog->dialog()).AnimeR->setChecked(true);
+    size_t pressedAt = 0;
+    int afterPress = -1;
+    QTimer presser;
+    presser.setInterval(1);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (pressedAt != 0 || journal().size() < 15)
+            return;
+        pressedAt = journal().size();
+        EXPECT_TRUE(ui(dialog->dialog()).Undo->isEnabled());
+        ui(dialog->dialog()).Undo->click();
+        afterPress = count();
+    });
+    presser.start();
+    dialog->Sozdat_Click();
+    presser.stop();
+    ASSERT_GE(pressedAt, 15u);
+    EXPECT_EQ(afterPress, before);
+    EXPECT_EQ(journal().size(), 99 - pressedAt);
+    EXPECT_EQ(count(), before + int(99 - pressedAt));
+    EXPECT_TRUE(ui(dialog->dialog()).Undo->isEnabled());
+
+    ui(dialog->dialog()).Undo->click();
+    EXPECT_EQ(count(), before);
+    EXPECT_FALSE(ui(dialog->dialog()).Undo->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }

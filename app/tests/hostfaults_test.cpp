@@ -179,3 +179,100 @@ TEST_F(AddonFixture, TextBuildClosesNoUndoScopeItDidNotOpen)
     EXPECT_EQ(doc.activePage().count(), 1);
     doc.endUndoScope();
 }
+
+// A host that is there and refuses an operation (an older host, the bus's limits, its
+// own error) leaves the copies made so far in its drawing: «Отмена» deletes them, also
+// after it was refused once.
+TEST_F(AddonFixture, ARefusalKeepsTheJournalAndUndoDeletesTheCopies)
+{
+    const struct {
+        const char* error;
+        const char* says;
+    } cases[] = {
+        {"org.freedesktop.DBus.Error.UnknownMethod", "не знает этой операции"},
+        {"org.freedesktop.DBus.Error.InvalidArgs", "не приняла аргументы операции"},
+        {"org.freedesktop.DBus.Error.LimitsExceeded", "превышен её предел"},
+        {"org.example.Drawing.Error.Odd", "отказала в операции"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        messages.clear();
+        const auto d = startDialog();
+        d->RectObjName = name(rect(1, 1));
+        const int base = doc.activePage().count();
+        ui(d->dialog()).NambeRey->setText(QStringLiteral("3"));
+        ui(d->dialog()).NambeCol->setText(QStringLiteral("3"));
+        auto link = std::make_shared<ScriptedLink>(doc);
+        link->refuse.insert(QStringLiteral("Duplicate"), QLatin1String(c.error));
+        link->refusedRunFirst = 4;
+        d->AppHost = host::Application(link);
+        d->Sozdat_Click();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Построение остановлено: "))) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(QString::fromUtf8(c.says))) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].endsWith(builders::keptCopiesNote())) << messages[0].toStdString();
+        ASSERT_EQ(ids(*d).size(), 4u);
+        EXPECT_TRUE(d->AppHost.has_value());
+        EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
+        EXPECT_EQ(doc.undoScopeDepth(), 0);
+
+        // «Отмена» refused the same way: nothing deleted, and it may be pressed again.
+        link->refuse.insert(QStringLiteral("DeleteShapes"), QLatin1String(c.error));
+        link->refusedRunFirst = 0;
+        d->Undo_Click();
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_TRUE(messages[1].startsWith(QStringLiteral("Массив не удалён: "))) << messages[1].toStdString();
+        EXPECT_TRUE(messages[1].contains(QString::fromUtf8(c.says))) << messages[1].toStdString();
+        EXPECT_EQ(ids(*d).size(), 4u);
+        EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
+        EXPECT_EQ(doc.activePage().count(), base + 4);
+
+        link->refuse.clear();
+        d->Undo_Click();
+        EXPECT_EQ(doc.activePage().count(), base);
+        EXPECT_TRUE(d->CreatedIds.isEmpty());
+        EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
+        EXPECT_EQ(messages.size(), 2);
+    }
+}
+
+// «Отмена» pressed during an animated build deletes what is made so far; the build
+// goes on, and «Отмена» after it deletes the rest.
+TEST_F(AddonFixture, UndoDuringAnAnimatedBuildAndAfterItRemovesEveryCopy)
+{
+    const auto d = startDialog();
+    d->RectObjName = name(rect(1, 1));
+    d->Sozdat_Click(); // an earlier grid leaves «Отмена» enabled
+    const int before = doc.activePage().count();
+    ui(d->dialog()).NambeRey->setText(QStringLiteral("10"));
+    ui(d->dialog()).NambeCol->setText(QStringLiteral("10"));
+    ui(d->dialog()).AnimeR->setChecked(true);
+    size_t pressedAt = 0;
+    int afterPress = -1;
+    QTimer presser;
+    presser.setInterval(1);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (pressedAt != 0 || ids(*d).size() < 15)
+            return;
+        pressedAt = ids(*d).size();
+        EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
+        ui(d->dialog()).Undo->click();
+        afterPress = doc.activePage().count();
+    });
+    presser.start();
+    d->Sozdat_Click();
+    presser.stop();
+    ASSERT_GE(pressedAt, 15u);
+    EXPECT_EQ(afterPress, before);
+    EXPECT_EQ(ids(*d).size(), 99 - pressedAt);
+    EXPECT_EQ(doc.activePage().count(), before + int(99 - pressedAt));
+    EXPECT_EQ(d->CreatedPageId, page);
+    EXPECT_FALSE(d->CreatedDocumentId.isEmpty());
+    EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
+
+    ui(d->dialog()).Undo->click();
+    EXPECT_EQ(doc.activePage().count(), before);
+    EXPECT_TRUE(d->CreatedIds.isEmpty());
+    EXPECT_FALSE(ui(d->dialog()).Undo->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}

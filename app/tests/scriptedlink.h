@@ -15,6 +15,7 @@ public:
     }
 
     QMap<QString, QString> refuse; // operation -> error name it fails with
+    int refusedRunFirst = 0;       // calls of a refused operation that still run first
     int callsBeforeGone = -1;      // the host is gone after this many calls (-1: never)
     QStringList ran;               // operations the host ran, in order
 
@@ -24,7 +25,7 @@ public:
             return state(op, host::CallState::Skipped);
         if (callsBeforeGone == 0)
             return failed(op, host::kNoHost, onError);
-        if (refuse.contains(op))
+        if (refuse.contains(op) && ranOfRefused_++ >= refusedRunFirst)
             return failed(op, refuse.value(op), onError);
         if (callsBeforeGone > 0)
             --callsBeforeGone;
@@ -69,4 +70,5 @@ private:
 
     host::LocalLink inner_;
     host::CallHandle firstFailure_;
+    int ranOfRefused_ = 0;
 };

@@ -1,5 +1,6 @@
 // The D-Bus link against a real host process. Run under dbus-run-session.
 #include "dbus_hostprocess.h"
+#include "dbus_relayhost.h"
 
 #include "automation/wire.h"
 #include "host/dbuslink.h"
@@ -699,6 +700,38 @@ TEST_F(DBusLinkTest, HostDyingDuringACallGivesDisconnected)
     EXPECT_EQ(h->status, CallState::Failed);
     EXPECT_TRUE(waitFor([&] { return disconnected > 0; }));
     EXPECT_EQ(disconnected, 1);
+}
+
+// A host that is there and refuses a batch (an older host without the method, a bus
+// limit, arguments it does not take, an error of its own) is no lost host.
+TEST_F(DBusLinkTest, ABatchRefusedOnTheBusIsNoLostHost)
+{
+    chz::testing::RelayHost relay(host_->service());
+    auto link = std::make_shared<DBusLink>(bus(), relay.service());
+    int disconnected = 0;
+    QObject::connect(link.get(), &Link::disconnected, [&] { ++disconnected; });
+    const int drawn = ::now(*link, QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0}).toInt();
+    ASSERT_GT(drawn, 0);
+    for (const char* error : {"org.freedesktop.DBus.Error.UnknownMethod", "org.freedesktop.DBus.Error.InvalidArgs",
+                              "org.freedesktop.DBus.Error.LimitsExceeded", "org.example.Drawing.Error.Odd"}) {
+        SCOPED_TRACE(error);
+        relay.setRule([error](const QDBusMessage&) { return QLatin1String(error); });
+        const CallHandle h = link->call(QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0});
+        try {
+            link->flush();
+            ADD_FAILURE() << "flush did not throw";
+        } catch (const HostError& e) {
+            EXPECT_EQ(str(e.name()), error);
+            EXPECT_EQ(str(e.operation()), "DrawRectangle");
+            EXPECT_TRUE(e.message().contains(QStringLiteral("refused by the test relay"))) << str(e.message());
+        }
+        EXPECT_EQ(h->status, CallState::Failed);
+        // The link goes on: the next call reaches the host, which ran nothing refused.
+        relay.setRule({});
+        EXPECT_EQ(::now(*link, QStringLiteral("ShapeIds"), {0}).toList(), QVariantList{drawn});
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(disconnected, 0);
 }
 
 TEST(DBusLinkNoHost, AttachingWithoutAHostThrowsNoHostAndStartsNothing)
