@@ -53,6 +53,15 @@ std::optional<CellId> cellIdFromName(QStringView name)
     return std::nullopt;
 }
 
+bool textTooLong(QStringView text)
+{
+    // A UTF-16 unit takes one to three UTF-8 bytes (a surrogate pair four): most texts
+    // are told from their length alone.
+    if (text.size() <= kMaxTextBytes / 3)
+        return false;
+    return text.size() > kMaxTextBytes || text.toUtf8().size() > kMaxTextBytes;
+}
+
 QString cellName(CellId id)
 {
     const int i = static_cast<int>(id);

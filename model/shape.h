@@ -20,6 +20,12 @@ constexpr int kCellCount = static_cast<int>(CellId::Count);
 // points would overflow; values past it are refused like NaN.
 constexpr double kMaxCellValue = 1e12;
 
+// Largest shape text, in UTF-8 bytes, wherever it comes from (edits, automation
+// clients, files, the clipboard): the canvas lays a text out on every change.
+constexpr qsizetype kMaxTextBytes = 64 * 1024;
+// True when `text` takes more than kMaxTextBytes in UTF-8.
+bool textTooLong(QStringView text);
+
 // "PinX", "Para.HorzAlign", "Char.Size", ... Unknown names give nullopt.
 std::optional<CellId> cellIdFromName(QStringView name);
 QString cellName(CellId id);
