@@ -480,8 +480,9 @@ TEST(Editing, HostilePastesAreRefusedAndChangeNothing)
         EXPECT_EQ(w.doc.undoStack()->count(), steps);
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].contains(QStringLiteral("not pasted"))) << messages[0].toStdString();
-        if (c.names)
+        if (c.names) {
             EXPECT_TRUE(messages[0].contains(QLatin1String(c.names))) << messages[0].toStdString();
+        }
     }
     // Text only: nothing to paste, and it says so.
     auto* text = new QMimeData;
