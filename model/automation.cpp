@@ -8,7 +8,8 @@ namespace model {
 
 namespace {
 
-constexpr qsizetype kMaxStringBytes = 64 * 1024;
+// The bound of a shape's text, which is the longest string an operation takes.
+constexpr qsizetype kMaxStringBytes = kMaxTextBytes;
 constexpr qsizetype kMaxListItems = 4 * 1024 * 1024;
 
 // One running call: argument access with type checks, page and shape resolution.

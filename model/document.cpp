@@ -386,6 +386,42 @@ void applyTextOnlyMargins(const Syntax& syntax, Shape& s, const QString& style)
     recompute(syntax, s, -1);
 }
 
+void checkText(const QString& text)
+{
+    if (textTooLong(text))
+        throw Error(err::BadValue, Messages::tr("the text takes %1 bytes, more than the %2 a shape's text may take")
+                                       .arg(text.toUtf8().size()).arg(kMaxTextBytes));
+}
+
+// A line's PinX, PinY, Width and Angle follow its end points (edits move a line by its
+// ends), so a stored value must be what the ends give. Stored numbers read back as the
+// exact doubles written; the tolerance only covers another rounding of the same
+// computation. An agreeing cell goes back to following the ends.
+void checkLineCells(const Syntax& syntax, Shape& s)
+{
+    double scale = 1;
+    for (CellId c : {CellId::BeginX, CellId::BeginY, CellId::EndX, CellId::EndY})
+        scale = std::max(scale, std::abs(s.value(c)));
+    const auto lookup = [&s](const QString& n) { return valueOf(s, n); };
+    bool reset = false;
+    for (CellId c : {CellId::PinX, CellId::PinY, CellId::Width, CellId::Angle}) {
+        if ((s.flags(c) & Shape::SourceMask) == Shape::DefaultText)
+            continue;
+        const Cell& d = s.kind().cells[static_cast<int>(c)];
+        const double ends = cachedFormula(syntax, d.formula).formula.evaluate(lookup);
+        const double v = s.value(c);
+        const bool agrees = c == CellId::Angle ? std::abs(std::remainder(v - ends, 2 * std::numbers::pi)) <= 1e-9
+                                               : std::abs(v - ends) <= 1e-9 * scale;
+        if (!agrees)
+            throw Error(err::BadValue, Messages::tr("cell %1: the value %2 is not what the line's end points give (%3)")
+                                           .arg(cellName(c), QString::number(v, 'g', 10), QString::number(ends, 'g', 10)));
+        s.setCell(c, d.formula, ends, false, true);
+        reset = true;
+    }
+    if (reset)
+        recompute(syntax, s, -1);
+}
+
 } // namespace
 
 void checkShape(const Syntax& syntax, Shape& shape)
@@ -393,9 +429,12 @@ void checkShape(const Syntax& syntax, Shape& shape)
     if (shape.oneD != (shape.geometry == Geometry::Line))
         throw Error(err::BadValue, shape.oneD ? Messages::tr("it is a line (oneD) without the line geometry")
                                               : Messages::tr("it has the line geometry but is not a line (oneD)"));
+    checkText(shape.text);
     for (int i = 0; i < kCellCount; ++i)
         checkCellValue(shape.value(CellId(i)), [i] { return Messages::tr("cell %1: the value").arg(nameOf(i)); });
     recompute(syntax, shape, -1); // cycles, results out of range
+    if (shape.oneD)
+        checkLineCells(syntax, shape);
 }
 
 // A change of shapes on one page. Inside an undo scope, successive changes fold into
@@ -923,6 +962,7 @@ void Document::setResultIU(int pageId, int shapeId, const QString& cell, double 
 void Document::setText(int pageId, int shapeId, const QString& text)
 {
     Shape after = shape(pageId, shapeId);
+    checkText(text);
     after.text = text;
     commit(pageId, shapeId, std::move(after), tr("Set text"));
 }

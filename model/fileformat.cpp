@@ -17,6 +17,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -556,6 +557,94 @@ QString megabytes(qint64 bytes)
 
 } // namespace
 
+namespace {
+
+// A number from a line "Name:   123 kB" of a /proc file, in bytes; -1 when absent.
+qint64 procField(const char* file, const QByteArray& name)
+{
+    QFile f(QString::fromLatin1(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith(name) || line.size() <= name.size() || line[name.size()] != ':')
+            continue;
+        const QList<QByteArray> parts = line.mid(name.size() + 1).simplified().split(' ');
+        bool ok = false;
+        const qint64 v = parts.value(0).toLongLong(&ok);
+        if (!ok || v < 0)
+            return -1;
+        return parts.value(1) == "kB" ? v * 1024 : v;
+    }
+    return -1;
+}
+
+// The first line of a small file as a number; -1 for "max", absent or unreadable.
+qint64 fileNumber(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 v = f.readLine(64).trimmed().toLongLong(&ok);
+    return ok && v >= 0 ? v : -1;
+}
+
+// The room left under the control group's memory.max (cgroup v2), the least along the
+// path to the root; -1 when nothing bounds it.
+qint64 cgroupRoom()
+{
+    QFile f(QStringLiteral("/proc/self/cgroup"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    QString group;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("0::"))
+            group = QString::fromUtf8(line.mid(3));
+    if (!group.startsWith(QLatin1Char('/')))
+        return -1;
+    qint64 room = -1;
+    for (;;) {
+        const QString dir = QStringLiteral("/sys/fs/cgroup") + (group == QLatin1String("/") ? QString() : group);
+        const qint64 max = fileNumber(dir + QStringLiteral("/memory.max"));
+        const qint64 current = fileNumber(dir + QStringLiteral("/memory.current"));
+        if (max >= 0 && current >= 0) {
+            const qint64 left = std::max<qint64>(0, max - current);
+            room = room < 0 ? left : std::min(room, left);
+        }
+        if (group == QLatin1String("/"))
+            break;
+        group.truncate(std::max<qsizetype>(1, group.lastIndexOf(QLatin1Char('/'))));
+    }
+    return room;
+}
+
+// The room left under a resource limit, given what the process uses of it now.
+qint64 rlimitRoom(int resource, qint64 used)
+{
+    struct rlimit limit {};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || used < 0)
+        return -1;
+    const auto max = static_cast<unsigned long long>(std::numeric_limits<qint64>::max());
+    const qint64 cur = limit.rlim_cur > max ? std::numeric_limits<qint64>::max() : qint64(limit.rlim_cur);
+    return std::max<qint64>(0, cur - used);
+}
+
+} // namespace
+
+qint64 FileFormat::availableMemory()
+{
+    qint64 least = std::numeric_limits<qint64>::max();
+    const auto bound = [&](qint64 room) {
+        if (room >= 0)
+            least = std::min(least, room);
+    };
+    bound(procField("/proc/meminfo", "MemAvailable"));
+    bound(rlimitRoom(RLIMIT_AS, procField("/proc/self/status", "VmSize")));
+    bound(rlimitRoom(RLIMIT_DATA, procField("/proc/self/status", "VmData")));
+    bound(cgroupRoom());
+    return least;
+}
+
 qint64 FileFormat::maxFileSize()
 {
     // Reading holds the text, its parsed tree and the drawing at once: about four
@@ -591,7 +680,7 @@ void FileFormat::save(const Document& document, const QString& path, qint64 maxS
         throw Error(err::File, writeFailure(path, file, errno));
 }
 
-void FileFormat::load(Document& document, const QString& path, qint64 maxSize)
+void FileFormat::load(Document& document, const QString& path, qint64 maxSize, std::optional<qint64> memory)
 {
     // Opened without blocking and checked before reading: a FIFO would block the
     // open, a device such as /dev/zero would never end.
@@ -613,6 +702,12 @@ void FileFormat::load(Document& document, const QString& path, qint64 maxSize)
     if (st.st_size > maxSize)
         throw Error(err::File, Messages::tr("\"%1\" is too large to open on this computer (%2; at most %3).")
                                    .arg(path, megabytes(st.st_size), megabytes(maxSize)));
+    const qint64 available = memory ? *memory : availableMemory();
+    const qint64 needed = qint64(st.st_size) * kReadMemoryFactor;
+    if (needed > available)
+        throw Error(err::File, Messages::tr("\"%1\" is too large to open now: reading it takes about %2 of memory "
+                                              "(%3 for the file), and %4 are available.")
+                                   .arg(path, megabytes(needed), megabytes(st.st_size), megabytes(std::max<qint64>(0, available))));
     // Reads what the size promised and no more, even if the file grows meanwhile.
     QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype got = 0;

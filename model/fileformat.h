@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace model {
 
@@ -50,9 +51,21 @@ public:
     // Atomic: the previous file stays intact unless the new one is complete. Throws
     // Error(File) naming the cause (a full disk included).
     static void save(const Document& document, const QString& path, qint64 maxSize = maxFileSize());
-    // Only regular files are read (a pipe or device is refused at once); throws
-    // Error(File).
-    static void load(Document& document, const QString& path, qint64 maxSize = maxFileSize());
+    // Reading a file takes up to about this many times its size at the peak (its text,
+    // the parsed tree and the drawing at once). Measured: the written form of 100,000
+    // rectangles (11.7 MB) peaked 143 MB above the start (12.2 times); the first
+    // format, spelled out, 3.4 times.
+    static constexpr int kReadMemoryFactor = 12;
+    // The memory this process may still take: the least of the system's available
+    // memory, the room under its own limits (address space, data) and under its control
+    // group's memory.max. The largest qint64 when none is known.
+    static qint64 availableMemory();
+
+    // Only regular files are read (a pipe or device is refused at once). A file that
+    // would take more than `memory` (availableMemory() when not given) is refused before
+    // it is read. Throws Error(File).
+    static void load(Document& document, const QString& path, qint64 maxSize = maxFileSize(),
+                     std::optional<qint64> memory = std::nullopt);
 
     // Shapes on their own, for the clipboard: the same compact shape form as a drawing
     // (formulas in the point syntax), {"format":"chertezh-shapes","version":2,"shapes":[...]}.

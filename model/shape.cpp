@@ -13,6 +13,15 @@
 
 namespace model {
 
+bool textTooLong(QStringView text)
+{
+    // A UTF-16 unit takes one to three UTF-8 bytes (a surrogate pair four): most texts
+    // are told from their length alone.
+    if (text.size() <= kMaxTextBytes / 3)
+        return false;
+    return text.size() > kMaxTextBytes || text.toUtf8().size() > kMaxTextBytes;
+}
+
 namespace {
 
 std::unique_ptr<ShapeKind> makeKind(const Syntax& syntax, bool oneD)

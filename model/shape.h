@@ -8,6 +8,12 @@
 
 namespace model {
 
+// Largest shape text, in UTF-8 bytes, wherever it comes from (edits, automation
+// clients, files, the clipboard): the canvas lays a text out on every change.
+constexpr qsizetype kMaxTextBytes = 64 * 1024;
+// True when `text` takes more than kMaxTextBytes in UTF-8.
+bool textTooLong(QStringView text);
+
 // A cell as seen from outside: its formula text, value and flags.
 struct Cell {
     QString formula;     // as written, in the document's local syntax

@@ -514,9 +514,11 @@ TEST(Editing, HostilePastesAreRefusedAndChangeNothing)
     QByteArray huge = head + R"({"id":1,"text":")";
     huge += QByteArray(ShapeClipboard::kMaxBytes, 'x');
     huge += "\"}]}";
+    const QByteArray line = R"({"id":1,"geometry":"line","cells":{"BeginX":0,"BeginY":0,"EndX":2,"EndY":0)";
     const struct {
         const char* what;
         QByteArray payload;
+        const char* names = nullptr;   // the shape and cell, when the damage is in one
     } cases[] = {
         {"too large", huge},
         {"too many shapes", many},
@@ -530,6 +532,10 @@ TEST(Editing, HostilePastesAreRefusedAndChangeNothing)
         {"a shape that is no object", head + "42]}"},
         {"an unknown geometry", head + R"({"id":1,"geometry":"star"}]})"},
         {"an unknown style", head + R"({"id":1,"fillStyle":"Plaid"}]})"},
+        {"a line's pin off its ends", head + line + R"(,"PinY":1}}]})", "shape 1: cell PinY"},
+        {"a line's width other than its length", head + line + R"(,"Width":3}}]})", "shape 1: cell Width"},
+        {"a text over the bound", head + R"({"id":1,"text":")" + QByteArray(model::kMaxTextBytes + 1, 'x') + "\"}]}",
+         "shape 1: the text"},
     };
     Window w;
     const int existing = w.doc.drawRectangle(w.page(), 1, 1, 2, 2);
@@ -548,6 +554,9 @@ TEST(Editing, HostilePastesAreRefusedAndChangeNothing)
         EXPECT_EQ(w.doc.undoStack()->count(), steps);
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].contains(QStringLiteral("not pasted"))) << messages[0].toStdString();
+        if (c.names) {
+            EXPECT_TRUE(messages[0].contains(QLatin1String(c.names))) << messages[0].toStdString();
+        }
     }
     // Text only: nothing to paste, and it says so.
     auto* text = new QMimeData;
@@ -573,6 +582,27 @@ TEST(Editing, HostilePastesAreRefusedAndChangeNothing)
     EXPECT_EQ(snapshot(w.doc), held);
     model::Document::ActingAs as(w.doc, client);
     w.doc.endUndoScope();
+}
+
+// What the clipboard may bring is what edits make: a text at the bound and a line whose
+// cells agree with its ends paste, the line following its ends from then on.
+TEST(Editing, PasteTakesTextsAtTheBoundAndLinesThatAgreeWithTheirEnds)
+{
+    Window w;
+    const QByteArray text(model::kMaxTextBytes, 'x');
+    auto* data = new QMimeData;
+    data->setData(ShapeClipboard::kMimeType,
+                  R"({"format":"chertezh-shapes","version":2,"shapes":[{"id":1,"text":")" + text + R"("},)"
+                  R"({"id":2,"geometry":"line","cells":{"BeginX":0,"BeginY":0,"EndX":2,"EndY":0,"PinX":1,"Width":2}}]})");
+    QGuiApplication::clipboard()->setMimeData(data);
+    w.key(Qt::Key_V, Qt::ControlModifier);
+    const QList<int> pasted = w.doc.selection();
+    ASSERT_EQ(pasted.size(), 2);
+    EXPECT_EQ(w.doc.shape(w.page(), pasted[0]).text.toUtf8(), text);
+    const auto cell = [&](const char* name) { return w.doc.resultIU(w.page(), pasted[1], QString::fromLatin1(name)); };
+    w.doc.setResultIU(w.page(), pasted[1], QStringLiteral("EndX"), cell("BeginX") + 4);
+    EXPECT_DOUBLE_EQ(cell("PinX"), cell("BeginX") + 2);
+    EXPECT_DOUBLE_EQ(cell("Width"), 4);
 }
 
 TEST(Editing, RightClickMenuOffersWhatThePlaceAllows)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <csignal>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -544,6 +547,153 @@ TEST(FileFormat, SizeBoundHoldsForOpenAndSave)
         EXPECT_TRUE(e.message().contains(QLatin1String("too large"))) << e.message().toStdString();
     }
     EXPECT_EQ(FileFormat::toJson(reopened), readAll(path));   // refused loads changed nothing
+}
+
+// Reading takes a few times the file's size: a file that would take more memory than
+// is left is refused before it is read, naming both sizes.
+TEST(FileFormat, OpenRefusesAFileThatNeedsMoreMemoryThanIsLeft)
+{
+    QTemporaryDir dir;
+    model::Document drawing(model::Syntax::point());
+    for (int i = 0; i < 400; ++i)
+        drawing.drawRectangle(drawing.activePageId(), i, 0, i + 1, 1);
+    const QString path = dir.filePath(QStringLiteral("a.chz"));
+    FileFormat::save(drawing, path);
+    const qint64 needed = QFileInfo(path).size() * FileFormat::kReadMemoryFactor;
+    ASSERT_GT(needed, 64 * 1024);
+
+    model::Document doc(model::Syntax::point());
+    FileFormat::load(doc, path, FileFormat::maxFileSize(), needed);   // just enough
+    EXPECT_EQ(FileFormat::toJson(doc), FileFormat::toJson(drawing));
+
+    model::Document other(model::Syntax::point());
+    const QByteArray before = FileFormat::toJson(other);
+    try {
+        FileFormat::load(other, path, FileFormat::maxFileSize(), 10 * 1024);
+        ADD_FAILURE() << "opened";
+    } catch (const model::Error& e) {
+        EXPECT_EQ(e.name(), model::err::File);
+        const QString neededText = QStringLiteral("%1 KB").arg((needed + 1023) / 1024);
+        EXPECT_TRUE(e.message().contains(neededText)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QLatin1String("10 KB"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(path));
+    }
+    EXPECT_EQ(FileFormat::toJson(other), before);
+}
+
+// The figure follows the process's own limit when that is the tighter one.
+TEST(FileFormat, AvailableMemoryFollowsTheProcessLimit)
+{
+    const qint64 free = FileFormat::availableMemory();
+    ASSERT_GT(free, 0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    qint64 data = -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmData:"))
+            data = line.mid(7).simplified().split(' ').value(0).toLongLong() * 1024;
+    ASSERT_GT(data, 0);
+    constexpr qint64 room = 256 * 1024 * 1024;
+    if (free < room)
+        GTEST_SKIP() << "less memory free than the limit to set";
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_DATA, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(data + room);
+    if (old.rlim_cur != RLIM_INFINITY && old.rlim_cur < small.rlim_cur)
+        GTEST_SKIP() << "the data limit is already lower";
+    ASSERT_EQ(::setrlimit(RLIMIT_DATA, &small), 0);
+    const qint64 limited = FileFormat::availableMemory();
+    ::setrlimit(RLIMIT_DATA, &old);
+    EXPECT_LE(limited, room);
+    EXPECT_GT(limited, room / 2);   // what the reading itself took stays small
+}
+
+// Shapes in a file are checked as edits would have made them: a line's PinX, PinY,
+// Width and Angle follow its ends, and a text has the one bound of every text.
+TEST(FileFormat, LinesFollowTheirEndsAndTextsHaveOneBound)
+{
+    // A line from (0.5, 0.5) to (2.25, 1.75), with `cells` added to its own.
+    const auto drawing = [](const QByteArray& cells, const QByteArray& text = {}) {
+        QByteArray line = R"({"id":2,"geometry":"line")";
+        if (!text.isNull())
+            line += R"(,"text":")" + text + '"';
+        line += R"(,"cells":{"BeginX":0.5,"BeginY":0.5,"EndX":2.25,"EndY":1.75)" + cells + "}}";
+        return R"({"format":"chertezh-drawing","version":2,"activePage":1,"nextPageId":2,"pages":[)"
+               R"({"id":1,"name":"Page-1","nextId":3,"shapes":[{"id":1},)" + line + "]}]}";
+    };
+    const double angle = std::atan2(1.25, 1.75), length = std::hypot(1.75, 1.25);
+    const auto number = [](double v) { return QByteArray::number(v, 'g', 17); };
+    const QByteArray atBound(model::kMaxTextBytes, 'x');
+    const struct {
+        const char* what;
+        QByteArray file;
+        const char* refused;   // the shape and cell named, or nullptr: opens
+    } cases[] = {
+        {"a pin off the ends", drawing(R"(,"PinX":5)"), "shape 2 of page 1: cell PinX"},
+        {"a vertical pin off the ends", drawing(R"(,"PinY":0)"), "shape 2 of page 1: cell PinY"},
+        {"a width other than the length", drawing(R"(,"Width":1)"), "shape 2 of page 1: cell Width"},
+        {"an angle other than the direction", drawing(R"(,"Angle":0)"), "shape 2 of page 1: cell Angle"},
+        {"a guarded width", drawing(R"x(,"Width":"GUARD(1 in)")x"), "shape 2 of page 1: cell Width"},
+        {"a pin by another formula", drawing(R"(,"PinX":"BeginX")"), "shape 2 of page 1: cell PinX"},
+        {"a text a byte over the bound", drawing({}, atBound + 'x'), "shape 2 of page 1: the text"},
+        {"the pin the ends give", drawing(R"(,"PinX":1.375,"PinY":1.125)"), nullptr},
+        {"length and direction the ends give", drawing(",\"Width\":" + number(length) + ",\"Angle\":" + number(angle)),
+         nullptr},
+        {"the direction a turn further", drawing(",\"Angle\":" + number(angle - 2 * std::numbers::pi)), nullptr},
+        {"height and local pin, which edits set", drawing(R"(,"Height":0.5,"LocPinX":0.25)"), nullptr},
+        {"a text at the bound", drawing({}, atBound), nullptr},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.chz"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(path, c.file);
+        model::Document doc(model::Syntax::point());
+        const QByteArray before = FileFormat::toJson(doc);
+        try {
+            FileFormat::load(doc, path);
+        } catch (const model::Error& e) {
+            EXPECT_TRUE(c.refused && e.message().contains(QLatin1String(c.refused))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QLatin1String("line.chz")));
+            EXPECT_EQ(FileFormat::toJson(doc), before);
+            continue;
+        }
+        ASSERT_EQ(c.refused, nullptr) << "opened";
+        // What opens is a line as edits make it: its cells follow its ends when it moves.
+        const int p = doc.activePageId();
+        doc.moveShapes(p, {2}, 1, 0);
+        EXPECT_DOUBLE_EQ(doc.resultIU(p, 2, QStringLiteral("PinX")), 2.375);
+        EXPECT_NEAR(doc.resultIU(p, 2, QStringLiteral("Width")), length, 1e-15);
+        EXPECT_NEAR(doc.resultIU(p, 2, QStringLiteral("Angle")), angle, 1e-15);
+        model::Document again(model::Syntax::point());
+        writeAll(path, FileFormat::toJson(doc));
+        FileFormat::load(again, path);
+        EXPECT_EQ(FileFormat::toJson(again), FileFormat::toJson(doc));
+    }
+
+    // A line of a first-format file: its formula and value given as a plain number.
+    QJsonObject root = QJsonDocument::fromJson(readAll(QStringLiteral(CHZ_SOURCE_DIR "/hostapp/tests/data/format1.chz"))).object();
+    QJsonArray pages = root[QStringLiteral("pages")].toArray();
+    QJsonObject page = pages[1].toObject();
+    QJsonArray shapes = page[QStringLiteral("shapes")].toArray();
+    QJsonObject line = shapes[0].toObject();
+    ASSERT_TRUE(line[QStringLiteral("oneD")].toBool());
+    QJsonObject cells = line[QStringLiteral("cells")].toObject();
+    cells[QStringLiteral("Width")] = QJsonObject{{"formula", "3"}, {"value", 3}, {"guarded", false}};
+    line[QStringLiteral("cells")] = cells;
+    shapes[0] = line;
+    page[QStringLiteral("shapes")] = shapes;
+    pages[1] = page;
+    root[QStringLiteral("pages")] = pages;
+    writeAll(path, QJsonDocument(root).toJson());
+    model::Document doc(model::Syntax::point());
+    try {
+        FileFormat::load(doc, path);
+        ADD_FAILURE() << "opened";
+    } catch (const model::Error& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("shape 1 of page 3: cell Width"))) << e.message().toStdString();
+    }
 }
 
 // IDs at the top of the range: the last ones are given out, then new shapes and pages

@@ -1183,6 +1183,18 @@ Expected at: %1</source>
         <source>the angle of the turn</source>
         <translation>угол поворота</translation>
     </message>
+    <message>
+        <source>the text takes %1 bytes, more than the %2 a shape&apos;s text may take</source>
+        <translation>текст занимает %1 байт, а текст фигуры может занимать не более %2</translation>
+    </message>
+    <message>
+        <source>cell %1: the value %2 is not what the line&apos;s end points give (%3)</source>
+        <translation>ячейка %1: значение %2 не совпадает с тем, что дают концы линии (%3)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is too large to open now: reading it takes about %2 of memory (%3 for the file), and %4 are available.</source>
+        <translation>Файл «%1» сейчас слишком велик, чтобы его открыть: для чтения нужно около %2 памяти (файл занимает %3), а доступно %4.</translation>
+    </message>
 </context>
 <context>
     <name>model::Document</name>

@@ -366,6 +366,40 @@ TEST(Document, DuplicateIsAFullCopyAndTheOnlySelection)
     EXPECT_EQ(doc.page(other).count(), 2);
 }
 
+// A shape's text is bounded in UTF-8 bytes, whatever its characters take.
+TEST(Document, TextIsBoundedInBytes)
+{
+    Document doc(Syntax::point());
+    const int p = doc.activePageId();
+    const int id = doc.drawRectangle(p, 0, 0, 1, 1);
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x99\x82");   // a surrogate pair, 4 bytes
+    const struct {
+        const char* what;
+        QString text;
+        bool fits;
+    } cases[] = {
+        {"ASCII at the bound", QString(kMaxTextBytes, QLatin1Char('a')), true},
+        {"ASCII a byte over", QString(kMaxTextBytes + 1, QLatin1Char('a')), false},
+        {"2-byte letters at the bound", QString(kMaxTextBytes / 2, QChar(0x0416)), true},
+        {"2-byte letters and a byte over", QString(kMaxTextBytes / 2, QChar(0x0416)) + QLatin1Char('a'), false},
+        {"3-byte signs over, fewer units than bytes", QString(kMaxTextBytes / 3 + 1, QChar(0x20AC)), false},
+        {"pairs at the bound", emoji.repeated(kMaxTextBytes / 4), true},
+        {"pairs over", emoji.repeated(kMaxTextBytes / 4) + QLatin1Char('a'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(textTooLong(c.text), !c.fits);
+        if (c.fits) {
+            doc.setText(p, id, c.text);
+            EXPECT_EQ(doc.shape(p, id).text, c.text);
+            doc.setText(p, id, QString());
+        } else {
+            const Error e = expectRefused(doc, err::BadValue, [&] { doc.setText(p, id, c.text); });
+            EXPECT_TRUE(e.message().contains(QString::number(c.text.toUtf8().size()))) << e.message().toStdString();
+        }
+    }
+}
+
 TEST(Document, Selection)
 {
     Document doc(Syntax::point());

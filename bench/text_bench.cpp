@@ -1,0 +1,89 @@
+// A shape holding the longest text a shape may take (model::kMaxTextBytes): the
+// canvas's layout of it when the shape changes (setShape) and one paint of it into a
+// window-sized image, at 100 % and zoomed in. Texts: words, one word without a break,
+// and many short lines.
+#include "model/document.h"
+#include "shapeitem.h"
+
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString longText(int kind)
+{
+    const qsizetype n = model::kMaxTextBytes;
+    switch (kind) {
+    case 0: {
+        QString s;
+        while (s.size() + 6 <= n)
+            s += QStringLiteral("слово ");   // 2-byte letters: the byte bound comes first
+        while (s.toUtf8().size() > n)
+            s.chop(1);
+        return s;
+    }
+    case 1:
+        return QString(n, QLatin1Char('x'));
+    default: {
+        QString s;
+        while (s.size() + 8 <= n)
+            s += QStringLiteral("line 12\n");
+        return s;
+    }
+    }
+}
+
+// A 2 x 1 inch box of 12 pt text, the text tool's usual size.
+model::Shape textShape(int kind)
+{
+    model::Document doc(model::Syntax::point());
+    const int page = doc.activePageId();
+    const int id = doc.drawRectangle(page, 1, 1, 3, 2);
+    doc.setText(page, id, longText(kind));
+    return doc.shape(page, id);
+}
+
+const char* kindName(int kind)
+{
+    static const char* names[] = {"words", "one word", "lines"};
+    return names[kind];
+}
+
+void BM_LayOutLongText(benchmark::State& state)
+{
+    const model::Shape s = textShape(int(state.range(0)));
+    state.SetLabel(kindName(int(state.range(0))));
+    for (auto _ : state) {
+        ShapeItem item(1);
+        item.setShape(s);
+        benchmark::DoNotOptimize(item.sceneBoundingRect());
+    }
+}
+
+// lod: device pixels per point (1: 100 %, 8: zoomed in on the box).
+void BM_PaintLongText(benchmark::State& state)
+{
+    const model::Shape s = textShape(int(state.range(0)));
+    const double lod = double(state.range(1));
+    state.SetLabel(kindName(int(state.range(0))));
+    ShapeItem item(1);
+    item.setShape(s);
+    QImage image(1600, 1100, QImage::Format_ARGB32_Premultiplied);
+    QTransform view;   // the shape's pin at the image's centre
+    view.translate(800, 550);
+    view.scale(lod, lod);
+    view.translate(-item.pos().x(), -item.pos().y());
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        painter.setTransform(item.sceneTransform() * view);
+        item.paint(&painter, lod);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_LayOutLongText)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
+BENCHMARK(BM_PaintLongText)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1, 2}, {1, 8}});
