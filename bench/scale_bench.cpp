@@ -250,6 +250,7 @@ int filesMode(int shapes, const QString& path)
     {
         const Host host(QStringLiteral("Open"));
         emptyRss = host.rss();
+        // A fresh host has nothing unsaved: a plain Open, which never drops changes.
         openS = host.timedCall(QStringLiteral("Open"), {QFileInfo(path).absoluteFilePath()}, 600000);
         QElapsedTimer t;
         t.start();
