@@ -20,6 +20,10 @@ namespace {
 // A pick hint asked for longer than this is refused: no pick waits an hour.
 constexpr int kMaxPickHintSeconds = 3600;
 
+// A call would replace a drawing that has unsaved changes. The server's own refusal:
+// the window asks the person instead.
+const QString kUnsaved = QStringLiteral("Unsaved");
+
 model::Error internalError(const QString& message)
 {
     return model::Error(QStringLiteral("Internal"), message);
@@ -148,7 +152,7 @@ void HostEndpoint::checkMayReplaceDrawing(const QString& op, bool discard) const
     document_.checkNoUndoScope(op);
     // Nobody is there to ask on the bus: the caller says whether the changes may go.
     if (!discard && document_.isModified())
-        throw model::Error(model::err::Unsaved,
+        throw model::Error(kUnsaved,
                            QStringLiteral("The drawing has unsaved changes that %1 would discard; save it first, "
                                           "or call %1Discarding to drop them.")
                                .arg(op));

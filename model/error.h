@@ -45,8 +45,6 @@ inline const QString UnknownOperation = QStringLiteral("UnknownOperation");
 inline const QString UndoScope = QStringLiteral("UndoScope");
 // Another client's undo scope is open: the call would join its undo step.
 inline const QString Busy = QStringLiteral("Busy");
-// The call would replace a drawing that has unsaved changes.
-inline const QString Unsaved = QStringLiteral("Unsaved");
 // The drawing holds as many shapes as the host is set to take.
 inline const QString TooManyShapes = QStringLiteral("TooManyShapes");
 inline const QString File = QStringLiteral("File");

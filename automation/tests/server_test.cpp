@@ -282,7 +282,7 @@ TEST(AutomationServerTest, OpenOverTheBusNeverDropsUnsavedChanges)
     EXPECT_EQ(host.opened, 1);
     EXPECT_NE(host.document.identity(), first);
 
-    const QString unsaved = model::err::Unsaved;
+    const QString unsaved = QStringLiteral("Unsaved");
     const struct {
         const char* what;
         QString method;
