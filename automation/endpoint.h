@@ -77,6 +77,7 @@ public:
     int DeleteShapes(int page, const QList<int>& ids, const QString& text);
 
     void Open(const QString& path);
+    void OpenDiscarding(const QString& path);
     void Save(const QString& path);
 
     quint64 WindowId();
@@ -90,6 +91,10 @@ public:
                    const QByteArray& text, const QByteArray& textLengths, QList<double>& doubleResults,
                    QStringList& stringResults, QVariantList& otherResults, QList<int>& failedCalls,
                    QList<chz::CallError>& failures, int& failedIndex, QString& errorName, QString& errorMessage);
+
+    // Bus clients (and "" for in-process callers) that have chains stopped by a failed
+    // batch; an entry goes when its client leaves the bus.
+    QStringList failedChainClients() const;
 
 signals:
     void SelectionChanged(int count);
@@ -123,6 +128,10 @@ private:
     // leave the host's undo history inside its step.
     void watchScopeOwner(const QString& client);
     void clientLeft(const QString& client);
+    // Every call that replaces the drawing passes here first: refused (Busy, UndoScope)
+    // inside an undo scope, and (Unsaved) while the drawing has unsaved changes,
+    // unless the call itself says they may go (`discard`).
+    void checkMayReplaceDrawing(const QString& op, bool discard) const;
     // WindowId and the pick hint: the window's, not the drawing's.
     QVariant runWindowCall(const QString& op, const QVariantList& args, const QString& client);
     // The client whose pick hint shows is watched: when it leaves, its hint goes.
@@ -133,7 +142,12 @@ private:
     AutomationServer& server_;
     QList<int> lastSelection_;
     bool inBatch_ = false;              // one SelectionChanged per batch, not per call
+    // A failed batch stops its chain for its client only.
+    void stopChainOf(const QString& client, int chain);
+    void forgetChainsOf(const QString& client);
+
     QHash<QString, QList<int>> failedChains_; // per client: chains whose batch failed, latest last
+    QDBusServiceWatcher* chainWatcher_ = nullptr; // the clients in failedChains_
     QString watched_;                   // the scope owner being watched, if any
     QDBusServiceWatcher* clientWatcher_ = nullptr;
     QString hintOwner_;                 // the client whose pick hint shows, if any

@@ -8,6 +8,8 @@
 #include "model/error.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QRegularExpression>
 #include <array>
 
@@ -17,6 +19,10 @@ namespace {
 
 // A pick hint asked for longer than this is refused: no pick waits an hour.
 constexpr int kMaxPickHintSeconds = 3600;
+
+// A call would replace a drawing that has unsaved changes. The server's own refusal:
+// the window asks the person instead.
+const QString kUnsaved = QStringLiteral("Unsaved");
 
 model::Error internalError(const QString& message)
 {
@@ -118,7 +124,8 @@ QVariant HostEndpoint::run(const QString& op, const QVariantList& args, const QS
 {
     // Calls run on behalf of their D-Bus sender: undo scopes belong to it.
     model::Document::ActingAs actingAs(document_, client);
-    const bool open = op == QLatin1String("Open");
+    const bool discard = op == QLatin1String("OpenDiscarding");
+    const bool open = discard || op == QLatin1String("Open");
     if (open || op == QLatin1String("Save")) {
         const auto& hook = open ? server_.openFile : server_.saveFile;
         if (args.size() != 1 || args[0].metaType() != QMetaType::fromType<QString>())
@@ -127,7 +134,7 @@ QVariant HostEndpoint::run(const QString& op, const QVariantList& args, const QS
             throw model::Error(model::err::File, QStringLiteral("This host cannot %1 files over D-Bus.")
                                    .arg(open ? QStringLiteral("open") : QStringLiteral("save")));
         if (open) // named at once, before the file is read
-            document_.checkNoUndoScope(op);
+            checkMayReplaceDrawing(op, discard);
         hook(args[0].toString());
         return {};
     }
@@ -138,6 +145,17 @@ QVariant HostEndpoint::run(const QString& op, const QVariantList& args, const QS
     QVariant result = operation ? automation_.call(*operation, op, args) : automation_.call(op, args);
     watchScopeOwner(client);
     return result;
+}
+
+void HostEndpoint::checkMayReplaceDrawing(const QString& op, bool discard) const
+{
+    document_.checkNoUndoScope(op);
+    // Nobody is there to ask on the bus: the caller says whether the changes may go.
+    if (!discard && document_.isModified())
+        throw model::Error(kUnsaved,
+                           QStringLiteral("The drawing has unsaved changes that %1 would discard; save it first, "
+                                          "or call %1Discarding to drop them.")
+                               .arg(op));
 }
 
 QVariant HostEndpoint::runWindowCall(const QString& op, const QVariantList& args, const QString& client)
@@ -356,6 +374,7 @@ void HostEndpoint::ShowPickHint(int secondsLeft) { untyped("ShowPickHint", {seco
 void HostEndpoint::ClearPickHint() { untyped("ClearPickHint", {}); }
 
 void HostEndpoint::Open(const QString& path) { untyped("Open", {path}); }
+void HostEndpoint::OpenDiscarding(const QString& path) { untyped("OpenDiscarding", {path}); }
 void HostEndpoint::Save(const QString& path) { untyped("Save", {path}); }
 
 void HostEndpoint::SetFormulaForceSum(int page, const QString& ref, const QString& cell, double addend,
@@ -468,14 +487,7 @@ QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QByteArray&
         errorMessage = QStringLiteral("not run: an earlier batch of this client failed");
         return {};
     }
-    auto stopChain = [&] {
-        if (failedChains_.size() > 1024) // clients that left long ago
-            failedChains_.clear();
-        QList<int>& chains = failedChains_[client];
-        chains.append(chain);
-        if (chains.size() > 64) // links of one connection each have their own chains
-            chains.removeFirst();
-    };
+    auto stopChain = [&] { stopChainOf(client, chain); };
     TypedBatch batch{ops, {}, {}, text, {}};
     TypedBatchReader reader;
     QString refusal;
@@ -554,6 +566,42 @@ QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QByteArray&
         stopChain();
     return intResults;
 }
+
+void HostEndpoint::stopChainOf(const QString& client, int chain)
+{
+    const bool known = failedChains_.contains(client);
+    QList<int>& chains = failedChains_[client];
+    chains.append(chain);
+    if (chains.size() > 64) // links of one connection each have their own chains
+        chains.removeFirst();
+    if (known || client.isEmpty())
+        return;
+    // A bus client's entry lasts as long as the client: its unique name is never
+    // given again, so nothing else could ever reach the entry.
+    if (!chainWatcher_) {
+        chainWatcher_ = new QDBusServiceWatcher(QString(), connection(), QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(chainWatcher_, &QDBusServiceWatcher::serviceUnregistered, this, &HostEndpoint::forgetChainsOf);
+    }
+    chainWatcher_->addWatchedService(client);
+    // The client may have left between sending the batch and the watch taking
+    // effect; the bus answers this after it has the watch, so one of the two tells.
+    auto* check = new QDBusPendingCallWatcher(connection().interface()->asyncCall(
+                                                  QStringLiteral("NameHasOwner"), client), this);
+    connect(check, &QDBusPendingCallWatcher::finished, this, [this, client](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<bool> present = *call;
+        if (present.isValid() && !present.value())
+            forgetChainsOf(client);
+        call->deleteLater();
+    });
+}
+
+void HostEndpoint::forgetChainsOf(const QString& client)
+{
+    if (failedChains_.remove(client) && chainWatcher_)
+        chainWatcher_->removeWatchedService(client);
+}
+
+QStringList HostEndpoint::failedChainClients() const { return failedChains_.keys(); }
 
 } // namespace chz
 

@@ -163,9 +163,9 @@ constexpr OpSpec kOps[] = {
     {"SetFormulaForceSum", "issds", '-'},
     {"DeleteShapes", "iIs", 'i'},
     {"WindowId", "", 'v'},
-    // ShowPickHint and ClearPickHint are left out on purpose: a client sends them in
-    // the generic form, where a host that does not know them refuses only that call
-    // (a typed batch with an unknown op code is refused whole).
+    // ShowPickHint, ClearPickHint and OpenDiscarding are left out on purpose: a client
+    // sends them in the generic form, where a host that does not know them refuses only
+    // that call (a typed batch with an unknown op code is refused whole).
 };
 constexpr int kOpCount = int(sizeof(kOps) / sizeof(kOps[0]));
 static_assert(kOpCount < kContinueBit);
@@ -395,7 +395,7 @@ bool TypedBatchReader::open(const TypedBatch& batch, QString* error)
     // Every call takes what its signature names, and all columns are used up: checked
     // whole before a call is read, so that a malformed batch runs nothing.
     const qsizetype stringCount = batch.textLengths.size();
-    qsizetype ints = 0, doubles = 0;
+    qsizetype ints = 0, doubles = 0, stringArgs = 0;
     for (qsizetype c = 0; c < batch.ops.size(); ++c) {
         const quint8 byte = quint8(batch.ops[c]);
         const OpSpec* spec = opSpec(byte & ~kContinueBit);
@@ -413,6 +413,7 @@ bool TypedBatchReader::open(const TypedBatch& batch, QString* error)
             const int v = batch.ints[ints++];
             if (*k == 's' && (v < 0 || v >= stringCount))
                 return fail(QStringLiteral("Call %1 of the batch names a string it does not carry.").arg(c + 1));
+            stringArgs += *k == 's';
             if (*k == 'I') {
                 if (v < 0 || v > batch.ints.size() - ints)
                     return fail(QStringLiteral("Call %1 of the batch has a list longer than the batch.").arg(c + 1));
@@ -422,6 +423,13 @@ bool TypedBatchReader::open(const TypedBatch& batch, QString* error)
     }
     if (ints != batch.ints.size() || doubles != batch.doubles.size())
         return fail(QStringLiteral("The batch carries more values than its calls take."));
+    // Each string of the table costs the host far more than its bytes in the message
+    // (an empty one 4 bytes there, a QString here): a table larger than the calls'
+    // string arguments would let a small message take a lot of memory. A writer that
+    // shares repeated strings never sends more.
+    if (stringCount > stringArgs)
+        return fail(QStringLiteral("The batch's string table has more strings (%1) than its calls take (%2).")
+                        .arg(stringCount).arg(stringArgs));
     strings_.reserve(stringCount);
     qsizetype at = 0;
     for (int length : batch.textLengths) {

@@ -201,6 +201,7 @@ int filesMode(int shapes, const QString& path)
             return 2;
         }
         emptyRss = host.rss();
+        // A fresh host has nothing unsaved: a plain Open, which never drops changes.
         openS = host.timedCall(QStringLiteral("Open"), {QFileInfo(path).absoluteFilePath()});
         put("files_open_s", openS);
         put("files_open_drain_s", host.settle());   // host work queued by the open (canvas)

@@ -177,7 +177,7 @@ TEST_F(EndToEnd, UndoAfterOpeningAnotherDrawingDeletesNothingOfIt)
     dialog->Sozdat_Click();
     const std::vector<int> made = journal();
     ASSERT_EQ(made.size(), 3u);
-    call("Open", {QStringLiteral(CHZ_SAMPLE_PATH)});
+    call("OpenDiscarding", {QStringLiteral(CHZ_SAMPLE_PATH)}); // the copies are not saved
     const QStringList opened = shapes();
     ASSERT_GE(held(made), 2) << "the sample must hold shapes with the copies' IDs";
     dialog->Undo_Click();

@@ -1,5 +1,6 @@
 // The automation server in this process, reached through the connection's local loop.
 // Run under dbus-run-session.
+#include "automation/endpoint.h"
 #include "automation/server.h"
 #include "automation/wire.h"
 #include "model/document.h"
@@ -11,6 +12,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -92,6 +94,8 @@ QString errorOf(const QDBusMessage& reply)
     }
     if (reply.arguments().size() == 4 && reply.arguments().at(1).toInt() >= 0)
         return reply.arguments().at(2).toString();
+    if (reply.arguments().size() == 9 && reply.arguments().at(6).toInt() >= 0) // Run
+        return reply.arguments().at(7).toString();
     return {};
 }
 
@@ -200,6 +204,241 @@ TEST(AutomationServerTest, HostileClients)
     EXPECT_EQ(document.page(page).count(), 0);
     for (const QString& n : names)
         QDBusConnection::disconnectFromBus(n);
+}
+
+// A host of its own in this process, with file hooks as the host program has them,
+// and clients on connections of their own.
+struct LocalHost {
+    explicit LocalHost(const char* tag)
+        : service(QStringLiteral("org.chertezh.Test.%1%2").arg(QLatin1String(tag)).arg(QCoreApplication::applicationPid()))
+    {
+        chz::registerWireTypes();
+        server.openFile = [this](const QString& path) {
+            ++opened;
+            model::FileFormat::load(document, path);
+            document.markSaved();
+        };
+        server.saveFile = [this](const QString& path) {
+            model::FileFormat::save(document, path);
+            document.markSaved();
+        };
+        QString error;
+        registered = server.registerOn(bus(), service, &error);
+        EXPECT_TRUE(registered) << str(error);
+    }
+    ~LocalHost()
+    {
+        for (const QString& n : std::as_const(clientNames))
+            QDBusConnection::disconnectFromBus(n);
+    }
+    QDBusConnection client(const QString& name)
+    {
+        clientNames.append(service + name);
+        return QDBusConnection::connectToBus(QDBusConnection::SessionBus, service + name);
+    }
+    QDBusMessage call(const QDBusConnection& client, const QString& op, const QVariantList& args = {})
+    {
+        QDBusMessage msg = QDBusMessage::createMethodCall(service, QLatin1String(chz::kObjectPath),
+                                                          QLatin1String(chz::kInterface), op);
+        msg.setArguments(args);
+        return callFrom(client, msg);
+    }
+    chz::HostEndpoint& endpoint() { return *server.findChild<chz::HostEndpoint*>(); }
+
+    model::Document document;
+    AutomationServer server{document};
+    QString service;
+    bool registered = false;
+    int opened = 0; // files the Open hook read
+    QStringList clientNames;
+};
+
+// The arguments of Run for the calls given, in chain `chain`.
+QVariantList runArgs(int chain, const QList<chz::BatchCall>& calls)
+{
+    chz::TypedBatchWriter writer;
+    for (const chz::BatchCall& c : calls)
+        EXPECT_TRUE(writer.add(c.op, c.args, false)) << str(c.op);
+    const chz::TypedBatch t = writer.take();
+    return {chain, t.ops, chz::packInts(t.ints), chz::packDoubles(t.doubles), t.text, chz::packInts(t.textLengths)};
+}
+
+// No one answers a question on the bus: Open, however it is sent, leaves a drawing with
+// unsaved changes alone and names why; OpenDiscarding is how a caller says they may go.
+TEST(AutomationServerTest, OpenOverTheBusNeverDropsUnsavedChanges)
+{
+    ASSERT_TRUE(bus().isConnected()) << "run under dbus-run-session";
+    LocalHost host("open");
+    ASSERT_TRUE(host.registered);
+    const QDBusConnection client = host.client(QStringLiteral("client"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("empty.chz"));
+    model::FileFormat::save(host.document, file);
+    host.document.markSaved();
+
+    // A saved drawing opens as it always did.
+    const QString first = host.document.identity();
+    EXPECT_EQ(str(errorOf(host.call(client, QStringLiteral("Open"), {file}))), "");
+    EXPECT_EQ(host.opened, 1);
+    EXPECT_NE(host.document.identity(), first);
+
+    const QString unsaved = QStringLiteral("Unsaved");
+    const struct {
+        const char* what;
+        QString method;
+        QVariantList args;
+        QString error;
+        bool saveFirst = false;
+    } cases[] = {
+        {"Open", "Open", {file}, unsaved},
+        {"Open in a batch", "Batch", {QVariant::fromValue(batchOf(1, "Open", {file}))}, unsaved},
+        {"Open in a typed batch", "Run", runArgs(1, {{QStringLiteral("Open"), {file}}}), unsaved},
+        {"Open after a save: nothing to lose", "Open", {file}, {}, true},
+        {"OpenDiscarding", "OpenDiscarding", {file}, {}},
+        {"OpenDiscarding in a batch", "Batch", {QVariant::fromValue(batchOf(1, "OpenDiscarding", {file}))}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(str(errorOf(host.call(client, QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0}))), "");
+        if (c.saveFirst) {
+            ASSERT_EQ(str(errorOf(host.call(client, QStringLiteral("Save"), {dir.filePath(QStringLiteral("kept.chz"))}))), "");
+        }
+        const QString before = host.document.identity();
+        const int shapes = host.document.activePage().count();
+        const int opened = host.opened;
+        const QDBusMessage reply = host.call(client, c.method, c.args);
+        EXPECT_EQ(str(errorOf(reply)), str(c.error)) << str(reply.errorMessage());
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(host.opened, opened) << "the file was read";
+            EXPECT_EQ(host.document.identity(), before);
+            EXPECT_EQ(host.document.activePage().count(), shapes);
+            EXPECT_TRUE(host.document.isModified());
+            const QString message = reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage()
+                                                                                 : reply.arguments().last().toString();
+            EXPECT_TRUE(message.contains(QLatin1String("OpenDiscarding"))) << str(message);
+        } else {
+            EXPECT_EQ(host.opened, opened + 1);
+            EXPECT_NE(host.document.identity(), before);
+            EXPECT_EQ(host.document.activePage().count(), 0);
+            EXPECT_FALSE(host.document.isModified());
+        }
+    }
+
+    // Saying the changes may go does not reach into an open undo step, the caller's own included.
+    ASSERT_EQ(str(errorOf(host.call(client, QStringLiteral("BeginUndoScope"), {QStringLiteral("step")}))), "");
+    EXPECT_EQ(str(errorOf(host.call(client, QStringLiteral("OpenDiscarding"), {file}))), str(model::err::UndoScope));
+    const QDBusConnection other = host.client(QStringLiteral("other"));
+    EXPECT_EQ(str(errorOf(host.call(other, QStringLiteral("OpenDiscarding"), {file}))), str(model::err::Busy));
+    EXPECT_EQ(str(errorOf(host.call(client, QStringLiteral("EndUndoScope")))), "");
+    EXPECT_EQ(host.document.undoScopeDepth(), 0);
+}
+
+// A string table with more strings than the calls take is refused before any string is
+// read: an empty batch could otherwise carry millions of empty strings, a few bytes each
+// on the bus and far more in the host.
+TEST(AutomationServerTest, TypedBatchStringTableIsBoundByItsCalls)
+{
+    ASSERT_TRUE(bus().isConnected()) << "run under dbus-run-session";
+    LocalHost host("strings");
+    ASSERT_TRUE(host.registered);
+    const QDBusConnection client = host.client(QStringLiteral("client"));
+    const int setText = chz::opCode(QStringLiteral("SetText"));
+    ASSERT_EQ(str(errorOf(host.call(client, QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0}))), "");
+    const QByteArray oneCall(1, char(setText));
+    const QByteArray ref = chz::packInts({0, 0, 0}); // page 0, "id:1" as its own text too
+    const struct {
+        const char* what;
+        QByteArray ops, ints, text;
+        QList<int> lengths;
+        const char* error;
+    } cases[] = {
+        {"no call, a million empty strings", {}, {}, {}, QList<int>(1 << 20, 0), "BadArgument"},
+        {"a string more than the calls take", oneCall, ref, "id:1", {4, 0, 0}, "BadArgument"},
+        {"one string for two arguments", oneCall, ref, "id:1", {4}, ""},
+    };
+    int chain = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDBusMessage reply = host.call(
+            client, QStringLiteral("Run"), {++chain, c.ops, c.ints, QByteArray(), c.text, chz::packInts(c.lengths)});
+        EXPECT_EQ(str(errorOf(reply)), c.error) << str(reply.errorMessage());
+        if (*c.error) {
+            EXPECT_TRUE(reply.errorMessage().contains(QLatin1String("string table"))) << str(reply.errorMessage());
+        }
+    }
+    EXPECT_EQ(str(host.document.shape(host.document.activePageId(), 1).text), "id:1");
+}
+
+// Chains are each client's own: a failure stops later batches of that client's chain
+// only, and what the host keeps of it goes when the client leaves the bus.
+TEST(AutomationServerTest, FailedChainsArePerClientAndGoWithTheClient)
+{
+    ASSERT_TRUE(bus().isConnected()) << "run under dbus-run-session";
+    LocalHost host("chains");
+    ASSERT_TRUE(host.registered);
+    const QString names[] = {QStringLiteral("a"), QStringLiteral("b")};
+    QDBusConnection clients[] = {host.client(names[0]), host.client(names[1])};
+    const QString ids[] = {clients[0].baseService(), clients[1].baseService()};
+    const QList<chz::BatchCall> fails{{QStringLiteral("Delete"), {0, QStringLiteral("id:99")}}};
+    const QList<chz::BatchCall> draws{{QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0}}};
+    const QString skipped = QStringLiteral("Skipped"), missing = model::err::NoSuchShape;
+    const int chain = 7; // both clients use it
+    const struct {
+        int who;
+        const QList<chz::BatchCall>& calls;
+        QString error;
+    } steps[] = {
+        {0, fails, missing},
+        {1, draws, {}},          // b's chain 7 is not a's
+        {0, draws, skipped},
+        {1, fails, missing},
+        {1, draws, skipped},
+        {0, draws, skipped},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "client " << step.who << " " << str(step.calls[0].op));
+        const int shapes = host.document.activePage().count();
+        EXPECT_EQ(str(errorOf(host.call(clients[step.who], QStringLiteral("Run"), runArgs(chain, step.calls)))),
+                  str(step.error));
+        EXPECT_EQ(host.document.activePage().count(), shapes + (step.error.isEmpty() ? 1 : 0));
+    }
+    QStringList kept = host.endpoint().failedChainClients();
+    kept.sort();
+    QStringList both{ids[0], ids[1]};
+    both.sort();
+    EXPECT_EQ(kept, both);
+
+    // a leaves: its entry goes, b's stays and still stops b's chain.
+    QDBusConnection::disconnectFromBus(clients[0].name());
+    clients[0] = QDBusConnection(QString());
+    EXPECT_TRUE(settle([&] { return !host.endpoint().failedChainClients().contains(ids[0]); }));
+    EXPECT_EQ(host.endpoint().failedChainClients(), QStringList{ids[1]});
+    EXPECT_EQ(str(errorOf(host.call(clients[1], QStringLiteral("Run"), runArgs(chain, draws)))), "Skipped");
+
+    // A client that is gone before the host reads its failing batch leaves nothing
+    // behind either. It is another process, and this one answers nothing until that
+    // has ended. Its batch draws, then fails on a drawing that is not this one.
+    QStringList sendArgs{QStringLiteral("--session"), QStringLiteral("--dest=") + host.service,
+                         QStringLiteral("--type=method_call"), QLatin1String(chz::kObjectPath),
+                         QLatin1String(chz::kInterface) + QStringLiteral(".Run")};
+    const QVariantList gone = runArgs(chain, draws + QList<chz::BatchCall>{{QStringLiteral("CheckDocument"), {QStringLiteral("gone")}}});
+    sendArgs << QStringLiteral("int32:%1").arg(gone[0].toInt());
+    for (qsizetype i = 1; i < gone.size(); ++i) {
+        QStringList bytes;
+        for (const char b : gone[i].toByteArray())
+            bytes << QString::number(quint8(b));
+        sendArgs << QStringLiteral("array:byte:") + bytes.join(QLatin1Char(','));
+    }
+    const int shapes = host.document.activePage().count();
+    QProcess send;
+    send.start(QStringLiteral("dbus-send"), sendArgs);
+    ASSERT_TRUE(send.waitForFinished(10000));
+    ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+    // b's call reaches the host after the gone client's batch: once it is answered, that ran.
+    EXPECT_EQ(str(errorOf(host.call(clients[1], QStringLiteral("ShapeCount"), {0}))), "");
+    EXPECT_EQ(host.document.activePage().count(), shapes + 1);
+    EXPECT_TRUE(settle([&] { return host.endpoint().failedChainClients() == QStringList{ids[1]}; }))
+        << str(host.endpoint().failedChainClients().join(QLatin1Char(' ')));
 }
 
 } // namespace

@@ -143,6 +143,8 @@ TEST(TypedBatchTest, MismatchedColumnsAreRefusedWhole)
         {"lengths past the text", {ops({duplicate}), {0, 0}, {}, ab, {3}}, "string table"},
         {"negative length", {ops({duplicate}), {0, 0}, {}, ab, {-1, 3}}, "string table"},
         {"text left over", {ops({duplicate}), {0, 0}, {}, ab, {1}}, "string table"},
+        {"a string no call takes", {ops({duplicate}), {0, 0}, {}, ab, {1, 1}}, "more strings"},
+        {"strings and no call", {{}, {}, {}, {}, QList<int>(1000, 0)}, "more strings"},
         {"list longer than the batch", {ops({deleteShapes}), {0, 1000, 1, 0}, {}, ab, {2}}, "list"},
         {"negative list length", {ops({deleteShapes}), {0, -1, 0}, {}, ab, {2}}, "list"},
         {"too many calls", {QByteArray(chz::kMaxBatchCalls + 1, char(chz::opCode(QStringLiteral("DeselectAll")))), {}, {}, {}, {}}, "at most"},

@@ -268,7 +268,8 @@ TEST_F(DBusLinkTest, RefusedOperationsGiveNamedErrorsAndChangeNothing)
         {"SetText", {0, ref, QString(40000, QChar(0x0416))}, "BadArgument", QStringLiteral("64 KiB")}, // 80000 bytes in UTF-8
         {"RemovePage", {pageId}, "BadArgument", QStringLiteral("last page")},
         {"EndUndoScope", {}, "UndoScope", {}},
-        {"Open", {QStringLiteral("/nonexistent/drawing.chz")}, "File", QStringLiteral("drawing.chz")},
+        {"Open", {QStringLiteral("/nonexistent/drawing.chz")}, "Unsaved", QStringLiteral("OpenDiscarding")},
+        {"OpenDiscarding", {QStringLiteral("/nonexistent/drawing.chz")}, "File", QStringLiteral("drawing.chz")},
         {"Frobnicate", {}, "UnknownOperation", QStringLiteral("Frobnicate"), false},
     };
     for (const Case& c : cases) {
@@ -774,7 +775,12 @@ TEST_F(DBusLinkTest, SaveAndOpenGoThroughTheHostsFileHooks)
     const QString saved = dump(*link_);
     now(QStringLiteral("Save"), {path}); // through a batch
     now(QStringLiteral("DrawRectangle"), {0, 3.0, 3.0, 4.0, 4.0});
-    const QDBusMessage reply = raw(QStringLiteral("Open"), {path}); // typed method
+    const QString unsaved = dump(*link_);
+    // The host's own Open hook leaves unsaved changes alone unless told they may go.
+    const QDBusMessage refused = raw(QStringLiteral("Open"), {path}); // typed method
+    EXPECT_EQ(str(refused.errorName()), "org.chertezh.Host1.Error.Unsaved");
+    EXPECT_EQ(str(dump(*link_)), str(unsaved));
+    const QDBusMessage reply = raw(QStringLiteral("OpenDiscarding"), {path});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << str(reply.errorMessage());
     EXPECT_EQ(str(dump(*link_)), str(saved));
 }
@@ -864,8 +870,9 @@ TEST_F(DBusLinkTest, GuardedCallsRunOnlyInTheDrawingTheyAreBoundTo)
     {
         const DocumentGuard guard(*link_, drawing);
         EXPECT_GT(now(QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0}).toInt(), 0);
-        // Another client opens a file: the same page and shape IDs, another drawing.
-        ASSERT_EQ(raw(QStringLiteral("Open"), {path}).type(), QDBusMessage::ReplyMessage);
+        // Another client opens a file over the unsaved rectangle: the same page and
+        // shape IDs, another drawing.
+        ASSERT_EQ(raw(QStringLiteral("OpenDiscarding"), {path}).type(), QDBusMessage::ReplyMessage);
         const CallHandle draw = link_->call(QStringLiteral("DrawRectangle"), {0, 0.0, 0.0, 1.0, 1.0});
         const CallHandle text = link_->call(QStringLiteral("SetText"), {0, idRef(1), QStringLiteral("x")}, OnError::Continue);
         try {
