@@ -21,7 +21,12 @@ void Controller::wireEvents()
     using Page = Tavrin::Page;
     Tavrin* d = dialog_.get();
     connect(d, &Tavrin::activated, this, [this] { UserForm_Activate(); });
+    // While a build runs, the dialog answers but only the build talks to the host: a
+    // pick, highlight or undo could come in the middle of one of its copies, or while
+    // its calls wait for the host's answer. They do nothing then, like the start buttons.
     connect(d, &Tavrin::pickPressed, this, [this](Picker picker) {
+        if (Building)
+            return;
         switch (picker) {
         case Picker::PerObj:
             return Selektor1_Click();
@@ -34,6 +39,8 @@ void Controller::wireEvents()
         }
     });
     connect(d, &Tavrin::labelMouseMoved, this, [this](Picker picker, int b, int s, double x, double y) {
+        if (Building)
+            return;
         switch (picker) {
         case Picker::PerObj:
             return PerObjText_MouseMove(b, s, x, y);
@@ -68,6 +75,8 @@ void Controller::wireEvents()
         }
     });
     connect(d, &Tavrin::undoPressed, this, [this](Page page) {
+        if (Building)
+            return;
         switch (page) {
         case Page::Cyrkle:
             return UndoC_Click();

@@ -145,6 +145,34 @@ TEST_F(AddonFixture, NoConstructionStartsInsideAnother)
     EXPECT_EQ(doc.activePage().count(), 4);
 }
 
+// The dialog answers during a build, but a pick, a highlight or «Отмена» pressed then
+// would talk to the host in the middle of the build's copies: they do nothing.
+TEST_F(AddonFixture, PickHighlightAndUndoDoNothingDuringABuild)
+{
+    const auto d = startDialog();
+    const int source = rect(1, 1);
+    d->RectObjName = name(source);
+    ui(d->dialog()).AnimeR->setChecked(true);
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+        pressed = true;
+        ui(d->dialog()).Undo->click();
+        emit ui(d->dialog()).Label5->mouseMoved(0, 0, 1, 1);
+        ui(d->dialog()).Selektor3->click();
+    });
+    d->Sozdat_Click();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(ids(*d).size(), 3u);
+    EXPECT_EQ(doc.activePage().count(), 4);
+    EXPECT_EQ(d->RectObjName, name(source));
+    EXPECT_TRUE(doc.selection().isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    // After it, they work again.
+    ui(d->dialog()).Undo->click();
+    EXPECT_EQ(doc.activePage().count(), 1);
+}
+
 TEST_F(AddonFixture, ZeroLengthLineMessage)
 {
     const auto d = startDialog();

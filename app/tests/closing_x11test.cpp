@@ -204,3 +204,60 @@ TEST(AddonWindowX11, WithoutAHostClosingTheMessageEndsTheProgram)
     EXPECT_EQ(addon.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(addon.process.exitCode(), 1);
 }
+
+// Closed in the middle of a long build, the dialog stops the build at once: what was
+// made stays, as one closed step of the host's undo.
+TEST(AddonWindowX11, ClosingTheDialogStopsABuild)
+{
+    WindowManager wm;
+    ASSERT_TRUE(wm.connected());
+    chz::testing::HostProcess host(QStringLiteral(CHZ_HOST_BINARY), {}, QStringLiteral("xcb"));
+    QString why;
+    ASSERT_TRUE(host.waitUntilReady(&why)) << why.toStdString();
+    const QString service = host.service();
+    modAddon::setAttacher([service] {
+        return host::Application(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), service));
+    });
+    QStringList messages;
+    msg::setPresenter([&](QWidget*, const QString& text, const QString&) { messages << text; });
+    msg::setAsker([](QWidget*, const QString&, const QString&) { return true; });
+    const struct Restore {
+        ~Restore()
+        {
+            modAddon::setAttacher({});
+            msg::setPresenter({});
+            msg::setAsker({});
+        }
+    } restore;
+    host::Application probe(std::make_shared<host::DBusLink>(QDBusConnection::sessionBus(), service));
+    auto count = [&] { return probe.link().wait(probe.link().call(QStringLiteral("ShapeCount"), {0})).toInt(); };
+
+    const std::unique_ptr<modAddon::Controller> addon = modAddon::start();
+    ASSERT_NE(addon, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&addon->dialog(), 5000));
+    addon->RectObjName = probe.ActivePage().DrawRectangle(0.9, 0.9, 1.1, 1.1).Name();
+    ui(addon->dialog()).NambeRey->setText(QStringLiteral("400"));
+    ui(addon->dialog()).NambeCol->setText(QStringLiteral("400"));
+    addon->progressDelayMs = 0;
+
+    QElapsedTimer sinceClose;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!sinceClose.isValid() && !addon->CreatedIds.isEmpty()) {
+            sinceClose.start();
+            wm.close(xcb_window_t(addon->dialog().winId()));
+        }
+    });
+    watcher.start(20);
+    addon->Sozdat_Click();
+    ASSERT_TRUE(sinceClose.isValid()) << "the build ended before it was closed";
+    EXPECT_LT(sinceClose.elapsed(), 2000);
+    EXPECT_FALSE(addon->dialog().isVisible());
+    const size_t made = builders::parseJournal(addon->CreatedIds).size();
+    EXPECT_GT(made, 0u);
+    EXPECT_LT(made, 159999u);
+    EXPECT_EQ(count(), int(made) + 1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    probe.link().wait(probe.link().call(QStringLiteral("Undo"), {})); // refused if the step were still open
+    EXPECT_EQ(count(), 1);
+}
