@@ -43,8 +43,13 @@ public:
     }
     ~BuildProgress() { delete dialog_; }
 
+    // The build stops at its next progress point (the dialog was closed).
+    void cancel() { cancelled_ = true; }
+
     bool update(qint64 done, qint64 total)
     {
+        if (cancelled_)
+            return false;
         if (!dialog_ && clock_.elapsed() >= delayMs_) {
             dialog_ = new QProgressDialog(title_, QStringLiteral("Прервать"), 0, 100, parent_);
             dialog_->setWindowTitle(parent_->windowTitle());
@@ -68,6 +73,7 @@ private:
     int delayMs_;
     QElapsedTimer clock_;
     QPointer<QProgressDialog> dialog_;
+    bool cancelled_ = false;
 };
 
 bool confirmLargeBuild(QWidget* parent, qint64 copies)
@@ -86,12 +92,20 @@ builders::BuildEnv makeEnv(Controller& c, std::optional<Option> animate, BuildPr
     env.decimal = decimalSeparator();
     if (animate)
         env.animate = [&c, option = *animate] { return c.dialog().isChecked(option); };
+    // Pauses and progress points come after the build's calls are answered: an
+    // «Отмена» pressed meanwhile runs there, deleting the copies made so far.
     env.pause = [&c] {
         const float pauseTime = 0.01f;
+        c.runPendingUndo();
         c.Pauza(pauseTime);
+        c.runPendingUndo();
     };
-    env.progress = [&progress](qint64 done, qint64 total) { return progress.update(done, total); };
+    env.progress = [&c, &progress](qint64 done, qint64 total) {
+        c.runPendingUndo();
+        return progress.update(done, total);
+    };
     env.confirmLarge = [&c](qint64 copies) { return confirmLargeBuild(&c.dialog(), copies); };
+    env.handleEvents = [] { QCoreApplication::processEvents(); };
     return env;
 }
 
@@ -115,7 +129,9 @@ void showOutcome(Controller& c, const builders::BuildResult& result)
 }
 
 // Runs one construction with what every build gets from the dialog: no nested build,
-// progress for long ones, the journal, the live animation box and the pause.
+// progress for long ones, the journal, the live animation box and the pause. The
+// dialog answers all along, also while the host is slow to answer; closing it stops
+// the build (the program ends).
 template <class Build>
 auto runBuild(Controller& c, std::optional<Option> animate, Build&& build, bool text = false)
 {
@@ -124,7 +140,14 @@ auto runBuild(Controller& c, std::optional<Option> animate, Build&& build, bool 
                            text ? QStringLiteral("Создано букв: %1 из %2") : QStringLiteral("Создано копий: %1 из %2"),
                            c.progressDelayMs);
     builders::BuildEnv env = makeEnv(c, animate, progress);
-    return build(env);
+    const host::EventsWhileWaiting answering(env.app.link());
+    const struct Closing {
+        QMetaObject::Connection connection;
+        ~Closing() { QObject::disconnect(connection); }
+    } closing{QObject::connect(&c.dialog(), &QDialog::finished, &c, [&progress] { progress.cancel(); })};
+    auto result = build(env);
+    c.runPendingUndo();
+    return result;
 }
 
 QString fieldError(const QString& what)

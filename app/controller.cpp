@@ -1,5 +1,7 @@
 #include "controller.h"
 
+#include <utility>
+
 #include "attach.h"
 #include "builders/common.h"
 #include "dialog/messagebox.h"
@@ -21,7 +23,13 @@ void Controller::wireEvents()
     using Page = Tavrin::Page;
     Tavrin* d = dialog_.get();
     connect(d, &Tavrin::activated, this, [this] { UserForm_Activate(); });
+    // While a build runs, the dialog answers but only the build talks to the host: a
+    // pick or highlight could come in the middle of one of its copies, or while its
+    // calls wait for the host's answer. They do nothing then, like the start buttons.
+    // «Отмена» waits for the build's next safe point and deletes what is made by then.
     connect(d, &Tavrin::pickPressed, this, [this](Picker picker) {
+        if (Building)
+            return;
         switch (picker) {
         case Picker::PerObj:
             return Selektor1_Click();
@@ -34,6 +42,8 @@ void Controller::wireEvents()
         }
     });
     connect(d, &Tavrin::labelMouseMoved, this, [this](Picker picker, int b, int s, double x, double y) {
+        if (Building)
+            return;
         switch (picker) {
         case Picker::PerObj:
             return PerObjText_MouseMove(b, s, x, y);
@@ -68,15 +78,29 @@ void Controller::wireEvents()
         }
     });
     connect(d, &Tavrin::undoPressed, this, [this](Page page) {
-        switch (page) {
-        case Page::Cyrkle:
-            return UndoC_Click();
-        case Page::Rectangl:
-            return Undo_Click();
-        case Page::TextPoKrugu:
-            return UndoCT_Click();
-        }
+        if (Building)
+            pendingUndo_ = page; // done at the build's next safe point
+        else
+            undo(page);
     });
+}
+
+void Controller::undo(Tavrin::Page page)
+{
+    switch (page) {
+    case Tavrin::Page::Cyrkle:
+        return UndoC_Click();
+    case Tavrin::Page::Rectangl:
+        return Undo_Click();
+    case Tavrin::Page::TextPoKrugu:
+        return UndoCT_Click();
+    }
+}
+
+void Controller::runPendingUndo()
+{
+    if (const std::optional<Tavrin::Page> page = std::exchange(pendingUndo_, std::nullopt))
+        undo(*page);
 }
 
 void Controller::showMessage(const QString& text)

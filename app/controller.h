@@ -65,6 +65,10 @@ public:
     void DelArr();
     void Pauza(const float& PauzTime);
 
+    // Runs an «Отмена» pressed while a build ran. Builds call it where none of their
+    // calls waits for the host (a pause, a progress point, their end).
+    void runPendingUndo();
+
     // How long a build runs before its progress (and "Прервать") is shown.
     int progressDelayMs = 1000;
 
@@ -92,6 +96,8 @@ private:
     quint64 hostWindowId_ = 0;
     std::unique_ptr<Tavrin> dialog_;
     bool highlighting_ = false; // a highlight wait is running (mouse moves restart it)
+    std::optional<Tavrin::Page> pendingUndo_; // «Отмена» pressed during a build
+    void undo(Tavrin::Page page);
 };
 
 } // namespace modAddon

@@ -61,5 +61,9 @@ int main(int argc, char** argv)
     if (!addon)
         return 1;
     service.setWindow(&addon->dialog());
-    return application->exec(); // closing the dialog, the last window, ends the program
+    // Closing the dialog ends the program. Qt's own last-window rule does not see it:
+    // on X11 the dialog stands above the host's window, which makes it a secondary
+    // window that takes no part in that rule.
+    QObject::connect(&addon->dialog(), &QDialog::finished, application.get(), [] { QCoreApplication::quit(); });
+    return application->exec();
 }

@@ -152,6 +152,7 @@ QString describeFailure(const ArithmeticError&)
 Copier::Copier(BuildEnv& env, qint64 total) : env_(env), total_(total)
 {
     sinceProgress_.start();
+    sinceEvents_.start();
 }
 
 host::Shape Copier::duplicate(const QString& name)
@@ -217,6 +218,10 @@ void Copier::finishCopy(const host::Shape& copy)
     if (env_.animate()) {
         commit(); // the user sees the copy before the pause
         env_.pause();
+    }
+    if (env_.handleEvents && sinceEvents_.elapsed() >= kEventsIntervalMs) {
+        env_.handleEvents();
+        sinceEvents_.restart();
     }
     if (sinceProgress_.elapsed() >= env_.progressIntervalMs) {
         commit();

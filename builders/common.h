@@ -56,11 +56,16 @@ struct BuildEnv {
     // Called now and then during long builds; returns false when the user cancels.
     std::function<bool(qint64 done, qint64 total)> progress = [](qint64, qint64) { return true; };
     int progressIntervalMs = 100;    // how often progress is reported
+    // Handles the program's pending events (input, accessibility): called at least every
+    // kEventsIntervalMs of a build, whatever its pace. Empty: a build handles none here.
+    std::function<void()> handleEvents;
     // Asked before a build of more than kLargeBuild copies; false: build nothing.
     std::function<bool(qint64 copies)> confirmLarge = [](qint64) { return true; };
 };
 
 inline constexpr qint64 kLargeBuild = 100000;
+// Well under the tenth of a second within which a window must answer.
+inline constexpr int kEventsIntervalMs = 20;
 
 enum class Outcome {
     Built,        // ran to its end (possibly making no copy)
@@ -165,6 +170,7 @@ private:
     std::optional<host::Shape> source_; // the shape named sourceName_ on the active page
     int sinceCommit_ = 0;
     QElapsedTimer sinceProgress_;
+    QElapsedTimer sinceEvents_;
 };
 
 // Runs `body` as one undo step of the host, with the journal bound to the active

@@ -4,7 +4,9 @@
 #include "host1_proxy.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QEventLoop>
 #include <QMetaMethod>
 #include <algorithm>
 #include <atomic>
@@ -316,6 +318,13 @@ void DBusLink::collect(bool wait, int keep)
                            : QStringLiteral("The drawing host has not answered an earlier call; %1 operation(s) "
                                             "were sent without waiting for it.").arg(n));
             continue;
+        }
+        if (eventsWhileWaiting() && !done.pending->isFinished()) {
+            // The program's windows keep answering until the answer ends the wait.
+            QDBusPendingCallWatcher answered(*done.pending);
+            QEventLoop loop;
+            QObject::connect(&answered, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+            loop.exec();
         }
         done.pending->waitForFinished();
         const QDBusMessage reply = done.pending->reply();

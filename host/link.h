@@ -78,6 +78,11 @@ public:
     OnError wrapperMode() const { return wrapperMode_; }
     void setWrapperMode(OnError mode) { wrapperMode_ = mode; }
 
+    // While on, a wait for the host's answer goes on handling this program's events, so
+    // that its windows answer during a long build. Off (default), a wait blocks.
+    bool eventsWhileWaiting() const { return eventsWhileWaiting_; }
+    void setEventsWhileWaiting(bool on) { eventsWhileWaiting_ = on; }
+
     // While set (see DocumentGuard), a call runs only if the host still holds the
     // drawing with this identity; otherwise it fails with DocumentChanged and does
     // nothing. Shape and page IDs mean other shapes in another drawing.
@@ -91,6 +96,7 @@ private:
     friend class ContinueOnErrors;
     friend class DocumentGuard;
     OnError wrapperMode_ = OnError::Stop;
+    bool eventsWhileWaiting_ = false;
     std::vector<CallHandle>* collector_ = nullptr;
     QString guardedDocument_;
 
@@ -132,6 +138,22 @@ private:
     OnError previous_;
     std::vector<CallHandle>* previousCollector_;
     std::vector<CallHandle> calls_;
+};
+
+// Within this scope the link's waits handle the program's events (see eventsWhileWaiting).
+class EventsWhileWaiting {
+public:
+    explicit EventsWhileWaiting(Link& link) : link_(link), previous_(link.eventsWhileWaiting())
+    {
+        link_.setEventsWhileWaiting(true);
+    }
+    ~EventsWhileWaiting() { link_.setEventsWhileWaiting(previous_); }
+    EventsWhileWaiting(const EventsWhileWaiting&) = delete;
+    EventsWhileWaiting& operator=(const EventsWhileWaiting&) = delete;
+
+private:
+    Link& link_;
+    bool previous_;
 };
 
 // Error names the links give for the host itself rather than for one operation.

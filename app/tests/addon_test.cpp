@@ -145,6 +145,41 @@ TEST_F(AddonFixture, NoConstructionStartsInsideAnother)
     EXPECT_EQ(doc.activePage().count(), 4);
 }
 
+// The dialog answers during a build, but a pick, a highlight or «Отмена» pressed then
+// would talk to the host in the middle of the build's copies: they do nothing.
+TEST_F(AddonFixture, PickAndHighlightDoNothingDuringABuildAndUndoWaitsForItsPause)
+{
+    const auto d = startDialog();
+    const int source = rect(1, 1);
+    d->RectObjName = name(source);
+    ui(d->dialog()).AnimeR->setChecked(true);
+    bool pressed = false;
+    int countAtPress = 0;
+    QTimer::singleShot(0, [&] {
+        pressed = true;
+        countAtPress = doc.activePage().count();
+        ui(d->dialog()).Undo->click();
+        // The build's calls may be waiting for the host here: nothing is deleted yet.
+        EXPECT_EQ(doc.activePage().count(), countAtPress);
+        emit ui(d->dialog()).Label5->mouseMoved(0, 0, 1, 1);
+        ui(d->dialog()).Selektor3->click();
+    });
+    d->Sozdat_Click();
+    EXPECT_TRUE(pressed);
+    // The press ran at the next pause: the copies made by then are gone, the build
+    // went on with the rest.
+    ASSERT_GT(countAtPress, 1);
+    EXPECT_EQ(doc.activePage().count(), 1 + int(ids(*d).size()));
+    EXPECT_EQ(ids(*d).size(), size_t(3 - (countAtPress - 1)));
+    EXPECT_EQ(d->RectObjName, name(source));
+    EXPECT_TRUE(doc.selection().isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    // After it, they work at once.
+    ui(d->dialog()).Undo->click();
+    EXPECT_EQ(doc.activePage().count(), 1);
+}
+
 TEST_F(AddonFixture, ZeroLengthLineMessage)
 {
     const auto d = startDialog();

@@ -9,7 +9,10 @@
 #include <QProgressDialog>
 #include <QVariantList>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <QTimer>
 
 namespace {
@@ -331,28 +334,105 @@ TEST_F(EndToEnd, UndoDuringAnAnimatedBuildAndAfterItRemovesEveryCopy)
     ui(dialog->dialog()).NambeCol->setText(QStringLiteral("10"));
     ui(dialog->dialog()).AnimeR->setChecked(true);
     size_t pressedAt = 0;
-    int afterPress = -1;
+    int lastBeforePress = 0; // every copy up to this ID was made before the press
     QTimer presser;
     presser.setInterval(1);
     QObject::connect(&presser, &QTimer::timeout, [&] {
         if (pressedAt != 0 || journal().size() < 15)
             return;
         pressedAt = journal().size();
+        lastBeforePress = journal().back();
         EXPECT_TRUE(ui(dialog->dialog()).Undo->isEnabled());
         ui(dialog->dialog()).Undo->click();
-        afterPress = count();
     });
     presser.start();
     dialog->Sozdat_Click();
     presser.stop();
+    // The press waits for the build's next pause at most: the copies made by then
+    // are gone, the later ones are in the journal and on the page.
     ASSERT_GE(pressedAt, 15u);
-    EXPECT_EQ(afterPress, before);
-    EXPECT_EQ(journal().size(), 99 - pressedAt);
-    EXPECT_EQ(count(), before + int(99 - pressedAt));
+    const std::vector<int> later = journal();
+    ASSERT_FALSE(later.empty());
+    EXPECT_LE(later.size(), 99 - pressedAt);
+    EXPECT_GT(later.front(), lastBeforePress);
+    EXPECT_EQ(count(), before + int(later.size()));
     EXPECT_TRUE(ui(dialog->dialog()).Undo->isEnabled());
 
     ui(dialog->dialog()).Undo->click();
     EXPECT_EQ(count(), before);
     EXPECT_FALSE(ui(dialog->dialog()).Undo->isEnabled());
+}
+
+namespace {
+// Slows a host process down: stopped most of the time, let run in short slices.
+class Throttle {
+public:
+    Throttle(qint64 pid, int stoppedMs, int runningMs)
+        : thread_([=, this] {
+              while (!done_) {
+                  ::kill(static_cast<pid_t>(pid), SIGSTOP);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(stoppedMs));
+                  ::kill(static_cast<pid_t>(pid), SIGCONT);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(runningMs));
+              }
+          })
+    {
+    }
+    ~Throttle()
+    {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+} // namespace
+
+// Against a host slowed down to a tenth of its pace the dialog keeps answering all
+// through a long build: from its first call on, while batches wait for the host's
+// answer, and before its progress shows. «Прервать» stops it mid-way.
+TEST_F(EndToEnd, LongBuildAgainstASlowHostKeepsTheDialogAnswering)
+{
+    dialog->CentrTextName = draw(3.9, 3.9, 4.1, 4.1);
+    ui(dialog->dialog()).TextBox->setText(QString(32767, QLatin1Char('x')));
+    const qint64 pid = hostProcess.process().processId();
+    ASSERT_GT(pid, 0);
+
+    QElapsedTimer clock, sinceTick;
+    qint64 worstGapMs = 0, cancelledAtMs = -1;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worstGapMs = std::max(worstGapMs, sinceTick.restart());
+        for (QProgressDialog* p : dialog->dialog().findChildren<QProgressDialog*>()) {
+            if (p->isVisible() && cancelledAtMs < 0 && clock.elapsed() > 2500) {
+                cancelledAtMs = clock.elapsed();
+                p->cancel(); // the "Прервать" button
+            }
+        }
+    });
+    std::optional<Throttle> slow;
+    slow.emplace(pid, 90, 10);
+    ticker.start(10);
+    clock.start();
+    sinceTick.start();
+    dialog->StartPoKruguT_Click();
+    const qint64 builtMs = clock.elapsed();
+    worstGapMs = std::max(worstGapMs, sinceTick.elapsed());
+    ticker.stop();
+    slow.reset();
+    ::kill(static_cast<pid_t>(pid), SIGCONT);
+
+    std::printf("[ measure  ] worst gap between event-loop turns %lld ms over a %lld ms build\n",
+                static_cast<long long>(worstGapMs), static_cast<long long>(builtMs));
+    EXPECT_LT(worstGapMs, 250);
+    ASSERT_GT(cancelledAtMs, 0) << "the build ended before its progress showed";
+    EXPECT_LT(builtMs - cancelledAtMs, 3000) << "«Прервать» took long to stop the build";
+    const std::vector<int> made = journal();
+    EXPECT_GT(made.size(), 0u);
+    EXPECT_LT(made.size(), 32767u);
+    EXPECT_EQ(count(), int(made.size()) + 1);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }

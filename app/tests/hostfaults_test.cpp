@@ -248,24 +248,28 @@ TEST_F(AddonFixture, UndoDuringAnAnimatedBuildAndAfterItRemovesEveryCopy)
     ui(d->dialog()).NambeCol->setText(QStringLiteral("10"));
     ui(d->dialog()).AnimeR->setChecked(true);
     size_t pressedAt = 0;
-    int afterPress = -1;
+    int lastBeforePress = 0; // every copy up to this ID was made before the press
     QTimer presser;
     presser.setInterval(1);
     QObject::connect(&presser, &QTimer::timeout, [&] {
         if (pressedAt != 0 || ids(*d).size() < 15)
             return;
         pressedAt = ids(*d).size();
+        lastBeforePress = ids(*d).back();
         EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
         ui(d->dialog()).Undo->click();
-        afterPress = doc.activePage().count();
     });
     presser.start();
     d->Sozdat_Click();
     presser.stop();
+    // The press waits for the build's next pause at most: the copies made by then
+    // are gone, the later ones are in the journal and on the page.
     ASSERT_GE(pressedAt, 15u);
-    EXPECT_EQ(afterPress, before);
-    EXPECT_EQ(ids(*d).size(), 99 - pressedAt);
-    EXPECT_EQ(doc.activePage().count(), before + int(99 - pressedAt));
+    const std::vector<int> later = ids(*d);
+    ASSERT_FALSE(later.empty());
+    EXPECT_LE(later.size(), 99 - pressedAt);
+    EXPECT_GT(later.front(), lastBeforePress);
+    EXPECT_EQ(doc.activePage().count(), before + int(later.size()));
     EXPECT_EQ(d->CreatedPageId, page);
     EXPECT_FALSE(d->CreatedDocumentId.isEmpty());
     EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());

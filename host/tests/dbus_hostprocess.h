@@ -16,15 +16,16 @@ namespace chz::testing {
 class HostProcess {
 public:
     // An empty `service` takes a name of its own; a given one starts a host under the
-    // name of one that has quit.
-    explicit HostProcess(const QString& binary, const QString& service = {})
+    // name of one that has quit. `platform`: "xcb" gives the host a real X window.
+    explicit HostProcess(const QString& binary, const QString& service = {},
+                         const QString& platform = QStringLiteral("offscreen"))
     {
         static std::atomic<int> counter{0};
         service_ = !service.isEmpty() ? service
                                       : QStringLiteral("org.chertezh.Test.p%1_%2")
                                             .arg(QCoreApplication::applicationPid()).arg(counter++);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(binary, {QStringLiteral("--service"), service_});
