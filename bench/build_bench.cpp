@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -229,8 +230,13 @@ int main(int argc, char** argv)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Recovery records of the unsaved grids go to a folder of this run.
+    const QTemporaryDir state;
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
     hostProcess.setProcessEnvironment(env);
-    hostProcess.start(QStringLiteral(CHZ_HOST_BINARY), {QStringLiteral("--service"), g_service});
+    // CHZ_HOST_ARGS: more options for the host, e.g. "--no-recovery" to compare.
+    const QStringList hostArgs = qEnvironmentVariable("CHZ_HOST_ARGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    hostProcess.start(QStringLiteral(CHZ_HOST_BINARY), QStringList{QStringLiteral("--service"), g_service} + hostArgs);
     for (int i = 0; i < 200 && !QDBusConnection::sessionBus().interface()->isServiceRegistered(g_service); ++i)
         QThread::msleep(25);
 

@@ -63,7 +63,10 @@ int main(int argc, char** argv)
         QCoreApplication::translate("main", "Open the newest recovery record of the drawing given (or of an untitled "
                                             "drawing) without asking: the drawing as it was when a host stopped "
                                             "without saving it."));
+    QCommandLineOption noRecoveryOption(QStringLiteral("no-recovery"),
+        QCoreApplication::translate("main", "Keep no recovery record of unsaved changes, and offer none."));
     parser.addOption(recoverOption);
+    parser.addOption(noRecoveryOption);
     parser.addOption(serviceOption);
     parser.addOption(maxShapesOption);
     parser.addOption(addonOption);
@@ -100,13 +103,16 @@ int main(int argc, char** argv)
     server.saveFile = [&window](const QString& path) { window.saveFile(path); };
     serveWindow(server, window);
 
-    HostRecovery recovery(document, window);
-    recovery.serve(server);
+    std::unique_ptr<HostRecovery> recovery;
+    if (!parser.isSet(noRecoveryOption)) {
+        recovery = std::make_unique<HostRecovery>(document, window);
+        recovery->serve(server);
+    }
     const QString startFile = parser.positionalArguments().value(0);
     bool recovered = false;
-    if (parser.isSet(recoverOption)) {
+    if (recovery && parser.isSet(recoverOption)) {
         try {
-            recovery.recoverNow(startFile);
+            recovery->recoverNow(startFile);
             recovered = true;
         } catch (const model::Error& e) {
             std::fprintf(stderr, "chertezh: %s\n", qPrintable(e.message()));
@@ -124,8 +130,8 @@ int main(int argc, char** argv)
         }
     }
     // A record a stopped host left is offered in a bar, never in a dialog.
-    if (!recovered)
-        recovery.offer(startFile);
+    if (recovery && !recovered)
+        recovery->offer(startFile);
     window.show();
     // Fit once the window has its final size.
     QTimer::singleShot(0, window.canvas(), &Canvas::fitPage);

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -22,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <time.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -182,12 +184,17 @@ bool isOneObject(QByteArrayView text)
     return depth == 0 && !inString;
 }
 
+QString badId(const char* what)
+{
+    return std::strcmp(what, "page") == 0 ? Messages::tr("it holds a bad page ID") : Messages::tr("it holds a bad shape ID");
+}
+
 int readId(QByteArrayView text, const char* what)
 {
     int v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < 1 || v >= kMaxId)
-        damaged(Messages::tr("it holds a bad %1 ID").arg(QLatin1String(what)));
+        damaged(badId(what));
     return v;
 }
 
@@ -195,7 +202,7 @@ int jsonId(const QJsonValue& v, const char* what)
 {
     const double d = v.toDouble(0);
     if (!v.isDouble() || d < 1 || d >= kMaxId || d != std::floor(d))
-        damaged(Messages::tr("it holds a bad %1 ID").arg(QLatin1String(what)));
+        damaged(badId(what));
     return int(d);
 }
 
@@ -433,7 +440,8 @@ struct PageHead {
 
 // What the document's thread hands to the writer: copies, never references.
 struct Changes {
-    bool full = false;
+    bool full = false;      // the first part of a whole drawing
+    bool complete = false;  // the last part of a whole drawing
     Syntax syntax;
     int activePage = 0;
     int nextPageId = 0;
@@ -514,6 +522,7 @@ struct RecoveryRecorder::Writer {
         wake_.notify_all();
         thread_.join();
         closeFile();
+        closeTmp();
     }
 
     void post(std::function<void()> job)
@@ -536,28 +545,28 @@ struct RecoveryRecorder::Writer {
     {
         const QByteArray payload = frame(payloadOf(changes));
         if (changes.full) {
-            // A whole drawing: a new file, complete and synced before it takes the place
-            // of the old one, so the record is never without a whole drawing.
-            closeFile();
-            const QByteArray tmp = QFile::encodeName(path_ + QStringLiteral(".tmp"));
-            const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            // A whole drawing goes to a new file, which takes the place of the old one
+            // only once complete and synced: the record always holds a whole drawing.
+            closeTmp();
+            tmpFd_ = ::open(tmpName().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             QByteArray head = kMagic;
             head += frame(changes.meta);
-            if (fd < 0 || !writeAll(fd, head) || !writeAll(fd, payload) || ::fsync(fd) != 0) {
-                fail(systemError());
-                if (fd >= 0)
-                    ::close(fd);
-                ::unlink(tmp.constData());
+            if (tmpFd_ < 0 || !writeAll(tmpFd_, head))
+                return failTmp();
+            tmpSize_ = head.size();
+        }
+        if (tmpFd_ >= 0) {
+            if (!writeAll(tmpFd_, payload))
+                return failTmp();
+            tmpSize_ += payload.size();
+            if (!changes.complete)
                 return;
-            }
-            if (::rename(tmp.constData(), QFile::encodeName(path_).constData()) != 0) {
-                fail(systemError());
-                ::close(fd);
-                return;
-            }
+            if (::fsync(tmpFd_) != 0 || ::rename(tmpName().constData(), QFile::encodeName(path_).constData()) != 0)
+                return failTmp();
             syncFolder();
-            fd_ = fd;
-            base_ = head.size() + payload.size();
+            closeFile();
+            fd_ = std::exchange(tmpFd_, -1);
+            base_ = tmpSize_;
             appended_ = 0;
             ++fullWritten_;
             return;
@@ -574,9 +583,24 @@ struct RecoveryRecorder::Writer {
         if (appended_ > std::max<qint64>(base_ * 2, 4 << 20))
             wantFull_ = true;
     }
+    QByteArray tmpName() const { return QFile::encodeName(path_ + QStringLiteral(".tmp")); }
+    void closeTmp()
+    {
+        if (tmpFd_ >= 0)
+            ::close(tmpFd_);
+        tmpFd_ = -1;
+    }
+    void failTmp()
+    {
+        fail(systemError());
+        closeTmp();
+        ::unlink(tmpName().constData());
+    }
     void drop()
     {
         closeFile();
+        closeTmp();
+        ::unlink(tmpName().constData());
         QFile::remove(path_);
     }
     void closeFile()
@@ -604,6 +628,8 @@ struct RecoveryRecorder::Writer {
     RecoveryRecorder* owner_;
     QString path_;
     int fd_ = -1;
+    int tmpFd_ = -1;       // a whole drawing being written
+    qint64 tmpSize_ = 0;
     qint64 base_ = 0;
     qint64 appended_ = 0;
     std::atomic<bool> wantFull_{false};
@@ -650,6 +676,8 @@ RecoveryRecorder::RecoveryRecorder(Document& document, QString folder, QObject* 
         needFull_ = true;
         touch(0, 0);
     });
+    if (doc_.isModified())
+        start();
 }
 
 RecoveryRecorder::~RecoveryRecorder()
@@ -682,7 +710,7 @@ void RecoveryRecorder::replaces(std::unique_ptr<ClaimedRecord> record)
     if (!record)
         return;
     replaced_ = std::move(record);
-    replacedAfter_ = fullPosted_;
+    replacedAfter_ = fullPosted_ + (needFull_ || dumping_ ? 1 : 0);
     checkReplaced();
 }
 
@@ -749,6 +777,7 @@ void RecoveryRecorder::start()
     recording_ = true;
     needFull_ = true;
     dirty_.clear();
+    pending_.clear();
     // The whole drawing is copied at once: the record exists from the first change.
     flush();
 }
@@ -757,6 +786,8 @@ void RecoveryRecorder::stop()
 {
     timer_.stop();
     dirty_.clear();
+    pending_.clear();
+    dumping_ = false;
     pagesDirty_ = false;
     if (!recording_)
         return;
@@ -772,60 +803,21 @@ void RecoveryRecorder::flush()
         return;
     QElapsedTimer clock;
     clock.start();
+    timespec cpu0{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
     if (writer_->wantFull_.exchange(false))
         needFull_ = true;
     auto changes = std::make_shared<Changes>();
     Changes& c = *changes;
-    c.full = needFull_;
-    c.syntax = doc_.syntax();
-    c.activePage = doc_.activePageId();
-    c.nextPageId = doc_.nextPageId();
-    c.pages.reserve(doc_.pages().size());
-    QHash<int, const Page*> byId;
-    const bool pagesChanged = c.full || pagesDirty_;
-    if (pagesChanged)
-        byId.reserve(qsizetype(doc_.pages().size()));
-    QSet<int> dumped;
-    for (const auto& page : doc_.pages()) {
-        c.pages.push_back({page->id(), page->name(), page->nextId()});
-        const bool fresh = c.full || (pagesDirty_ && !knownPages_.contains(page->id()));
-        if (fresh) {
-            dumped.insert(page->id());
-            for (const auto& [id, shape] : page->shapes())
-                c.shapes.emplace_back(page->id(), *shape);
-        }
-        if (pagesChanged)
-            byId.insert(page->id(), page.get());
-    }
-    if (pagesChanged) {
+    if (needFull_) {
+        // Everything is copied anew, a slice at a time.
+        c.full = true;
+        dumping_ = true;
+        needFull_ = false;
+        pending_.clear();
         knownPages_.clear();
-        for (const auto& page : doc_.pages())
-            knownPages_.insert(page->id());
-    }
-    if (!c.full) {
-        c.shapes.reserve(c.shapes.size() + size_t(dirty_.size()));
-        for (const quint64 key : std::as_const(dirty_)) {
-            const int pageId = int(key >> 32);
-            const int shapeId = int(quint32(key));
-            if (dumped.contains(pageId))
-                continue;
-            const Page* page = pagesChanged ? byId.value(pageId) : nullptr;
-            if (!pagesChanged) {
-                try {
-                    page = &doc_.page(pageId);
-                } catch (const Error&) {
-                    page = nullptr;
-                }
-            }
-            if (!page)
-                continue; // the page went: the page list drops it
-            if (const Shape* s = page->byId(shapeId))
-                c.shapes.emplace_back(pageId, *s);
-            else
-                c.removed.emplace_back(pageId, shapeId);
-        }
-    }
-    if (c.full) {
+        dirty_.clear();
+        pagesDirty_ = true;
         QJsonObject meta{{QStringLiteral("format"), QStringLiteral("chertezh-recovery")},
                          {QStringLiteral("version"), kVersion},
                          {QStringLiteral("file"), baseFile_},
@@ -834,16 +826,100 @@ void RecoveryRecorder::flush()
                          {QStringLiteral("pid"), double(QCoreApplication::applicationPid())}};
         c.meta = QJsonDocument(meta).toJson(QJsonDocument::Compact);
     }
-    dirty_.clear();
-    pagesDirty_ = false;
-    needFull_ = false;
-    if (c.full)
+    c.syntax = doc_.syntax();
+    c.activePage = doc_.activePageId();
+    c.nextPageId = doc_.nextPageId();
+    c.pages.reserve(doc_.pages().size());
+    QHash<int, const Page*> byId;
+    byId.reserve(qsizetype(doc_.pages().size()));
+    for (const auto& page : doc_.pages()) {
+        c.pages.push_back({page->id(), page->name(), page->nextId()});
+        byId.insert(page->id(), page.get());
+        // A page the record does not hold yet (new, or back by an undo) is copied whole.
+        if (pagesDirty_ && !knownPages_.contains(page->id()))
+            pending_.push_back({page->id(), 0});
+    }
+    if (pagesDirty_) {
+        knownPages_.clear();
+        for (const auto& page : doc_.pages())
+            knownPages_.insert(page->id());
+        pagesDirty_ = false;
+    }
+    // At most one slice of shapes a turn, so the window's thread never stops for long;
+    // the rest follows at once, after the events waiting meanwhile. Shapes are visited
+    // in ID order along the page's map: a lookup per shape would cost more than its copy.
+    qsizetype budget = kSliceShapes;
+    while (budget > 0 && !pending_.empty()) {
+        auto& [pageId, from] = pending_.front();
+        const Page* page = byId.value(pageId);
+        if (page) {
+            const auto& shapes = page->shapes();
+            auto it = shapes.lower_bound(from);
+            for (; it != shapes.end() && budget > 0; ++it, --budget)
+                c.shapes.emplace_back(pageId, *it->second);
+            if (it != shapes.end()) {
+                from = it->first;
+                break;
+            }
+        }
+        pending_.pop_front();
+    }
+    if (budget > 0 && !dirty_.isEmpty()) {
+        std::vector<quint64> keys;
+        keys.reserve(size_t(std::min<qsizetype>(budget, dirty_.size())));
+        for (auto it = dirty_.begin(); budget > 0 && it != dirty_.end(); --budget) {
+            keys.push_back(*it);
+            it = dirty_.erase(it);
+        }
+        std::sort(keys.begin(), keys.end());
+        const Page* page = nullptr;
+        int pageId = 0;
+        std::map<int, std::unique_ptr<Shape>>::const_iterator at;
+        for (const quint64 key : keys) {
+            const int keyPage = int(key >> 32);
+            const int shapeId = int(quint32(key));
+            if (keyPage != pageId || !page) {
+                pageId = keyPage;
+                page = byId.value(pageId);
+                if (page)
+                    at = page->shapes().begin();
+            }
+            if (!page)
+                continue; // the page went: the page list drops it
+            // Near keys (a build's new shapes) by stepping, far ones by a lookup.
+            const auto end = page->shapes().end();
+            int steps = 0;
+            while (at != end && at->first < shapeId && steps++ < 16)
+                ++at;
+            if (at != end && at->first < shapeId)
+                at = page->shapes().lower_bound(shapeId);
+            if (at != end && at->first == shapeId)
+                c.shapes.emplace_back(pageId, *at->second);
+            else
+                c.removed.emplace_back(pageId, shapeId);
+        }
+    }
+    c.complete = dumping_ && pending_.empty();
+    if (c.complete) {
+        dumping_ = false;
         ++fullPosted_;
+    }
     writer_->post([w = writer_.get(), changes = std::move(changes)] { w->write(*changes); });
+    if (!pending_.empty() || !dirty_.isEmpty())
+        timer_.start(0);
+    timespec cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
     const qint64 ns = clock.nsecsElapsed();
+    const qint64 cpuNs = (cpu1.tv_sec - cpu0.tv_sec) * 1'000'000'000LL + (cpu1.tv_nsec - cpu0.tv_nsec);
     ++pauses_.count;
     pauses_.totalNs += ns;
     pauses_.maxNs = std::max(pauses_.maxNs, ns);
+    pauses_.maxCpuNs = std::max(pauses_.maxCpuNs, cpuNs);
+}
+
+bool RecoveryRecorder::settled() const
+{
+    return !recording_ || (!needFull_ && !dumping_ && pending_.empty() && dirty_.isEmpty() && !pagesDirty_);
 }
 
 void RecoveryRecorder::waitWritten()

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -104,14 +105,20 @@ public:
     int intervalMs = 1000;
     QString recordPath() const { return recordPath_; }
     bool recording() const { return recording_; }
-    // Hands what changed to the writer now (tests, benchmarks).
+    // Hands what changed to the writer now, one slice of at most kSliceShapes shapes
+    // (the rest follows from the event loop).
     void flush();
+    static constexpr int kSliceShapes = 2'000;
+    // Everything changed has been handed to the writer.
+    bool settled() const;
+    void flushAll() { while (!settled()) flush(); }
     // Waits until the writer has written everything handed to it.
     void waitWritten();
     // Time the document's thread spent copying changes for the writer.
     struct Pauses {
         qint64 count = 0;
         qint64 maxNs = 0;
+        qint64 maxCpuNs = 0;   // the most time of the thread itself any one took
         qint64 totalNs = 0;
     };
     const Pauses& pauses() const { return pauses_; }
@@ -137,6 +144,8 @@ private:
     bool needFull_ = true;
     bool pagesDirty_ = false;
     QSet<quint64> dirty_;
+    std::deque<std::pair<int, int>> pending_;   // pages to copy whole, with the shape ID to go on from
+    bool dumping_ = false;          // a whole drawing is being handed over
     QSet<int> knownPages_;
     QString baseFile_;
     qint64 baseSize_ = -1;

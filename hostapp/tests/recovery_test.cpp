@@ -44,7 +44,7 @@ QByteArray leaveRecord(const QString& folder, const QString& file)
     const int id = doc.drawRectangle(1, 2, 2, 3, 4);
     doc.setText(1, id, QStringLiteral("unsaved"));
     doc.addPage(QStringLiteral("Second"));
-    recorder.flush();
+    recorder.flushAll();
     recorder.waitWritten();
     // As a killed host leaves it: the record without a live lock.
     QFile::copy(recorder.recordPath(), QDir(folder).filePath(QStringLiteral("999999-dead.chzrec")));

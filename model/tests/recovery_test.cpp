@@ -45,7 +45,7 @@ struct Recording : ::testing::Test {
 
     void commit()
     {
-        recorder.flush();
+        recorder.flushAll();
         recorder.waitWritten();
     }
 };
