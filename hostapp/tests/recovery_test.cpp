@@ -255,7 +255,8 @@ TEST(RecoveryProcess, HostsNeverShareARecord)
         EXPECT_TRUE(offer[0].toBool());
         EXPECT_EQ(offer[1].toString(), QString());
         EXPECT_FALSE(offer[3].toBool());
-        ASSERT_EQ((*h)(QStringLiteral("ResolveRecovery"), {true}).type(), QDBusMessage::ReplyMessage);
+        const QDBusMessage resolved = (*h)(QStringLiteral("ResolveRecovery"), {true});
+        ASSERT_EQ(resolved.type(), QDBusMessage::ReplyMessage) << resolved.errorMessage().toStdString();
         counts.insert(h->shapeIds().size());
     }
     EXPECT_EQ(counts, (QSet<int>{1, 2}));
