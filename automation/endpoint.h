@@ -81,6 +81,8 @@ public:
     void Save(const QString& path);
 
     quint64 WindowId();
+    bool RecoveryOffer(QString& file, qlonglong& changedAt, bool& fileChangedOnDisk);
+    void ResolveRecovery(bool recover);
     void ShowPickHint(int secondsLeft);
     void ClearPickHint();
 

@@ -373,6 +373,25 @@ quint64 HostEndpoint::WindowId() { return typed<quint64>("WindowId", {}); }
 void HostEndpoint::ShowPickHint(int secondsLeft) { untyped("ShowPickHint", {secondsLeft}); }
 void HostEndpoint::ClearPickHint() { untyped("ClearPickHint", {}); }
 
+bool HostEndpoint::RecoveryOffer(QString& file, qlonglong& changedAt, bool& fileChangedOnDisk)
+{
+    qint64 at = 0;
+    const bool waiting = server_.recoveryOffer && server_.recoveryOffer(file, at, fileChangedOnDisk);
+    changedAt = at;
+    return waiting;
+}
+
+void HostEndpoint::ResolveRecovery(bool recover)
+{
+    try {
+        if (!server_.resolveRecovery)
+            throw model::Error(model::err::File, QStringLiteral("No recovery record is offered."));
+        server_.resolveRecovery(recover);
+    } catch (const model::Error& e) {
+        replyError(e.name(), e.message());
+    }
+}
+
 void HostEndpoint::Open(const QString& path) { untyped("Open", {path}); }
 void HostEndpoint::OpenDiscarding(const QString& path) { untyped("OpenDiscarding", {path}); }
 void HostEndpoint::Save(const QString& path) { untyped("Save", {path}); }

@@ -31,6 +31,12 @@ public:
     std::function<void(int secondsLeft)> showPickHint;
     std::function<void()> clearPickHint;
 
+    // Crash recovery, installed by the host program: the record of a stopped host this
+    // one offers (false: none), and taking (true) or discarding (false) it. Without
+    // them no record is ever offered.
+    std::function<bool(QString& file, qint64& changedAt, bool& fileChangedOnDisk)> recoveryOffer;
+    std::function<void(bool recover)> resolveRecovery;
+
 private:
     struct Private;
     Private* d;

@@ -77,9 +77,12 @@ HostProcess::HostProcess(const QString& tag, const QStringList& extraArgs)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state_.path());
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral(CHZ_HOST_BINARY), QStringList{QStringLiteral("--service"), service_} + extraArgs);
+    const QStringList fromEnvironment = qEnvironmentVariable("CHZ_HOST_ARGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    process_.start(QStringLiteral(CHZ_HOST_BINARY),
+                   QStringList{QStringLiteral("--service"), service_} + extraArgs + fromEnvironment);
     if (!process_.waitForStarted(10000)) {
         error_ = QStringLiteral("cannot start the host: ") + process_.errorString();
         return;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 
@@ -38,7 +39,9 @@ struct Journal {
 QString freshPage(const host::Application& app, double x1, double y1, double x2, double y2);
 
 // A host process ("chertezh --service <own name>") on the session bus, its window
-// offscreen unless QT_QPA_PLATFORM says otherwise.
+// offscreen unless QT_QPA_PLATFORM says otherwise. Its recovery records go to a folder
+// of its own, removed with it. CHZ_HOST_ARGS adds options to every host a benchmark
+// starts (e.g. "--no-recovery", to compare).
 class HostProcess {
 public:
     explicit HostProcess(const QString& tag, const QStringList& extraArgs = {});
@@ -64,6 +67,7 @@ public:
 private:
     QString service_;
     QString error_;
+    QTemporaryDir state_;
     QProcess process_;
     std::optional<host::Application> app_;
 };

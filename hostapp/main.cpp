@@ -3,11 +3,13 @@
 #include "canvas.h"
 #include "language.h"
 #include "mainwindow.h"
+#include "recoverybar.h"
 #include "model/document.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +59,14 @@ int main(int argc, char** argv)
         QCoreApplication::translate("main", "Most shapes one drawing may hold, for this run "
                                             "(default: Edit > Shape limit, else 1000000)."),
         QCoreApplication::translate("main", "count"));
+    QCommandLineOption recoverOption(QStringLiteral("recover"),
+        QCoreApplication::translate("main", "Open the newest recovery record of the drawing given (or of an untitled "
+                                            "drawing) without asking: the drawing as it was when a host stopped "
+                                            "without saving it."));
+    QCommandLineOption noRecoveryOption(QStringLiteral("no-recovery"),
+        QCoreApplication::translate("main", "Keep no recovery record of unsaved changes, and offer none."));
+    parser.addOption(recoverOption);
+    parser.addOption(noRecoveryOption);
     parser.addOption(serviceOption);
     parser.addOption(maxShapesOption);
     parser.addOption(addonOption);
@@ -93,10 +103,25 @@ int main(int argc, char** argv)
     server.saveFile = [&window](const QString& path) { window.saveFile(path); };
     serveWindow(server, window);
 
-    if (!parser.positionalArguments().isEmpty()) {
-        const QString path = parser.positionalArguments().first();
+    std::unique_ptr<HostRecovery> recovery;
+    if (!parser.isSet(noRecoveryOption)) {
+        recovery = std::make_unique<HostRecovery>(document, window);
+        recovery->serve(server);
+    }
+    const QString startFile = parser.positionalArguments().value(0);
+    bool recovered = false;
+    if (recovery && parser.isSet(recoverOption)) {
         try {
-            window.loadFile(path);
+            recovery->recoverNow(startFile);
+            recovered = true;
+        } catch (const model::Error& e) {
+            std::fprintf(stderr, "chertezh: %s\n", qPrintable(e.message()));
+            window.statusBar()->showMessage(e.message(), 10000);
+        }
+    }
+    if (!recovered && !startFile.isEmpty()) {
+        try {
+            window.loadFile(startFile);
         } catch (const model::Error& e) {
             std::fprintf(stderr, "chertezh: %s\n", qPrintable(e.message()));
             QTimer::singleShot(0, &window, [&window, message = e.message()] {
@@ -104,6 +129,9 @@ int main(int argc, char** argv)
             });
         }
     }
+    // A record a stopped host left is offered in a bar, never in a dialog.
+    if (recovery && !recovered)
+        recovery->offer(startFile);
     window.show();
     // Fit once the window has its final size.
     QTimer::singleShot(0, window.canvas(), &Canvas::fitPage);

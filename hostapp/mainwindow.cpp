@@ -548,6 +548,14 @@ void MainWindow::newDocument()
     readOnly_ = false;
     updateTitle();
     canvas_->resetZoom();
+    emit fileStored();
+}
+
+void MainWindow::adoptFilePath(const QString& path)
+{
+    filePath_ = path;
+    readOnly_ = !path.isEmpty() && cannotWriteInPlace(path);
+    updateTitle();
 }
 
 void MainWindow::loadFile(const QString& path)
@@ -563,6 +571,7 @@ void MainWindow::loadFile(const QString& path)
     doc_.markSaved();
     updateTitle();
     canvas_->fitPage();
+    emit fileStored();
 }
 
 void MainWindow::saveFile(const QString& path)
@@ -573,6 +582,7 @@ void MainWindow::saveFile(const QString& path)
     recent_->add(filePath_);
     doc_.markSaved();
     updateTitle();
+    emit fileStored();
     statusBar()->showMessage(tr("Saved %1").arg(QDir::toNativeSeparators(filePath_)), 5000);
 }
 

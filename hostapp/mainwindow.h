@@ -44,6 +44,8 @@ public:
     void exportPng(const QString& path, double dotsPerInch = 150);
     void exportPdf(const QString& path);
     void newDocument();
+    // The drawing (a recovered one) goes by the file `path` without reading it.
+    void adoptFilePath(const QString& path);
 
     // The add-on program "massiv", started as a process of its own from this directory
     // (the host's own by default). It is told the host's D-Bus name in CHERTEZH_SERVICE.
@@ -100,6 +102,10 @@ public slots:
     void endHeldStep();
     // Asks for a new shape limit, applies it and keeps it in the settings.
     bool editShapeLimit();
+
+signals:
+    // The drawing now is what its file holds (after Open, Save and New).
+    void fileStored();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1388,6 +1388,15 @@ void Document::markSaved()
     emit modifiedChanged();
 }
 
+void Document::markUnsaved()
+{
+    if (scopeDepth_ > 0)
+        scopeSave_ = ScopeSave::SavedThenChanged;
+    else
+        undo_.resetClean();
+    emit modifiedChanged();
+}
+
 bool Document::isModified() const
 {
     return scopeDepth_ > 0 ? scopeSave_ != ScopeSave::Saved : !undo_.isClean();

@@ -183,6 +183,9 @@ public:
     // drawing changes before.
     void markSaved();
     bool isModified() const;
+    // The drawing as it is now differs from its file (a recovered drawing); a later
+    // markSaved() or replaceContent() clears it.
+    void markUnsaved();
 
     // Replaces the whole content (used by file loading); clears undo history.
     void replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId);

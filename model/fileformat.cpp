@@ -486,6 +486,11 @@ QByteArray FileFormat::shapesToJson(const Document& document, int pageId, const 
     return out;
 }
 
+void FileFormat::appendShapeJson(QByteArray& out, const Shape& shape, const Syntax& syntax)
+{
+    writeShapeCompact(out, shape, syntax);
+}
+
 std::vector<Shape> FileFormat::shapesFromJson(const Syntax& syntax, const QByteArray& json, qsizetype maxBytes,
                                               int maxShapes)
 {

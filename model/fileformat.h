@@ -71,6 +71,8 @@ public:
     // (formulas in the point syntax), {"format":"chertezh-shapes","version":2,"shapes":[...]}.
     static const char* const kShapesFormatName;   // "chertezh-shapes"
     static QByteArray shapesToJson(const Document& document, int pageId, const QList<int>& shapeIds);
+    // One shape in that compact form, on one line (no raw line breaks), appended to `out`.
+    static void appendShapeJson(QByteArray& out, const Shape& shape, const Syntax& syntax);
     // Reads shapes written by shapesToJson for a document of `syntax`, each checked as a
     // file's shapes are. Input larger than `maxBytes` or holding more than `maxShapes`
     // shapes is refused before it is parsed further. Throws Error(File).

@@ -157,7 +157,7 @@ TEST(AddonWindowX11, ClosingTheDialogEndsTheProgram)
 {
     WindowManager wm;
     ASSERT_TRUE(wm.connected());
-    chz::testing::HostProcess host(QStringLiteral(CHZ_HOST_BINARY), {}, QStringLiteral("xcb"));
+    chz::testing::HostProcess host(QStringLiteral(CHZ_HOST_BINARY), {}, {}, {}, QStringLiteral("xcb"));
     QString why;
     ASSERT_TRUE(host.waitUntilReady(&why)) << why.toStdString();
     const quint64 hostWindow = hostWindowId(host.service());
@@ -211,7 +211,7 @@ TEST(AddonWindowX11, ClosingTheDialogStopsABuild)
 {
     WindowManager wm;
     ASSERT_TRUE(wm.connected());
-    chz::testing::HostProcess host(QStringLiteral(CHZ_HOST_BINARY), {}, QStringLiteral("xcb"));
+    chz::testing::HostProcess host(QStringLiteral(CHZ_HOST_BINARY), {}, {}, {}, QStringLiteral("xcb"));
     QString why;
     ASSERT_TRUE(host.waitUntilReady(&why)) << why.toStdString();
     const QString service = host.service();

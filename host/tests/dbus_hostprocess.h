@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 
@@ -16,9 +18,10 @@ namespace chz::testing {
 class HostProcess {
 public:
     // An empty `service` takes a name of its own; a given one starts a host under the
-    // name of one that has quit. `platform`: "xcb" gives the host a real X window.
-    explicit HostProcess(const QString& binary, const QString& service = {},
-                         const QString& platform = QStringLiteral("offscreen"))
+    // name of one that has quit. Its recovery records go to `stateHome`, by default a
+    // folder of this test process. `platform`: "xcb" gives the host a real X window.
+    explicit HostProcess(const QString& binary, const QString& service = {}, const QStringList& arguments = {},
+                         const QString& stateHome = {}, const QString& platform = QStringLiteral("offscreen"))
     {
         static std::atomic<int> counter{0};
         service_ = !service.isEmpty() ? service
@@ -26,9 +29,11 @@ public:
                                             .arg(QCoreApplication::applicationPid()).arg(counter++);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        static const QTemporaryDir ownState;
+        env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome.isEmpty() ? ownState.path() : stateHome);
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(binary, {QStringLiteral("--service"), service_});
+        process_.start(binary, QStringList{QStringLiteral("--service"), service_} + arguments);
     }
 
     ~HostProcess()

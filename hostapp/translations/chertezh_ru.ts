@@ -183,6 +183,41 @@
     </message>
 </context>
 <context>
+    <name>HostRecovery</name>
+    <message>
+        <source>No recovery record of an untitled drawing was found.</source>
+        <translation>Запись для восстановления безымянного рисунка не найдена.</translation>
+    </message>
+    <message>
+        <source>No recovery record of &quot;%1&quot; was found.</source>
+        <translation>Запись для восстановления «%1» не найдена.</translation>
+    </message>
+    <message>
+        <source>Recover</source>
+        <translation>Восстановление</translation>
+    </message>
+    <message>
+        <source>Recovered the drawing; it is not saved yet.</source>
+        <translation>Рисунок восстановлен; он ещё не сохранён.</translation>
+    </message>
+    <message>
+        <source>No recovery record is offered.</source>
+        <translation>Нет предложенной записи для восстановления.</translation>
+    </message>
+    <message>
+        <source>The drawing has unsaved changes: save or undo them first.</source>
+        <translation>В рисунке есть несохранённые изменения: сначала сохраните или отмените их.</translation>
+    </message>
+    <message>
+        <source>the new drawing</source>
+        <translation>новом рисунке</translation>
+    </message>
+    <message>
+        <source>Save the changes to %1?</source>
+        <translation>Сохранить изменения в %1?</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Add a page</source>
@@ -648,6 +683,33 @@ Expected at: %1</source>
     </message>
 </context>
 <context>
+    <name>RecoveryBar</name>
+    <message>
+        <source>&amp;Recover</source>
+        <translation>&amp;Восстановить</translation>
+    </message>
+    <message>
+        <source>&amp;Discard</source>
+        <translation>&amp;Удалить</translation>
+    </message>
+    <message>
+        <source>an untitled drawing</source>
+        <translation>безымянный рисунок</translation>
+    </message>
+    <message>
+        <source>This drawing was not saved when the host stopped: %1, last changed %2.</source>
+        <translation>Этот рисунок не был сохранён, когда программа остановилась: %1, последнее изменение %2.</translation>
+    </message>
+    <message>
+        <source>A drawing was not saved when the host stopped, but its recovery record cannot be used: %1</source>
+        <translation>Рисунок не был сохранён, когда программа остановилась, но его запись для восстановления нельзя использовать: %1</translation>
+    </message>
+    <message>
+        <source>Warning: the file has changed on disk since; Recover brings back the drawing as it was in the host, and saving it replaces the file.</source>
+        <translation>Внимание: файл с тех пор изменился на диске; «Восстановить» вернёт рисунок таким, каким он был в программе, а его сохранение заменит файл.</translation>
+    </message>
+</context>
+<context>
     <name>ShapeClipboard</name>
     <message>
         <source>%1 shapes are too many to copy; at most %2 go to the clipboard at once.</source>
@@ -711,6 +773,14 @@ Expected at: %1</source>
     <message>
         <source>Automation off: another drawing host answers add-ons</source>
         <translation>Автоматизация выключена: дополнениям отвечает другой запущенный экземпляр программы</translation>
+    </message>
+    <message>
+        <source>Open the newest recovery record of the drawing given (or of an untitled drawing) without asking: the drawing as it was when a host stopped without saving it.</source>
+        <translation>Открыть без вопросов самую новую запись для восстановления указанного рисунка (или безымянного): рисунок таким, каким он был, когда программа остановилась, не сохранив его.</translation>
+    </message>
+    <message>
+        <source>Keep no recovery record of unsaved changes, and offer none.</source>
+        <translation>Не вести запись несохранённых изменений для восстановления и не предлагать восстановление.</translation>
     </message>
 </context>
 <context>
@@ -1195,6 +1265,118 @@ Expected at: %1</source>
         <source>&quot;%1&quot; is too large to open now: reading it takes about %2 of memory (%3 for the file), and %4 are available.</source>
         <translation>Файл «%1» сейчас слишком велик, чтобы его открыть: для чтения нужно около %2 памяти (файл занимает %3), а доступно %4.</translation>
     </message>
+    <message>
+        <source>The recovery record is damaged: %1.</source>
+        <translation>Запись для восстановления повреждена: %1.</translation>
+    </message>
+    <message>
+        <source>it is not a Chertezh recovery record</source>
+        <translation>это не запись восстановления Chertezh</translation>
+    </message>
+    <message>
+        <source>frame %1 has no valid header</source>
+        <translation>у блока %1 неверный заголовок</translation>
+    </message>
+    <message>
+        <source>frame %1 has no valid length</source>
+        <translation>у блока %1 неверная длина</translation>
+    </message>
+    <message>
+        <source>frame %1 has no valid check sum</source>
+        <translation>у блока %1 неверная контрольная сумма</translation>
+    </message>
+    <message>
+        <source>it is cut short in its first frame</source>
+        <translation>она обрывается в первом блоке</translation>
+    </message>
+    <message>
+        <source>frame %1 does not end where its length says</source>
+        <translation>блок %1 не кончается там, где указывает его длина</translation>
+    </message>
+    <message>
+        <source>frame %1 does not match its check sum</source>
+        <translation>блок %1 не совпадает со своей контрольной суммой</translation>
+    </message>
+    <message>
+        <source>it holds no frame</source>
+        <translation>в ней нет ни одного блока</translation>
+    </message>
+    <message>
+        <source>its meta data is not readable</source>
+        <translation>её служебные данные не читаются</translation>
+    </message>
+    <message>
+        <source>The recovery record was written by another version of Chertezh.</source>
+        <translation>Запись для восстановления создана другой версией Chertezh.</translation>
+    </message>
+    <message>
+        <source>it names no valid file</source>
+        <translation>в ней указан недопустимый файл</translation>
+    </message>
+    <message>
+        <source>it holds a bad page ID</source>
+        <translation>в ней неверный ID страницы</translation>
+    </message>
+    <message>
+        <source>it holds a bad shape ID</source>
+        <translation>в ней неверный ID фигуры</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: it is not a file.</source>
+        <translation>Не удаётся открыть «%1»: это не файл.</translation>
+    </message>
+    <message>
+        <source>The recovery record &quot;%1&quot; is too large to open on this computer.</source>
+        <translation>Запись для восстановления «%1» слишком велика, чтобы открыть её на этом компьютере.</translation>
+    </message>
+    <message>
+        <source>it is too large</source>
+        <translation>она слишком велика</translation>
+    </message>
+    <message>
+        <source>it holds no drawing</source>
+        <translation>в ней нет рисунка</translation>
+    </message>
+    <message>
+        <source>frame %1 has no valid header line</source>
+        <translation>у блока %1 неверная строка заголовка</translation>
+    </message>
+    <message>
+        <source>it does not start with the whole drawing</source>
+        <translation>она не начинается с целого рисунка</translation>
+    </message>
+    <message>
+        <source>frame %1 has no page list</source>
+        <translation>в блоке %1 нет списка страниц</translation>
+    </message>
+    <message>
+        <source>frame %1 has a bad page entry</source>
+        <translation>в блоке %1 неверная запись страницы</translation>
+    </message>
+    <message>
+        <source>frame %1 lists page %2 twice</source>
+        <translation>в блоке %1 страница %2 указана дважды</translation>
+    </message>
+    <message>
+        <source>frame %1 has a bad list of removed shapes</source>
+        <translation>в блоке %1 неверный список удалённых фигур</translation>
+    </message>
+    <message>
+        <source>frame %1 has a bad shape line</source>
+        <translation>в блоке %1 неверная строка фигуры</translation>
+    </message>
+    <message>
+        <source>shape %1 of page %2 is not one object</source>
+        <translation>фигура %1 страницы %2 — не один объект</translation>
+    </message>
+    <message>
+        <source>shape %1 is on page %2, which is not in the drawing</source>
+        <translation>фигура %1 находится на странице %2, которой нет в рисунке</translation>
+    </message>
+    <message>
+        <source>The recovery record cannot be used: %1</source>
+        <translation>Запись для восстановления нельзя использовать: %1</translation>
+    </message>
 </context>
 <context>
     <name>model::Document</name>
@@ -1257,6 +1439,17 @@ Expected at: %1</source>
     <message>
         <source>Remove page</source>
         <translation>удаление страницы</translation>
+    </message>
+</context>
+<context>
+    <name>model::RecoveryRecorder</name>
+    <message>
+        <source>The recovery record &quot;%1&quot; cannot be written: %2</source>
+        <translation>Не удаётся записать запись для восстановления «%1»: %2</translation>
+    </message>
+    <message>
+        <source>The recovery record cannot be written: the folder &quot;%1&quot; cannot be used.</source>
+        <translation>Не удаётся записать запись для восстановления: папку «%1» нельзя использовать.</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,931 @@
+#include "recovery.h"
+
+#include "fileformat.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <time.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace model {
+
+const char* const Recovery::kSuffix = ".chzrec";
+
+namespace {
+
+constexpr char kMagic[] = "chertezh-recovery 1\n";
+constexpr int kVersion = 1;
+constexpr qint64 kMaxMetaBytes = 64 * 1024;
+constexpr int kMaxShapeDepth = 64;
+
+quint32 crc32(QByteArrayView data)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (const char ch : data)
+        c = table[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray frame(const QByteArray& payload)
+{
+    QByteArray out;
+    out.reserve(payload.size() + 32);
+    out += '@';
+    out += QByteArray::number(payload.size());
+    out += ' ';
+    out += QByteArray::number(crc32(payload), 16).rightJustified(8, '0');
+    out += '\n';
+    out += payload;
+    out += '\n';
+    return out;
+}
+
+[[noreturn]] void damaged(const QString& what)
+{
+    throw Error(err::File, Messages::tr("The recovery record is damaged: %1.").arg(what));
+}
+
+// Splits a record into its frames' payloads. A frame that runs past the end was being
+// written when the host stopped: it is left out, unless it is the meta data.
+std::vector<QByteArrayView> frames(QByteArrayView data, bool firstOnly)
+{
+    const qsizetype magic = qsizetype(sizeof kMagic - 1);
+    if (data.size() < magic || std::memcmp(data.data(), kMagic, size_t(magic)) != 0)
+        damaged(Messages::tr("it is not a Chertezh recovery record"));
+    std::vector<QByteArrayView> out;
+    qsizetype pos = magic;
+    while (pos < data.size()) {
+        const qsizetype headerEnd = data.indexOf('\n', pos);
+        if (headerEnd < 0 || headerEnd - pos > 32) {
+            if (headerEnd < 0 && data.size() - pos <= 32 && !out.empty())
+                break; // a header cut short
+            damaged(Messages::tr("frame %1 has no valid header").arg(out.size() + 1));
+        }
+        const char* p = data.data() + pos;
+        const char* end = data.data() + headerEnd;
+        qint64 length = -1;
+        quint32 sum = 0;
+        if (*p != '@')
+            damaged(Messages::tr("frame %1 has no valid header").arg(out.size() + 1));
+        auto r = std::from_chars(p + 1, end, length);
+        if (r.ec != std::errc() || length < 0 || r.ptr == end || *r.ptr != ' ')
+            damaged(Messages::tr("frame %1 has no valid length").arg(out.size() + 1));
+        auto s = std::from_chars(r.ptr + 1, end, sum, 16);
+        if (s.ec != std::errc() || s.ptr != end || end - (r.ptr + 1) != 8)
+            damaged(Messages::tr("frame %1 has no valid check sum").arg(out.size() + 1));
+        const qsizetype start = headerEnd + 1;
+        if (length > data.size() - start - 1) {
+            if (out.empty())
+                damaged(Messages::tr("it is cut short in its first frame"));
+            break; // never completed: the changes in it were not yet written
+        }
+        const QByteArrayView payload = data.sliced(start, qsizetype(length));
+        if (data[start + qsizetype(length)] != '\n')
+            damaged(Messages::tr("frame %1 does not end where its length says").arg(out.size() + 1));
+        if (crc32(payload) != sum)
+            damaged(Messages::tr("frame %1 does not match its check sum").arg(out.size() + 1));
+        out.push_back(payload);
+        if (firstOnly)
+            break;
+        pos = start + qsizetype(length) + 1;
+    }
+    if (out.empty())
+        damaged(Messages::tr("it holds no frame"));
+    return out;
+}
+
+RecoveryInfo readMeta(QByteArrayView payload)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(payload.toByteArray(), &error);
+    const QJsonObject o = doc.object();
+    if (error.error != QJsonParseError::NoError || !doc.isObject()
+        || o.value(QStringLiteral("format")).toString() != QLatin1String("chertezh-recovery"))
+        damaged(Messages::tr("its meta data is not readable"));
+    if (o.value(QStringLiteral("version")).toInt(-1) != kVersion)
+        throw Error(err::File, Messages::tr("The recovery record was written by another version of Chertezh."));
+    RecoveryInfo info;
+    const QJsonValue file = o.value(QStringLiteral("file"));
+    const QJsonValue size = o.value(QStringLiteral("fileSize"));
+    const QJsonValue modified = o.value(QStringLiteral("fileModified"));
+    if (!file.isString() || !size.isDouble() || !modified.isDouble())
+        damaged(Messages::tr("its meta data is not readable"));
+    info.file = file.toString();
+    if (!info.file.isEmpty() && (!QDir::isAbsolutePath(info.file) || info.file.size() > 4096))
+        damaged(Messages::tr("it names no valid file"));
+    info.fileSize = qint64(size.toDouble());
+    info.fileModified = qint64(modified.toDouble());
+    return info;
+}
+
+// One JSON object and nothing after it, brackets matched (the shape itself is read
+// by the drawing file's reader): a line cannot reach into the drawing around it.
+bool isOneObject(QByteArrayView text)
+{
+    if (text.isEmpty() || text.front() != '{')
+        return false;
+    char open[kMaxShapeDepth];
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (depth == kMaxShapeDepth)
+                return false;
+            open[depth++] = c;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0 || open[--depth] != (c == '}' ? '{' : '['))
+                return false;
+            if (depth == 0 && i + 1 != text.size())
+                return false;
+        }
+    }
+    return depth == 0 && !inString;
+}
+
+QString badId(const char* what)
+{
+    return std::strcmp(what, "page") == 0 ? Messages::tr("it holds a bad page ID") : Messages::tr("it holds a bad shape ID");
+}
+
+int readId(QByteArrayView text, const char* what)
+{
+    int v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < 1 || v >= kMaxId)
+        damaged(badId(what));
+    return v;
+}
+
+int jsonId(const QJsonValue& v, const char* what)
+{
+    const double d = v.toDouble(0);
+    if (!v.isDouble() || d < 1 || d >= kMaxId || d != std::floor(d))
+        damaged(badId(what));
+    return int(d);
+}
+
+struct PageRecord {
+    QString name;
+    int nextId = 1;
+    std::map<int, QByteArrayView> shapes;
+};
+
+} // namespace
+
+bool RecoveryInfo::fileChangedOnDisk() const
+{
+    if (file.isEmpty() || fileSize < 0)
+        return false;
+    const QFileInfo now(file);
+    return !now.exists() || now.size() != fileSize
+           || now.lastModified().toMSecsSinceEpoch() != fileModified;
+}
+
+QString Recovery::defaultFolder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/chertezh/recovery");
+}
+
+RecoveryInfo Recovery::readInfo(const QString& recordPath)
+{
+    QFile file(recordPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(err::File, Messages::tr("Cannot open \"%1\": %2").arg(recordPath, file.errorString()));
+    const QByteArray start = file.read(kMaxMetaBytes + 64);
+    RecoveryInfo info = readMeta(frames(start, true).front());
+    info.record = recordPath;
+    info.changedAt = QFileInfo(recordPath).lastModified().toMSecsSinceEpoch();
+    return info;
+}
+
+RecoveryInfo Recovery::load(Document& document, const QString& recordPath)
+{
+    QFile file(recordPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(err::File, Messages::tr("Cannot open \"%1\": %2").arg(recordPath, file.errorString()));
+    if (!QFileInfo(recordPath).isFile())
+        throw Error(err::File, Messages::tr("Cannot open \"%1\": it is not a file.").arg(recordPath));
+    const qint64 max = FileFormat::maxFileSize();
+    if (file.size() > max)
+        throw Error(err::File, Messages::tr("The recovery record \"%1\" is too large to open on this computer.")
+                                   .arg(recordPath));
+    const QByteArray data = file.read(max);
+    RecoveryInfo info = fromBytes(document, data);
+    info.record = recordPath;
+    info.changedAt = QFileInfo(recordPath).lastModified().toMSecsSinceEpoch();
+    return info;
+}
+
+RecoveryInfo Recovery::fromBytes(Document& document, const QByteArray& record)
+{
+    if (record.size() > FileFormat::maxFileSize())
+        damaged(Messages::tr("it is too large"));
+    const std::vector<QByteArrayView> parts = frames(record, false);
+    RecoveryInfo info = readMeta(parts.front());
+    if (parts.size() < 2)
+        damaged(Messages::tr("it holds no drawing"));
+
+    std::vector<int> order;                 // pages in drawing order
+    std::map<int, PageRecord> pages;
+    int activePage = 0;
+    int nextPageId = 0;
+    for (size_t f = 1; f < parts.size(); ++f) {
+        const QByteArrayView payload = parts[f];
+        qsizetype lineEnd = payload.indexOf('\n');
+        if (lineEnd < 0)
+            lineEnd = payload.size();
+        QJsonParseError error;
+        const QJsonDocument headDoc = QJsonDocument::fromJson(payload.first(lineEnd).toByteArray(), &error);
+        const QJsonObject head = headDoc.object();
+        const QJsonValue full = head.value(QStringLiteral("full"));
+        if (error.error != QJsonParseError::NoError || !headDoc.isObject() || !full.isBool())
+            damaged(Messages::tr("frame %1 has no valid header line").arg(f + 1));
+        if (f == 1 && !full.toBool())
+            damaged(Messages::tr("it does not start with the whole drawing"));
+        if (full.toBool())
+            pages.clear();
+        activePage = jsonId(head.value(QStringLiteral("activePage")), "page");
+        nextPageId = jsonId(head.value(QStringLiteral("nextPageId")), "page");
+        const QJsonValue list = head.value(QStringLiteral("pages"));
+        if (!list.isArray() || list.toArray().isEmpty())
+            damaged(Messages::tr("frame %1 has no page list").arg(f + 1));
+        std::map<int, PageRecord> next;
+        order.clear();
+        for (const QJsonValue& pv : list.toArray()) {
+            const QJsonArray p = pv.toArray();
+            if (!pv.isArray() || p.size() != 3 || !p[1].isString())
+                damaged(Messages::tr("frame %1 has a bad page entry").arg(f + 1));
+            const int id = jsonId(p[0], "page");
+            if (next.count(id))
+                damaged(Messages::tr("frame %1 lists page %2 twice").arg(f + 1).arg(id));
+            auto it = pages.find(id);
+            PageRecord page = it != pages.end() ? std::move(it->second) : PageRecord{};
+            page.name = p[1].toString();
+            page.nextId = jsonId(p[2], "shape");
+            next.emplace(id, std::move(page));
+            order.push_back(id);
+        }
+        pages = std::move(next);
+        const QJsonValue removed = head.value(QStringLiteral("removed"));
+        if (!removed.isUndefined()) {
+            const QJsonArray r = removed.toArray();
+            if (!removed.isArray() || r.size() % 2 != 0)
+                damaged(Messages::tr("frame %1 has a bad list of removed shapes").arg(f + 1));
+            for (qsizetype i = 0; i < r.size(); i += 2) {
+                const auto it = pages.find(jsonId(r[i], "page"));
+                if (it != pages.end())
+                    it->second.shapes.erase(jsonId(r[i + 1], "shape"));
+            }
+        }
+        for (qsizetype pos = lineEnd + 1; pos < payload.size();) {
+            qsizetype end = payload.indexOf('\n', pos);
+            if (end < 0)
+                end = payload.size();
+            const QByteArrayView line = payload.sliced(pos, end - pos);
+            pos = end + 1;
+            const qsizetype a = line.indexOf(' ');
+            const qsizetype b = a < 0 ? -1 : line.indexOf(' ', a + 1);
+            if (b < 0)
+                damaged(Messages::tr("frame %1 has a bad shape line").arg(f + 1));
+            const int pageId = readId(line.first(a), "page");
+            const int shapeId = readId(line.sliced(a + 1, b - a - 1), "shape");
+            const QByteArrayView shape = line.sliced(b + 1);
+            if (!isOneObject(shape))
+                damaged(Messages::tr("shape %1 of page %2 is not one object").arg(shapeId).arg(pageId));
+            const auto it = pages.find(pageId);
+            if (it == pages.end())
+                damaged(Messages::tr("shape %1 is on page %2, which is not in the drawing").arg(shapeId).arg(pageId));
+            it->second.shapes[shapeId] = shape;
+        }
+    }
+
+    // The drawing as its file would hold it, read by the file's reader with all its checks.
+    QByteArray json;
+    qsizetype size = 256;
+    for (const auto& [id, page] : pages)
+        for (const auto& [shapeId, shape] : page.shapes)
+            size += shape.size() + 2;
+    json.reserve(size);
+    json += "{\"format\":\"";
+    json += FileFormat::kFormatName;
+    json += "\",\"version\":2,\"activePage\":";
+    json += QByteArray::number(activePage);
+    json += ",\"nextPageId\":";
+    json += QByteArray::number(nextPageId);
+    json += ",\"pages\":[";
+    bool firstPage = true;
+    for (const int id : order) {
+        const PageRecord& page = pages.at(id);
+        json += firstPage ? "\n{\"id\":" : ",\n{\"id\":";
+        firstPage = false;
+        json += QByteArray::number(id);
+        json += ",\"name\":";
+        json += QJsonDocument(QJsonArray{page.name}).toJson(QJsonDocument::Compact).chopped(1).sliced(1);
+        json += ",\"nextId\":";
+        json += QByteArray::number(page.nextId);
+        json += ",\"shapes\":[";
+        bool firstShape = true;
+        for (const auto& [shapeId, shape] : page.shapes) {
+            json += firstShape ? "\n" : ",\n";
+            firstShape = false;
+            json += shape;
+        }
+        json += "]}";
+    }
+    json += "]}\n";
+    try {
+        FileFormat::fromJson(document, json);
+    } catch (const Error& e) {
+        throw Error(err::File, Messages::tr("The recovery record cannot be used: %1").arg(e.message()));
+    }
+    return info;
+}
+
+// --- claiming a stopped host's record ----------------------------------------
+
+ClaimedRecord::~ClaimedRecord()
+{
+    if (lock_)
+        lock_->unlock();
+}
+
+void ClaimedRecord::discard()
+{
+    QFile::remove(info_.record);
+    if (lock_)
+        lock_->unlock(); // removes the lock file
+    lock_.reset();
+}
+
+std::unique_ptr<ClaimedRecord> ClaimedRecord::claimNewest(const QString& folder, const QString& file, bool anyFile)
+{
+    const QDir dir(folder);
+    const QFileInfoList found = dir.entryInfoList({QStringLiteral("*") + QLatin1String(Recovery::kSuffix)},
+                                                  QDir::Files, QDir::Time);
+    std::unique_ptr<ClaimedRecord> best;
+    for (const QFileInfo& entry : found) {
+        auto lock = std::make_unique<QLockFile>(entry.absoluteFilePath() + QStringLiteral(".lock"));
+        lock->setStaleLockTime(0);    // only a dead holder makes a lock stale
+        if (!lock->tryLock(0))
+            continue;                 // a running host's
+        RecoveryInfo info;
+        try {
+            info = Recovery::readInfo(entry.absoluteFilePath());
+        } catch (const Error& e) {
+            info.damage = e.message();
+            info.record = entry.absoluteFilePath();
+            info.changedAt = entry.lastModified().toMSecsSinceEpoch();
+        }
+        const bool matches = anyFile || (info.damage.isEmpty() && info.file == file);
+        if (matches && (!best || info.changedAt > best->info().changedAt))
+            best = std::make_unique<ClaimedRecord>(std::move(info), std::move(lock));
+    }
+    return best;
+}
+
+// --- the recorder ------------------------------------------------------------
+
+namespace {
+
+struct PageHead {
+    int id;
+    QString name;
+    int nextId;
+};
+
+// What the document's thread hands to the writer: copies, never references.
+struct Changes {
+    bool full = false;      // the first part of a whole drawing
+    bool complete = false;  // the last part of a whole drawing
+    Syntax syntax;
+    int activePage = 0;
+    int nextPageId = 0;
+    std::vector<PageHead> pages;
+    std::vector<std::pair<int, Shape>> shapes;
+    std::vector<std::pair<int, int>> removed;
+    QByteArray meta;   // with a full frame
+};
+
+QByteArray payloadOf(const Changes& c)
+{
+    QByteArray out;
+    out.reserve(qsizetype(c.shapes.size()) * 120 + qsizetype(c.pages.size()) * 24 + 128);
+    out += c.full ? "{\"full\":true" : "{\"full\":false";
+    out += ",\"activePage\":";
+    out += QByteArray::number(c.activePage);
+    out += ",\"nextPageId\":";
+    out += QByteArray::number(c.nextPageId);
+    out += ",\"pages\":[";
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+        out += i ? ",[" : "[";
+        out += QByteArray::number(c.pages[i].id);
+        out += ',';
+        out += QJsonDocument(QJsonArray{c.pages[i].name}).toJson(QJsonDocument::Compact).chopped(1).sliced(1);
+        out += ',';
+        out += QByteArray::number(c.pages[i].nextId);
+        out += ']';
+    }
+    out += "],\"removed\":[";
+    for (size_t i = 0; i < c.removed.size(); ++i) {
+        out += i ? "," : "";
+        out += QByteArray::number(c.removed[i].first);
+        out += ',';
+        out += QByteArray::number(c.removed[i].second);
+    }
+    out += "]}";
+    for (const auto& [page, shape] : c.shapes) {
+        out += '\n';
+        out += QByteArray::number(page);
+        out += ' ';
+        out += QByteArray::number(shape.id);
+        out += ' ';
+        FileFormat::appendShapeJson(out, shape, c.syntax);
+    }
+    return out;
+}
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+// The thread that writes and syncs the record, in the order the work was handed over.
+struct RecoveryRecorder::Writer {
+    explicit Writer(RecoveryRecorder* owner, QString path) : owner_(owner), path_(std::move(path))
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        closeFile();
+        closeTmp();
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            ++pending_;
+        }
+        wake_.notify_all();
+    }
+    void waitIdle()
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return pending_ == 0; });
+    }
+
+    // Called on the writer's thread.
+    void write(const Changes& changes)
+    {
+        const QByteArray payload = frame(payloadOf(changes));
+        if (changes.full) {
+            // A whole drawing goes to a new file, which takes the place of the old one
+            // only once complete and synced: the record always holds a whole drawing.
+            closeTmp();
+            tmpFd_ = ::open(tmpName().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            QByteArray head = kMagic;
+            head += frame(changes.meta);
+            if (tmpFd_ < 0 || !writeAll(tmpFd_, head))
+                return failTmp();
+            tmpSize_ = head.size();
+        }
+        if (tmpFd_ >= 0) {
+            if (!writeAll(tmpFd_, payload))
+                return failTmp();
+            tmpSize_ += payload.size();
+            if (!changes.complete)
+                return;
+            if (::fsync(tmpFd_) != 0 || ::rename(tmpName().constData(), QFile::encodeName(path_).constData()) != 0)
+                return failTmp();
+            syncFolder();
+            closeFile();
+            fd_ = std::exchange(tmpFd_, -1);
+            base_ = tmpSize_;
+            appended_ = 0;
+            ++fullWritten_;
+            return;
+        }
+        if (fd_ < 0)
+            return; // the whole drawing could not be written: nothing to add to
+        if (!writeAll(fd_, payload) || ::fdatasync(fd_) != 0) {
+            fail(systemError());
+            return;
+        }
+        appended_ += payload.size();
+        // Replaying a long log would slow recovery: a whole drawing again when the
+        // changes outgrow it.
+        if (appended_ > std::max<qint64>(base_ * 2, 4 << 20))
+            wantFull_ = true;
+    }
+    QByteArray tmpName() const { return QFile::encodeName(path_ + QStringLiteral(".tmp")); }
+    void closeTmp()
+    {
+        if (tmpFd_ >= 0)
+            ::close(tmpFd_);
+        tmpFd_ = -1;
+    }
+    void failTmp()
+    {
+        fail(systemError());
+        closeTmp();
+        ::unlink(tmpName().constData());
+    }
+    void drop()
+    {
+        closeFile();
+        closeTmp();
+        ::unlink(tmpName().constData());
+        QFile::remove(path_);
+    }
+    void closeFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    void syncFolder()
+    {
+        const int dir = ::open(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    void fail(const QString& why)
+    {
+        QMetaObject::invokeMethod(owner_, [o = owner_, why, path = path_] {
+            emit o->writeFailed(RecoveryRecorder::tr("The recovery record \"%1\" cannot be written: %2").arg(path, why));
+        }, Qt::QueuedConnection);
+    }
+
+    RecoveryRecorder* owner_;
+    QString path_;
+    int fd_ = -1;
+    int tmpFd_ = -1;       // a whole drawing being written
+    qint64 tmpSize_ = 0;
+    qint64 base_ = 0;
+    qint64 appended_ = 0;
+    std::atomic<bool> wantFull_{false};
+    std::atomic<qint64> fullWritten_{0};
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr; // the copies go here, not on the document's thread
+            lock.lock();
+            if (--pending_ == 0)
+                idle_.notify_all();
+        }
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<std::function<void()>> jobs_;
+    int pending_ = 0;
+    bool stop_ = false;
+};
+
+RecoveryRecorder::RecoveryRecorder(Document& document, QString folder, QObject* parent)
+    : QObject(parent), doc_(document), folder_(std::move(folder))
+{
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &RecoveryRecorder::flush);
+    connect(&doc_, &Document::modifiedChanged, this, &RecoveryRecorder::onModifiedChanged);
+    connect(&doc_, &Document::shapeAdded, this, &RecoveryRecorder::touch);
+    connect(&doc_, &Document::shapeChanged, this, &RecoveryRecorder::touch);
+    connect(&doc_, &Document::shapeRemoved, this, &RecoveryRecorder::touch);
+    connect(&doc_, &Document::pagesChanged, this, [this] { touch(0, 0); });
+    connect(&doc_, &Document::contentReset, this, [this] {
+        needFull_ = true;
+        touch(0, 0);
+    });
+    if (doc_.isModified())
+        start();
+}
+
+RecoveryRecorder::~RecoveryRecorder()
+{
+    stop();
+    writer_.reset();
+    lock_.reset(); // removes the lock file
+    if (replaced_)
+        replaced_->discard();
+}
+
+void RecoveryRecorder::fileStored()
+{
+    const QString file = filePath ? filePath() : QString();
+    const QFileInfo info(file);
+    const bool exists = !file.isEmpty() && info.exists();
+    setFileBase(file, exists ? info.size() : -1, exists ? info.lastModified().toMSecsSinceEpoch() : 0);
+}
+
+void RecoveryRecorder::setFileBase(const QString& file, qint64 size, qint64 modified)
+{
+    baseFile_ = file;
+    baseSize_ = size;
+    baseModified_ = modified;
+    baseKnown_ = true;
+}
+
+void RecoveryRecorder::replaces(std::unique_ptr<ClaimedRecord> record)
+{
+    if (!record)
+        return;
+    replaced_ = std::move(record);
+    replacedAfter_ = fullPosted_ + (needFull_ || dumping_ ? 1 : 0);
+    checkReplaced();
+}
+
+void RecoveryRecorder::checkReplaced()
+{
+    if (!replaced_)
+        return;
+    // Kept (and locked) until this recorder's own record holds the drawing, or the
+    // drawing no longer needs a record (saved, discarded).
+    if (recording_ && (!writer_ || writer_->fullWritten_.load() < replacedAfter_)) {
+        QTimer::singleShot(100, this, &RecoveryRecorder::checkReplaced);
+        return;
+    }
+    replaced_->discard();
+    replaced_.reset();
+}
+
+void RecoveryRecorder::onModifiedChanged()
+{
+    if (doc_.isModified() && !recording_)
+        start();
+    else if (!doc_.isModified() && recording_)
+        stop();
+}
+
+void RecoveryRecorder::touch(int pageId, int shapeId)
+{
+    if (!recording_)
+        return;
+    if (shapeId == 0)
+        pagesDirty_ = true;
+    else
+        dirty_.insert(quint64(quint32(pageId)) << 32 | quint32(shapeId));
+    if (!timer_.isActive())
+        timer_.start(intervalMs);
+}
+
+void RecoveryRecorder::start()
+{
+    if (!writer_) {
+        QDir().mkpath(folder_);
+        QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Named by process and a random part: never another host's name, even for a
+        // process ID used again.
+        for (int attempt = 0; attempt < 8 && !lock_; ++attempt) {
+            const QString name = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid())
+                                     .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+            const QString path = QDir(folder_).filePath(name + QLatin1String(Recovery::kSuffix));
+            auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+            lock->setStaleLockTime(0);
+            if (!QFileInfo::exists(path) && lock->tryLock(0)) {
+                lock_ = std::move(lock);
+                recordPath_ = path;
+            }
+        }
+        if (!lock_) {
+            emit writeFailed(tr("The recovery record cannot be written: the folder \"%1\" cannot be used.").arg(folder_));
+            return;
+        }
+        writer_ = std::make_unique<Writer>(this, recordPath_);
+    }
+    if (!baseKnown_)
+        fileStored();
+    recording_ = true;
+    needFull_ = true;
+    dirty_.clear();
+    pending_.clear();
+    // The whole drawing is copied at once: the record exists from the first change.
+    flush();
+}
+
+void RecoveryRecorder::stop()
+{
+    timer_.stop();
+    dirty_.clear();
+    pending_.clear();
+    dumping_ = false;
+    pagesDirty_ = false;
+    if (!recording_)
+        return;
+    recording_ = false;
+    if (writer_)
+        writer_->post([w = writer_.get()] { w->drop(); });
+}
+
+void RecoveryRecorder::flush()
+{
+    timer_.stop();
+    if (!recording_ || !writer_)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    timespec cpu0{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    if (writer_->wantFull_.exchange(false))
+        needFull_ = true;
+    auto changes = std::make_shared<Changes>();
+    Changes& c = *changes;
+    if (needFull_) {
+        // Everything is copied anew, a slice at a time.
+        c.full = true;
+        dumping_ = true;
+        needFull_ = false;
+        pending_.clear();
+        knownPages_.clear();
+        dirty_.clear();
+        pagesDirty_ = true;
+        QJsonObject meta{{QStringLiteral("format"), QStringLiteral("chertezh-recovery")},
+                         {QStringLiteral("version"), kVersion},
+                         {QStringLiteral("file"), baseFile_},
+                         {QStringLiteral("fileSize"), double(baseSize_)},
+                         {QStringLiteral("fileModified"), double(baseModified_)},
+                         {QStringLiteral("pid"), double(QCoreApplication::applicationPid())}};
+        c.meta = QJsonDocument(meta).toJson(QJsonDocument::Compact);
+    }
+    c.syntax = doc_.syntax();
+    c.activePage = doc_.activePageId();
+    c.nextPageId = doc_.nextPageId();
+    c.pages.reserve(doc_.pages().size());
+    QHash<int, const Page*> byId;
+    byId.reserve(qsizetype(doc_.pages().size()));
+    for (const auto& page : doc_.pages()) {
+        c.pages.push_back({page->id(), page->name(), page->nextId()});
+        byId.insert(page->id(), page.get());
+        // A page the record does not hold yet (new, or back by an undo) is copied whole.
+        if (pagesDirty_ && !knownPages_.contains(page->id()))
+            pending_.push_back({page->id(), 0});
+    }
+    if (pagesDirty_) {
+        knownPages_.clear();
+        for (const auto& page : doc_.pages())
+            knownPages_.insert(page->id());
+        pagesDirty_ = false;
+    }
+    // At most one slice of shapes a turn, so the window's thread never stops for long;
+    // the rest follows at once, after the events waiting meanwhile. Shapes are visited
+    // in ID order along the page's map: a lookup per shape would cost more than its copy.
+    qsizetype budget = kSliceShapes;
+    while (budget > 0 && !pending_.empty()) {
+        auto& [pageId, from] = pending_.front();
+        const Page* page = byId.value(pageId);
+        if (page) {
+            const auto& shapes = page->shapes();
+            auto it = shapes.lower_bound(from);
+            for (; it != shapes.end() && budget > 0; ++it, --budget)
+                c.shapes.emplace_back(pageId, *it->second);
+            if (it != shapes.end()) {
+                from = it->first;
+                break;
+            }
+        }
+        pending_.pop_front();
+    }
+    if (budget > 0 && !dirty_.isEmpty()) {
+        std::vector<quint64> keys;
+        keys.reserve(size_t(std::min<qsizetype>(budget, dirty_.size())));
+        for (auto it = dirty_.begin(); budget > 0 && it != dirty_.end(); --budget) {
+            keys.push_back(*it);
+            it = dirty_.erase(it);
+        }
+        std::sort(keys.begin(), keys.end());
+        const Page* page = nullptr;
+        int pageId = 0;
+        std::map<int, std::unique_ptr<Shape>>::const_iterator at;
+        for (const quint64 key : keys) {
+            const int keyPage = int(key >> 32);
+            const int shapeId = int(quint32(key));
+            if (keyPage != pageId || !page) {
+                pageId = keyPage;
+                page = byId.value(pageId);
+                if (page)
+                    at = page->shapes().begin();
+            }
+            if (!page)
+                continue; // the page went: the page list drops it
+            // Near keys (a build's new shapes) by stepping, far ones by a lookup.
+            const auto end = page->shapes().end();
+            int steps = 0;
+            while (at != end && at->first < shapeId && steps++ < 16)
+                ++at;
+            if (at != end && at->first < shapeId)
+                at = page->shapes().lower_bound(shapeId);
+            if (at != end && at->first == shapeId)
+                c.shapes.emplace_back(pageId, *at->second);
+            else
+                c.removed.emplace_back(pageId, shapeId);
+        }
+    }
+    c.complete = dumping_ && pending_.empty();
+    if (c.complete) {
+        dumping_ = false;
+        ++fullPosted_;
+    }
+    writer_->post([w = writer_.get(), changes = std::move(changes)] { w->write(*changes); });
+    if (!pending_.empty() || !dirty_.isEmpty())
+        timer_.start(0);
+    timespec cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const qint64 ns = clock.nsecsElapsed();
+    const qint64 cpuNs = (cpu1.tv_sec - cpu0.tv_sec) * 1'000'000'000LL + (cpu1.tv_nsec - cpu0.tv_nsec);
+    ++pauses_.count;
+    pauses_.totalNs += ns;
+    pauses_.maxNs = std::max(pauses_.maxNs, ns);
+    pauses_.maxCpuNs = std::max(pauses_.maxCpuNs, cpuNs);
+}
+
+bool RecoveryRecorder::settled() const
+{
+    return !recording_ || (!needFull_ && !dumping_ && pending_.empty() && dirty_.isEmpty() && !pagesDirty_);
+}
+
+void RecoveryRecorder::waitWritten()
+{
+    if (writer_)
+        writer_->waitIdle();
+}
+
+} // namespace model
