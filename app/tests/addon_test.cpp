@@ -152,12 +152,15 @@ TEST_F(AddonFixture, PickAndHighlightDoNothingDuringABuildAndUndoWaitsForItsPaus
     const auto d = startDialog();
     const int source = rect(1, 1);
     d->RectObjName = name(source);
+    d->Sozdat_Click(); // an earlier grid leaves «Отмена» enabled
+    const int before = doc.activePage().count();
     ui(d->dialog()).AnimeR->setChecked(true);
     bool pressed = false;
     int countAtPress = 0;
     QTimer::singleShot(0, [&] {
         pressed = true;
         countAtPress = doc.activePage().count();
+        EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
         ui(d->dialog()).Undo->click();
         // The build's calls may be waiting for the host here: nothing is deleted yet.
         EXPECT_EQ(doc.activePage().count(), countAtPress);
@@ -168,16 +171,16 @@ TEST_F(AddonFixture, PickAndHighlightDoNothingDuringABuildAndUndoWaitsForItsPaus
     EXPECT_TRUE(pressed);
     // The press ran at the next pause: the copies made by then are gone, the build
     // went on with the rest.
-    ASSERT_GT(countAtPress, 1);
-    EXPECT_EQ(doc.activePage().count(), 1 + int(ids(*d).size()));
-    EXPECT_EQ(ids(*d).size(), size_t(3 - (countAtPress - 1)));
+    ASSERT_GT(countAtPress, before);
+    EXPECT_EQ(ids(*d).size(), size_t(3 - (countAtPress - before)));
+    EXPECT_EQ(doc.activePage().count(), before + int(ids(*d).size()));
     EXPECT_EQ(d->RectObjName, name(source));
     EXPECT_TRUE(doc.selection().isEmpty());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 
     // After it, they work at once.
     ui(d->dialog()).Undo->click();
-    EXPECT_EQ(doc.activePage().count(), 1);
+    EXPECT_EQ(doc.activePage().count(), before);
 }
 
 TEST_F(AddonFixture, ZeroLengthLineMessage)
