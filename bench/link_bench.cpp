@@ -3,6 +3,7 @@
 // one blocking call on the same bus. Run under dbus-run-session.
 #include "automation/wire.h"
 #include "bench_main.h"
+#include "benchsupport.h"
 #include "host/dbuslink.h"
 #include "testsupport/locallink.h"
 #include "host/objectmodel.h"
@@ -57,22 +58,6 @@ int buildCopies(const host::Application& app, const QString& sourceName)
     return calls;
 }
 
-// CPU seconds a process has used so far (all its threads), or -1.
-double cpuSeconds(qint64 pid)
-{
-    if (pid <= 0)
-        return -1;
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = file.readAll();
-    // Fields after the command name: state is the first, utime the 12th, stime the 13th.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
 // With a host process: its CPU time and the bus daemon's, per copy, next to the
 // wall time (which other load on the machine inflates).
 void runBuilds(benchmark::State& state, const host::Application& app, qint64 hostPid = 0)
@@ -84,10 +69,10 @@ void runBuilds(benchmark::State& state, const host::Application& app, qint64 hos
     int calls = 0;
     double hostCpu = 0, busCpu = 0;
     for (auto _ : state) {
-        const double host0 = cpuSeconds(hostPid), bus0 = cpuSeconds(busPid);
+        const double host0 = bench::cpuSeconds(hostPid), bus0 = bench::cpuSeconds(busPid);
         calls = buildCopies(app, name);
-        hostCpu += cpuSeconds(hostPid) - host0;
-        busCpu += cpuSeconds(busPid) - bus0;
+        hostCpu += bench::cpuSeconds(hostPid) - host0;
+        busCpu += bench::cpuSeconds(busPid) - bus0;
         state.PauseTiming();
         app.link().wait(app.link().call(QStringLiteral("Undo"), {}));
         state.ResumeTiming();

@@ -1,25 +1,13 @@
 // Drawing file reader: any bytes are either refused with the file error, leaving the
 // document as it was, or read into a drawing that saves to text which reads back to
 // the same drawing (whatever the host opens, it saves and opens again).
-#include "model/error.h"
-#include "model/fileformat.h"
+#include "readcheck.h"
 
 #include <QCoreApplication>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace model;
-
-namespace {
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-} // namespace
+using fuzzcheck::fault;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -31,26 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     Document doc(Syntax::point());
-    const QByteArray empty = FileFormat::toJson(doc);
-    try {
-        FileFormat::fromJson(doc, input);
-    } catch (const Error& e) {
-        if (e.name() != err::File)
-            fault("refused with another error");
-        if (FileFormat::toJson(doc) != empty)
-            fault("a refused file changed the document");
-        return 0;
-    }
-    const QByteArray saved = FileFormat::toJson(doc);
     Document again(Syntax::point());
-    try {
-        FileFormat::fromJson(again, saved);
-    } catch (const Error& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        fault("a saved drawing does not open");
-    }
-    if (FileFormat::toJson(again) != saved)
-        fault("a saved drawing opens differently");
+    if (!fuzzcheck::readOrRefuse(doc, again, [&](Document& d) { FileFormat::fromJson(d, input); }))
+        return 0;
     // Edits after reading work as on any drawing.
     for (const auto& page : again.pages()) {
         for (const auto& [id, shape] : page->shapes()) {

@@ -2,24 +2,15 @@
 // the document as it was, or read into a drawing that saves and opens as any drawing.
 // Half the inputs are framed first (split at the byte 0x1E, each part given a valid header
 // and check sum), so the fuzzer reaches past the check sums into the frames.
-#include "model/error.h"
-#include "model/fileformat.h"
 #include "model/recovery.h"
+#include "readcheck.h"
 
 #include <QCoreApplication>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace model;
 
 namespace {
-
-[[noreturn]] void fault(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 quint32 crc32(const QByteArray& data)
 {
@@ -56,25 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray body(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     const QByteArray input = data[0] & 1 ? framed(body) : body;
     Document doc(Syntax::point());
-    const QByteArray empty = FileFormat::toJson(doc);
-    try {
-        Recovery::fromBytes(doc, input);
-    } catch (const Error& e) {
-        if (e.name() != err::File)
-            fault("refused with another error");
-        if (FileFormat::toJson(doc) != empty)
-            fault("a refused record changed the document");
-        return 0;
-    }
-    const QByteArray saved = FileFormat::toJson(doc);
     Document again(Syntax::point());
-    try {
-        FileFormat::fromJson(again, saved);
-    } catch (const Error& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        fault("a recovered drawing does not open once saved");
-    }
-    if (FileFormat::toJson(again) != saved)
-        fault("a recovered drawing opens differently once saved");
+    fuzzcheck::readOrRefuse(doc, again, [&](Document& d) { Recovery::fromBytes(d, input); });
     return 0;
 }
