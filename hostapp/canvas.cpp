@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include "clipboard.h"
+#include "shapestyle.h"
 #include "model/document.h"
 #include "model/fileformat.h"
 
@@ -34,21 +35,10 @@ constexpr int kRefreshMs = 16;         // one frame: changes arriving within it 
 constexpr double kMinZoom = 0.005;
 constexpr double kMaxZoom = 200.0;
 constexpr double kOverlayZ = 1e12;     // rubber band and tool preview above every shape
-constexpr double kTinyPixels = 4.0;    // a shape smaller than this on screen is drawn as a block
-const QColor kFillColor(219, 231, 245);
 constexpr double kHandlePixels = 4;    // half the side of a handle's square on screen
 constexpr double kHandleHitPixels = 6; // a press this near a handle takes it
 constexpr double kRotateOffsetPixels = 24; // the turn handle above the shape's top
-const QColor kHandleColor(214, 0, 110);
-const QColor kGridColor(226, 231, 238);
-const QColor kGridMajorColor(200, 208, 220);
-
-QPen overlayPen()
-{
-    QPen pen(QColor(0, 110, 220), 1, Qt::DashLine);
-    pen.setCosmetic(true);
-    return pen;
-}
+using shapestyle::overlayPen;
 } // namespace
 
 Canvas::Canvas(model::Document& document, QWidget* parent)
@@ -485,7 +475,7 @@ void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
         const bool drawn = item.hasLine() || item.hasFill();
         if (!drawn && !item.hasText())
             continue;
-        if (blocks && !item.isOneD() && std::max(box.width(), box.height()) * lod < kTinyPixels) {
+        if (blocks && !item.isOneD() && std::max(box.width(), box.height()) * lod < shapestyle::kBlockPixels) {
             const QRectF r = deviceRect(item, box);
             if (fits(r)) {
                 if (drawn) {
@@ -493,7 +483,7 @@ void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
                     const int y = static_cast<int>(std::floor(r.top()));
                     const QRect px(x, y, std::max(1, int(std::ceil(r.right())) - x),
                                    std::max(1, int(std::ceil(r.bottom())) - y));
-                    const QColor colour = item.hasLine() ? QColor(Qt::black) : kFillColor;
+                    const QColor colour = shapestyle::blockColour(item.hasLine());
                     enter(Mode::Blocks);
                     if (colour != runColour) {
                         flushRun();
@@ -511,10 +501,8 @@ void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
                 const double w = item.penWidth() * lod < 1.5 ? 0.0 : item.penWidth() * lod;
                 const int st = (item.hasLine() ? 1 : 0) | (item.hasFill() ? 2 : 0);
                 if (w != penWidth || st != style) {
-                    QPen pen(Qt::black, w);
-                    pen.setJoinStyle(Qt::MiterJoin);
-                    painter->setPen(item.hasLine() ? pen : QPen(Qt::NoPen));
-                    painter->setBrush(item.hasFill() ? QBrush(kFillColor) : QBrush(Qt::NoBrush));
+                    painter->setPen(item.hasLine() ? shapestyle::outlinePen(w) : QPen(Qt::NoPen));
+                    painter->setBrush(item.hasFill() ? QBrush(shapestyle::kFill) : QBrush(Qt::NoBrush));
                     penWidth = w;
                     style = st;
                 }
@@ -525,7 +513,7 @@ void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
                     // grown and shrunk by half the pen: filling it costs far less than
                     // stroking the path.
                     if (item.hasFill())
-                        painter->fillRect(r, kFillColor);
+                        painter->fillRect(r, shapestyle::kFill);
                     const double h = w / 2;
                     QPainterPath ring;   // odd-even fill: the inner box is the hole
                     ring.addRect(r.adjusted(-h, -h, h, h));
@@ -675,10 +663,10 @@ void Canvas::zoomAt(QPoint viewPos, double factor)
 
 void Canvas::drawBackground(QPainter* painter, const QRectF& rect)
 {
-    painter->fillRect(rect, QColor(150, 156, 163));
+    painter->fillRect(rect, shapestyle::kDesk);
     const QRectF sheet = sheetRect();
     const double shadow = 4.0 / std::max(zoom(), 1e-6);
-    painter->fillRect(sheet.translated(shadow, shadow), QColor(90, 95, 100));
+    painter->fillRect(sheet.translated(shadow, shadow), shapestyle::kSheetShadow);
     painter->fillRect(sheet, Qt::white);
     if (showGrid_)
         drawGrid(painter, rect);
@@ -782,7 +770,7 @@ void Canvas::mousePressEvent(QMouseEvent* event)
     if (!shift && !doc_.selection().isEmpty())
         doc_.deselectAll();
     drag_ = Drag::Rubber;
-    rubber_ = scene_->addRect(QRectF(pressScene_, QSizeF()), overlayPen(), QColor(0, 110, 220, 30));
+    rubber_ = scene_->addRect(QRectF(pressScene_, QSizeF()), overlayPen(), shapestyle::kRubberFill);
     rubber_->setZValue(kOverlayZ);
 }
 
@@ -1299,7 +1287,7 @@ void Canvas::drawForeground(QPainter* painter, const QRectF&)
     painter->save();
     painter->setWorldTransform(QTransform());   // viewport pixels
     painter->setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(kHandleColor, 1);
+    QPen pen(shapestyle::kPrimary, 1);
     pen.setCosmetic(true);
     painter->setPen(pen);
     const QPointF* top = nullptr;
@@ -1316,7 +1304,7 @@ void Canvas::drawForeground(QPainter* painter, const QRectF&)
         } else {
             painter->setBrush(spot.handle == editgeometry::Handle::Begin || spot.handle == editgeometry::Handle::End
                                   ? QColor(Qt::white)
-                                  : kHandleColor);
+                                  : shapestyle::kPrimary);
             painter->drawRect(QRectF(spot.view.x() - h, spot.view.y() - h, 2 * h, 2 * h));
         }
     }
@@ -1519,10 +1507,10 @@ void Canvas::drawGrid(QPainter* painter, const QRectF& rect)
     lines(-area.bottom(), -area.top(), [&](double y) { return QLineF(area.left(), -y, area.right(), -y); });
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(kGridColor, 0);   // cosmetic: one pixel at every zoom
+    QPen pen(shapestyle::kGrid, 0);   // cosmetic: one pixel at every zoom
     painter->setPen(pen);
     painter->drawLines(minor);
-    pen.setColor(kGridMajorColor);
+    pen.setColor(shapestyle::kGridMajor);
     painter->setPen(pen);
     painter->drawLines(major);
     painter->restore();
