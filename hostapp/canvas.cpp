@@ -25,7 +25,6 @@
 #include <QStyleOptionGraphicsItem>
 #include <QWheelEvent>
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace {
@@ -168,72 +167,14 @@ void Canvas::flush()
 void Canvas::rebuild()
 {
     cancelDrag();
-    items_.clear();
-    flags_.clear();
-    slotOf_.clear();
-    freeSlots_.clear();
-    loose_.clear();
-    index_.clear();
-    marked_.clear();
     dirty_.clear();
     pageId_ = doc_.activePageId();
-    extent_ = sheetRect();
-    const model::Page& page = doc_.page(pageId_);
-    items_.reserve(page.count());
-    flags_.reserve(page.count());
-    slotOf_.reserve(page.count());
-    for (const auto& [id, shape] : page.shapes()) {
-        ShapeItem item(id);
-        item.setShape(*shape);
-        extent_ |= item.sceneBoundingRect();
-        slotOf_.insert(id, static_cast<int>(items_.size()));
-        items_.push_back(std::move(item));
-        flags_.push_back(kLive);
-    }
-    // Every slot is loose: the index is built on the first paint or pick.
-    loose_.resize(items_.size());
-    for (size_t i = 0; i < loose_.size(); ++i) {
-        loose_[i] = static_cast<int>(i);
-        flags_[i] |= kListed;
-    }
-    inOrder_ = true;
-    lastId_ = items_.empty() ? 0 : items_.back().shapeId();
+    extent_ = sheetRect() | items_.reset(doc_.page(pageId_));
     growSceneRect(extent_);
     needsRebuild_ = false;
     selectionDirty_ = true;
     changed_ = QRectF();
     viewport()->update();
-}
-
-const ShapeItem* Canvas::item(int shapeId) const
-{
-    const auto it = slotOf_.constFind(shapeId);
-    return it == slotOf_.cend() ? nullptr : &items_[*it];
-}
-
-int Canvas::takeSlot(int shapeId)
-{
-    if (!freeSlots_.empty()) {
-        const int slot = freeSlots_.back();
-        freeSlots_.pop_back();
-        inOrder_ = false;
-        return slot;
-    }
-    if (shapeId <= lastId_)
-        inOrder_ = false;
-    lastId_ = shapeId;
-    items_.emplace_back();
-    flags_.push_back(0);
-    return static_cast<int>(items_.size()) - 1;
-}
-
-void Canvas::setLoose(int slot)
-{
-    flags_[slot] &= ~kIndexed;
-    if (!(flags_[slot] & kListed)) {
-        flags_[slot] |= kListed;
-        loose_.push_back(slot);
-    }
 }
 
 void Canvas::changedArea(const QRectF& sceneRect)
@@ -256,61 +197,18 @@ void Canvas::updateChangedArea()
 void Canvas::applyShape(int shapeId)
 {
     const model::Shape* shape = doc_.page(pageId_).byId(shapeId);
-    const auto found = slotOf_.constFind(shapeId);
-    if (!shape) {
-        if (found != slotOf_.cend()) {
-            const int slot = *found;
-            changedArea(items_[slot].sceneBoundingRect());
-            moving_.removeOne(shapeId);
-            marked_.remove(shapeId);
-            slotOf_.erase(found);
-            items_[slot] = ShapeItem();
-            flags_[slot] &= ~(kLive | kIndexed);
-            freeSlots_.push_back(slot);
-        }
-        return;
-    }
-    int slot;
-    if (found == slotOf_.cend()) {
-        slot = takeSlot(shapeId);
-        slotOf_.insert(shapeId, slot);
-        items_[slot] = ShapeItem(shapeId);
-        flags_[slot] |= kLive;
-    } else {
-        slot = *found;
-        changedArea(items_[slot].sceneBoundingRect());
+    const bool shown = items_.contains(shapeId);
+    changedArea(items_.apply(shapeId, shape));
+    if (shown)
         moving_.removeOne(shapeId);   // the model's place wins over a drag in progress
-    }
-    ShapeItem& item = items_[slot];
-    const ShapeItem::Mark mark = item.mark();
-    item.setShape(*shape);
-    item.setMark(mark);
-    setLoose(slot);
-    changedArea(item.sceneBoundingRect());
-    growSceneRect(item.sceneBoundingRect());
+    if (shape)
+        growSceneRect(items_.item(shapeId)->sceneBoundingRect());
 }
 
 void Canvas::applySelection()
 {
     selectionDirty_ = false;
-    const QList<int>& selection = doc_.selection();
-    QSet<int> now(selection.begin(), selection.end());
-    auto mark = [this](int id, ShapeItem::Mark m) {
-        const auto it = slotOf_.constFind(id);
-        if (it == slotOf_.cend())
-            return;
-        ShapeItem& item = items_[*it];
-        if (item.mark() != m) {
-            item.setMark(m);
-            changedArea(item.sceneBoundingRect());
-        }
-    };
-    for (int id : std::as_const(marked_))
-        if (!now.contains(id))
-            mark(id, ShapeItem::Mark::None);
-    for (qsizetype i = 0; i < selection.size(); ++i)
-        mark(selection[i], i == 0 ? ShapeItem::Mark::Primary : ShapeItem::Mark::Selected);
-    marked_ = std::move(now);
+    changedArea(items_.setSelection(doc_.selection()));
 }
 
 void Canvas::growSceneRect(const QRectF& rect)
@@ -326,94 +224,16 @@ void Canvas::growSceneRect(const QRectF& rect)
 
 QRectF Canvas::pageExtent() const
 {
-    QRectF r = sheetRect();
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (flags_[i] & kLive)
-            r |= items_[i].sceneBoundingRect();
-    return r;
+    return sheetRect() | items_.bounds();
 }
 
-// --- index and painting ------------------------------------------------------
-
-void Canvas::ensureIndex()
-{
-    // The loose list is scanned on every query; past a quarter of the page the tree is
-    // rebuilt, so a build of n shapes rebuilds it O(log n) times.
-    const size_t live = slotOf_.size();
-    if (loose_.size() <= std::max<size_t>(2048, live / 4))
-        return;
-    if (!inOrder_ || freeSlots_.size() > live / 4) {
-        // Put the slots back in ID order and drop the dead ones.
-        std::vector<int> order;
-        order.reserve(live);
-        for (size_t i = 0; i < items_.size(); ++i)
-            if (flags_[i] & kLive)
-                order.push_back(static_cast<int>(i));
-        std::sort(order.begin(), order.end(),
-                  [this](int a, int b) { return items_[a].shapeId() < items_[b].shapeId(); });
-        std::vector<ShapeItem> items;
-        items.reserve(order.size());
-        for (int slot : order)
-            items.push_back(std::move(items_[slot]));
-        items_ = std::move(items);
-        flags_.assign(items_.size(), kLive);
-        slotOf_.clear();
-        slotOf_.reserve(items_.size());
-        for (size_t i = 0; i < items_.size(); ++i)
-            slotOf_.insert(items_[i].shapeId(), static_cast<int>(i));
-        freeSlots_.clear();
-        inOrder_ = true;
-        lastId_ = items_.empty() ? 0 : items_.back().shapeId();
-    }
-    std::vector<CanvasIndex::Entry> entries;
-    entries.reserve(live);
-    for (size_t i = 0; i < items_.size(); ++i) {
-        flags_[i] &= ~kListed;
-        if (flags_[i] & kLive) {
-            flags_[i] |= kIndexed;
-            entries.push_back({static_cast<int>(i), items_[i].sceneBoundingRect()});
-        } else {
-            flags_[i] &= ~kIndexed;
-        }
-    }
-    loose_ = {};
-    index_.build(std::move(entries));
-}
-
-std::vector<int> Canvas::itemsIn(const QRectF& sceneArea)
-{
-    ensureIndex();
-    // A bit per slot, read back in slot order: while slots follow shape IDs (the usual
-    // case: shapes are added with rising IDs) that is drawing order without a sort.
-    std::vector<quint64> bits((items_.size() + 63) / 64);
-    auto take = [&](int slot) { bits[size_t(slot) >> 6] |= quint64(1) << (slot & 63); };
-    index_.query(sceneArea, [&](int slot) {
-        if ((flags_[slot] & (kLive | kIndexed)) == (kLive | kIndexed))
-            take(slot);
-    });
-    for (int slot : loose_)
-        if ((flags_[slot] & kLive) && items_[slot].sceneBoundingRect().intersects(sceneArea))
-            take(slot);
-    for (int id : std::as_const(moving_)) {
-        const auto it = slotOf_.constFind(id);
-        if (it != slotOf_.cend() && items_[*it].sceneBoundingRect().translated(moveOffset_).intersects(sceneArea))
-            take(*it);
-    }
-    std::vector<int> result;
-    for (size_t w = 0; w < bits.size(); ++w)
-        for (quint64 b = bits[w]; b; b &= b - 1)
-            result.push_back(static_cast<int>(w * 64 + std::countr_zero(b)));
-    if (!inOrder_)
-        std::sort(result.begin(), result.end(),
-                  [this](int a, int b) { return items_[a].shapeId() < items_[b].shapeId(); });
-    return result;
-}
+// --- painting ------------------------------------------------------------------
 
 void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
 {
-    std::vector<int> visible = itemsIn(sceneArea);
+    std::vector<int> visible = items_.itemsIn(sceneArea, moving_, moveOffset_);
     if (only_)
-        std::erase_if(visible, [this](int slot) { return !only_->contains(items_[slot].shapeId()); });
+        std::erase_if(visible, [this](int slot) { return !only_->contains(items_.at(slot).shapeId()); });
     if (visible.empty())
         return;
     painter->save();
@@ -470,7 +290,7 @@ void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
             && std::abs(r.bottom()) < 1e7;
     };
     for (int slot : visible) {
-        const ShapeItem& item = items_[slot];
+        const ShapeItem& item = items_.at(slot);
         const QRectF box = item.box();
         const bool drawn = item.hasLine() || item.hasFill();
         if (!drawn && !item.hasText())
@@ -534,7 +354,7 @@ void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
     if (marks) {
         painter->setRenderHint(QPainter::Antialiasing, antialias);
         for (int slot : visible) {
-            const ShapeItem& item = items_[slot];
+            const ShapeItem& item = items_.at(slot);
             if (item.mark() == ShapeItem::Mark::None)
                 continue;
             painter->setWorldTransform(placed(item));
@@ -679,20 +499,7 @@ void Canvas::drawBackground(QPainter* painter, const QRectF& rect)
 int Canvas::shapeAt(QPoint viewPos)
 {
     const QRect area(viewPos - QPoint(kHitPixels, kHitPixels), QSize(2 * kHitPixels + 1, 2 * kHitPixels + 1));
-    const QPolygonF sceneArea = mapToScene(area);
-    QPainterPath areaPath;
-    areaPath.addPolygon(sceneArea);
-    areaPath.closeSubpath();
-    const std::vector<int> candidates = itemsIn(sceneArea.boundingRect());
-    // Topmost (highest ID) first.
-    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-        const ShapeItem& item = items_[*it];
-        bool invertible = false;
-        const QTransform toItem = item.sceneTransform().inverted(&invertible);
-        if (invertible && item.shape().intersects(toItem.map(areaPath)))
-            return item.shapeId();
-    }
-    return 0;
+    return items_.topmostAt(mapToScene(area));
 }
 
 bool Canvas::attempt(const std::function<void()>& call)
@@ -801,7 +608,7 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         flush();
         moving_.clear();
         for (int id : doc_.selection())
-            if (slotOf_.contains(id))
+            if (items_.contains(id))
                 moving_.append(id);
         moveOffset_ = QPointF();
         drag_ = Drag::Moving;
@@ -879,10 +686,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
         if (!dragged)
             return;
         // The band takes the shapes whose outline lies wholly inside it.
-        QList<int> hits;
-        for (int slot : itemsIn(band))
-            if (band.contains(items_[slot].outlineSceneRect()))
-                hits.append(items_[slot].shapeId());
+        const QList<int> hits = items_.inside(band);
         QList<int> selection = (event->modifiers() & Qt::ShiftModifier) ? doc_.selection() : QList<int>();
         for (int id : hits)
             if (!selection.contains(id))

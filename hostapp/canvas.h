@@ -1,10 +1,8 @@
 #pragma once
-#include "canvasindex.h"
 #include "editgeometry.h"
-#include "shapeitem.h"
+#include "pageitems.h"
 
 #include <QGraphicsView>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -54,8 +52,8 @@ public:
 
     // What the canvas shows for a shape; nullptr when it shows none. Valid until the
     // canvas next changes or paints (its array is compacted now and then).
-    const ShapeItem* item(int shapeId) const;
-    int itemCount() const { return static_cast<int>(slotOf_.size()); }
+    const ShapeItem* item(int shapeId) const { return items_.item(shapeId); }
+    int itemCount() const { return items_.count(); }
 
     // Viewport position of a page point (inches) and back.
     QPoint viewPoint(QPointF inches) const;
@@ -146,12 +144,6 @@ private:
     void growSceneRect(const QRectF& rect);
     void changedArea(const QRectF& sceneRect);
     void updateChangedArea();
-    int takeSlot(int shapeId);
-    void setLoose(int slot);
-    void ensureIndex();
-    // Slots of the live items meeting a scene area (and those being dragged), in
-    // drawing order: ascending shape ID.
-    std::vector<int> itemsIn(const QRectF& sceneArea);
     void paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks);
     int shapeAt(QPoint viewPos);
     void finishDrawing(QPointF endScene, bool dragged);
@@ -186,24 +178,14 @@ private:
     // A drag's offset (scene units) with the pressed shape's bounding box corner on the grid.
     QPointF snappedMove(QPointF sceneOffset);
 
-    enum SlotFlag : unsigned char { kLive = 1, kIndexed = 2, kListed = 4 };
-
     model::Document& doc_;
     QGraphicsScene* scene_;
     int pageId_ = 0;
-    std::vector<ShapeItem> items_;        // by slot
-    std::vector<unsigned char> flags_;    // SlotFlag per slot
-    QHash<int, int> slotOf_;              // shape ID to slot
-    std::vector<int> freeSlots_;
-    std::vector<int> loose_;              // slots changed since the index was built
-    CanvasIndex index_;
-    bool inOrder_ = true;                 // slot order is shape ID order
-    int lastId_ = 0;                      // ID in the last slot appended
+    PageItems items_;
     QRectF changed_;                      // scene area to repaint after a flush
     QSet<int> dirty_;
     bool needsRebuild_ = true;
     bool selectionDirty_ = true;
-    QSet<int> marked_;
     QTimer refreshTimer_;
     int refreshCount_ = 0;
     double flushMs_ = 0;        // cost of the last flush and of the last repaint
