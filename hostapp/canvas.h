@@ -174,7 +174,6 @@ private:
     // the cells written.
     void showGestureOutline(const QPolygonF& poly);
     void handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit);
-    void drawGrid(QPainter* painter, const QRectF& rect);
     // A drag's offset (scene units) with the pressed shape's bounding box corner on the grid.
     QPointF snappedMove(QPointF sceneOffset);
 
