@@ -34,9 +34,6 @@ constexpr int kRefreshMs = 16;         // one frame: changes arriving within it 
 constexpr double kMinZoom = 0.005;
 constexpr double kMaxZoom = 200.0;
 constexpr double kOverlayZ = 1e12;     // rubber band and tool preview above every shape
-constexpr double kHandlePixels = 4;    // half the side of a handle's square on screen
-constexpr double kHandleHitPixels = 6; // a press this near a handle takes it
-constexpr double kRotateOffsetPixels = 24; // the turn handle above the shape's top
 using shapestyle::overlayPen;
 } // namespace
 
@@ -417,12 +414,10 @@ void Canvas::mousePressEvent(QMouseEvent* event)
 
     if (const editgeometry::Handle h = handleAt(event->pos()); h != editgeometry::Handle::None) {
         drag_ = Drag::Handle;
-        handle_ = h;
-        pressedShape_ = doc_.selection().first();
-        group_.clear();
+        press_ = {h, pressScene_, doc_.selection().first(), {}, {}};
         if (doc_.selection().size() > 1) {
-            group_ = doc_.selection();
-            groupBox_ = selectionBox();
+            press_.group = doc_.selection();
+            press_.groupBox = selectionBox();
         }
         return;
     }
@@ -462,7 +457,8 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         return;
     case Drag::Handle:
         if ((event->pos() - pressView_).manhattanLength() >= kDragPixels || gesture_)
-            handleGesture(scenePos, event->modifiers(), false);
+            if (const auto gesture = gestureAt(scenePos, event->modifiers()))
+                showGesture(*gesture);
         return;
     case Drag::Pan: {
         const QPoint d = event->pos() - panLast_;
@@ -523,11 +519,11 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
         return;
     case Drag::Handle:
         if (dragged)
-            handleGesture(scenePos, event->modifiers(), true);
+            if (const auto gesture = gestureAt(scenePos, event->modifiers()))
+                attempt([&] { gesture->apply(doc_); });
         delete gesture_;
         gesture_ = nullptr;
-        handle_ = editgeometry::Handle::None;
-        group_.clear();
+        press_ = {};
         updateHandles();
         return;
     case Drag::PendingMove:
@@ -651,8 +647,7 @@ void Canvas::cancelDrag()
     preview_ = nullptr;
     delete gesture_;
     gesture_ = nullptr;
-    handle_ = editgeometry::Handle::None;
-    group_.clear();
+    press_ = {};
     const bool panning = drag_ == Drag::Pan;
     const bool handles = drag_ == Drag::Handle;
     drag_ = Drag::None;
@@ -813,136 +808,39 @@ QString Canvas::replacedWhileAsking(const QString& action)
 
 // --- handles ---------------------------------------------------------------
 
-std::vector<Canvas::HandleSpot> Canvas::handleSpots()
+std::vector<selectionhandles::Spot> Canvas::handleSpots()
 {
-    using H = editgeometry::Handle;
-    std::vector<HandleSpot> spots;
-    if (tool_ != Tool::Select || doc_.selection().isEmpty() || drag_ == Drag::Moving || needsRebuild_)
-        return spots;
-    QTransform t;
-    QRectF b;
-    bool oneD = false;
-    if (doc_.selection().size() == 1) {
-        const ShapeItem* it = item(doc_.selection().first());
-        if (!it)
-            return spots;
-        t = it->sceneTransform() * viewportTransform();
-        b = it->box();
-        oneD = it->isOneD();
-    } else {
-        b = selectionBox();   // scene units point down, as an item's do
-        if (b.isNull())
-            return spots;
-        t = viewportTransform();
-    }
-    if (oneD) {
-        spots.push_back({H::Begin, t.map(QPointF(b.left(), 0))});
-        spots.push_back({H::End, t.map(QPointF(b.right(), 0))});
-        return spots;
-    }
-    // Item coordinates point down: the box's top is the shape's top.
-    const double cx = b.center().x(), cy = b.center().y();
-    const std::pair<H, QPointF> around[] = {
-        {H::TopLeft, b.topLeft()},       {H::Top, {cx, b.top()}},       {H::TopRight, b.topRight()},
-        {H::Right, {b.right(), cy}},     {H::BottomRight, b.bottomRight()}, {H::Bottom, {cx, b.bottom()}},
-        {H::BottomLeft, b.bottomLeft()}, {H::Left, {b.left(), cy}},
-    };
-    // A side's middle handle only where the side is long enough on screen to hold it
-    // apart from the corners.
-    const double wide = QLineF(t.map(b.topLeft()), t.map(b.topRight())).length();
-    const double tall = QLineF(t.map(b.topLeft()), t.map(b.bottomLeft())).length();
-    for (const auto& [h, p] : around) {
-        const bool side = h == H::Top || h == H::Bottom || h == H::Left || h == H::Right;
-        const bool vertical = h == H::Left || h == H::Right;
-        if (!side || (vertical ? tall : wide) >= 3 * kHandleHitPixels)
-            spots.push_back({h, t.map(p)});
-    }
-    // The turn handle sits a fixed distance above the top's middle, turned with the shape.
-    QLineF up(t.map(QPointF(cx, b.top())), t.map(QPointF(cx, b.top() - 1)));
-    if (up.length() > 0) {
-        up.setLength(kRotateOffsetPixels);
-        spots.push_back({H::Rotate, up.p2()});
-    }
-    return spots;
+    const QList<int>& selection = doc_.selection();
+    if (tool_ != Tool::Select || selection.isEmpty() || drag_ == Drag::Moving || needsRebuild_)
+        return {};
+    return selectionhandles::spots(items_, selection, selection.size() > 1 ? selectionBox() : QRectF(),
+                                   viewportTransform());
 }
 
 QRectF Canvas::selectionBox()
 {
-    if (selectionBox_)
-        return *selectionBox_;
-    // Corners kept apart, not QRectF::united: a flat line's box is empty and would be skipped.
-    double left = 0, top = 0, right = 0, bottom = 0;
-    int shown = 0;
-    bool any = false;
-    for (int id : doc_.selection()) {
-        const ShapeItem* it = item(id);
-        if (!it)
-            continue;
-        const QRectF b = it->box();
-        QPolygonF corners;
-        if (it->isOneD())
-            corners << QPointF(b.left(), 0) << QPointF(b.right(), 0);
-        else
-            corners << b.topLeft() << b.topRight() << b.bottomRight() << b.bottomLeft();
-        for (const QPointF& p : it->sceneTransform().map(corners)) {
-            left = any ? std::min(left, p.x()) : p.x();
-            right = any ? std::max(right, p.x()) : p.x();
-            top = any ? std::min(top, p.y()) : p.y();
-            bottom = any ? std::max(bottom, p.y()) : p.y();
-            any = true;
-        }
-        ++shown;
-    }
-    selectionBox_ = shown > 1 ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+    if (!selectionBox_)
+        selectionBox_ = selectionhandles::selectionBox(items_, doc_.selection());
     return *selectionBox_;
 }
 
 editgeometry::Handle Canvas::handleAt(QPoint viewPos)
 {
-    // The last spot wins: the turn handle over a side's, a corner over a small box's middle.
-    editgeometry::Handle found = editgeometry::Handle::None;
-    double best = kHandleHitPixels;
-    for (const HandleSpot& spot : handleSpots()) {
-        const QPointF d = spot.view - QPointF(viewPos);
-        const double dist = std::max(std::abs(d.x()), std::abs(d.y()));
-        if (dist <= best) {
-            best = dist;
-            found = spot.handle;
-        }
-    }
-    return found;
+    return selectionhandles::handleAt(handleSpots(), viewPos);
 }
 
 std::optional<QPoint> Canvas::handlePos(editgeometry::Handle handle)
 {
     flush();
-    for (const HandleSpot& spot : handleSpots())
+    for (const selectionhandles::Spot& spot : handleSpots())
         if (spot.handle == handle)
             return spot.view.toPoint();
     return std::nullopt;
 }
 
-QRect Canvas::handlesRect(const std::vector<HandleSpot>& spots) const
-{
-    // Spanned by hand: QRectF's union skips rectangles without size, as each spot is.
-    QRect now;
-    if (!spots.empty()) {
-        double left = spots.front().view.x(), right = left, top = spots.front().view.y(), bottom = top;
-        for (const HandleSpot& spot : spots) {
-            left = std::min(left, spot.view.x()), right = std::max(right, spot.view.x());
-            top = std::min(top, spot.view.y()), bottom = std::max(bottom, spot.view.y());
-        }
-        // Only what is on screen: handles of a far-off shape lie beyond int's range.
-        const int m = int(std::ceil(kHandlePixels)) + 3;
-        const QRectF area = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-m, -m, m, m);
-        now = area.intersected(QRectF(viewport()->rect())).toAlignedRect();
-    }
-    return now;
-}
-
 void Canvas::updateHandles()
 {
-    const QRect now = handlesRect(handleSpots());
+    const QRect now = selectionhandles::spotsRect(handleSpots(), viewport()->rect());
     const QRect dirty = handlesArea_ | now;
     handlesArea_ = now;
     if (!dirty.isEmpty())
@@ -951,36 +849,15 @@ void Canvas::updateHandles()
 
 void Canvas::drawForeground(QPainter* painter, const QRectF&)
 {
-    const std::vector<HandleSpot> spots = handleSpots();
+    const std::vector<selectionhandles::Spot> spots = handleSpots();
     if (spots.empty() || drag_ == Drag::Handle)
         return;
     // Where they are painted, not only where they were last placed: a paint between a
     // move and its flush shows them at the old place, which the flush must clear.
-    handlesArea_ |= handlesRect(spots);
+    handlesArea_ |= selectionhandles::spotsRect(spots, viewport()->rect());
     painter->save();
     painter->setWorldTransform(QTransform());   // viewport pixels
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(shapestyle::kPrimary, 1);
-    pen.setCosmetic(true);
-    painter->setPen(pen);
-    const QPointF* top = nullptr;
-    for (const HandleSpot& spot : spots)
-        if (spot.handle == editgeometry::Handle::Top)
-            top = &spot.view;
-    for (const HandleSpot& spot : spots) {
-        const double h = kHandlePixels;
-        if (spot.handle == editgeometry::Handle::Rotate) {
-            if (top)
-                painter->drawLine(*top, spot.view);
-            painter->setBrush(Qt::white);
-            painter->drawEllipse(spot.view, h + 0.5, h + 0.5);
-        } else {
-            painter->setBrush(spot.handle == editgeometry::Handle::Begin || spot.handle == editgeometry::Handle::End
-                                  ? QColor(Qt::white)
-                                  : shapestyle::kPrimary);
-            painter->drawRect(QRectF(spot.view.x() - h, spot.view.y() - h, 2 * h, 2 * h));
-        }
-    }
+    selectionhandles::paint(painter, spots);
     painter->restore();
 }
 
@@ -1004,137 +881,36 @@ QPointF Canvas::snappedMove(QPointF sceneOffset)
     return units::pageToScene(snapPage(units::sceneToPage(corner + sceneOffset))) - corner;
 }
 
-// The dashed outline of a resize or turn in progress, made on its first step.
-void Canvas::showGestureOutline(const QPolygonF& poly)
+std::optional<selectionhandles::Gesture> Canvas::gestureAt(QPointF scenePos, Qt::KeyboardModifiers mods)
 {
-    auto* item = qgraphicsitem_cast<QGraphicsPolygonItem*>(gesture_);
-    if (!item) {
+    auto gesture = selectionhandles::gesture(doc_, pageId_, press_, scenePos, mods & Qt::ShiftModifier,
+                                             [this](QPointF inches) { return snapPage(inches); });
+    if (!gesture)
+        cancelDrag();
+    return gesture;
+}
+
+// The dashed outline of a resize, turn or end move in progress, made on its first step.
+void Canvas::showGesture(const selectionhandles::Gesture& gesture)
+{
+    const bool line = gesture.outline.size() == 2;
+    auto* lineItem = qgraphicsitem_cast<QGraphicsLineItem*>(gesture_);
+    auto* polygonItem = qgraphicsitem_cast<QGraphicsPolygonItem*>(gesture_);
+    if (line ? !lineItem : !polygonItem) {
         delete gesture_;
-        item = scene_->addPolygon(poly, overlayPen());
-        item->setZValue(kOverlayZ);
-        gesture_ = item;
+        if (line)
+            gesture_ = lineItem = scene_->addLine(QLineF(), overlayPen());
+        else
+            gesture_ = polygonItem = scene_->addPolygon(QPolygonF(), overlayPen());
+        gesture_->setZValue(kOverlayZ);
         updateHandles();   // hidden during the gesture
     }
-    item->setPolygon(poly);
-}
-
-void Canvas::handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit)
-{
-    using H = editgeometry::Handle;
-    using model::CellId;
-    if (!group_.isEmpty()) {
-        groupGesture(scenePos, mods, commit);
-        return;
-    }
-    const model::Shape* s = doc_.activePage().byId(pressedShape_);
-    if (!s || pageId_ != doc_.activePageId()) {
-        cancelDrag();
-        return;
-    }
-    const bool shift = mods & Qt::ShiftModifier;
-    const QPointF p = units::sceneToPage(scenePos);
-    const QPointF pin(s->value(CellId::PinX), s->value(CellId::PinY));
-    const double angle = s->value(CellId::Angle);
-    const double c = std::cos(angle), n = std::sin(angle);
-    // Between page coordinates and the shape's unturned frame about its pin.
-    const auto toPage = [&](QPointF q) { return pin + QPointF(c * q.x() - n * q.y(), n * q.x() + c * q.y()); };
-    const auto toLocal = [&](QPointF q) {
-        const QPointF d = q - pin;
-        return QPointF(c * d.x() + n * d.y(), -n * d.x() + c * d.y());
-    };
-    const auto outline = [&](const editgeometry::Edges& e, const auto& place) {
-        QPolygonF poly;
-        for (const QPointF& q : {QPointF(e.left, e.bottom), QPointF(e.right, e.bottom), QPointF(e.right, e.top),
-                                 QPointF(e.left, e.top)})
-            poly << units::pageToScene(place(q));
-        return poly;
-    };
-
-    if (handle_ == H::Begin || handle_ == H::End) {
-        const QPointF to = snapPage(p);
-        const bool begin = handle_ == H::Begin;
-        const QPointF other = begin ? QPointF(s->value(CellId::EndX), s->value(CellId::EndY))
-                                    : QPointF(s->value(CellId::BeginX), s->value(CellId::BeginY));
-        if (commit) {
-            attempt([&] {
-                doc_.setCellValues(pageId_, s->id,
-                                   {{begin ? CellId::BeginX : CellId::EndX, to.x()},
-                                    {begin ? CellId::BeginY : CellId::EndY, to.y()}},
-                                   tr("Move end point"));
-            });
-            return;
-        }
-        auto* item = qgraphicsitem_cast<QGraphicsLineItem*>(gesture_);
-        if (!item) {
-            delete gesture_;
-            item = scene_->addLine(QLineF(), overlayPen());
-            item->setZValue(kOverlayZ);
-            gesture_ = item;
-            updateHandles();
-        }
-        item->setLine(QLineF(units::pageToScene(other), units::pageToScene(to)));
-        return;
-    }
-
-    const double lpx = s->value(CellId::LocPinX), lpy = s->value(CellId::LocPinY);
-    const editgeometry::Edges old{-lpx, -lpy, s->value(CellId::Width) - lpx, s->value(CellId::Height) - lpy};
-    if (handle_ == H::Rotate) {
-        const double turned = editgeometry::turned(angle, pin, units::sceneToPage(pressScene_), p, shift);
-        if (commit) {
-            attempt([&] { doc_.setCellValues(pageId_, s->id, {{CellId::Angle, turned}}, tr("Rotate")); });
-            return;
-        }
-        const double tc = std::cos(turned), tn = std::sin(turned);
-        showGestureOutline(outline(old, [&](QPointF q) {
-            return pin + QPointF(tc * q.x() - tn * q.y(), tn * q.x() + tc * q.y());
-        }));
-        emit message(tr("Angle %1°").arg(QLocale().toString(turned * 180 / M_PI, 'f', 1)));
-        return;
-    }
-    const editgeometry::Edges box = editgeometry::resized(old, handle_, toLocal(snapPage(p)), shift);
-    if (commit) {
-        attempt([&] { doc_.resizeShape(pageId_, s->id, box.left, box.bottom, box.width(), box.height(), tr("Resize")); });
-        return;
-    }
-    showGestureOutline(outline(box, toPage));
-}
-
-void Canvas::groupGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit)
-{
-    if (pageId_ != doc_.activePageId() || groupBox_.isNull()) {
-        cancelDrag();
-        return;
-    }
-    const bool shift = mods & Qt::ShiftModifier;
-    const QPointF p = units::sceneToPage(scenePos);
-    // The box in page units, y up.
-    const QPointF a = units::sceneToPage(groupBox_.topLeft()), b = units::sceneToPage(groupBox_.bottomRight());
-    const editgeometry::Edges old{a.x(), b.y(), b.x(), a.y()};
-    if (handle_ == editgeometry::Handle::Rotate) {
-        const QPointF centre = units::sceneToPage(groupBox_.center());
-        const double turn = editgeometry::turned(0, centre, units::sceneToPage(pressScene_), p, shift);
-        if (commit) {
-            attempt([&] { doc_.rotateShapes(pageId_, group_, centre.x(), centre.y(), turn, tr("Rotate")); });
-            return;
-        }
-        // On screen y points down: a turn counter-clockwise on the page is a negative one there.
-        QTransform t;
-        t.translate(groupBox_.center().x(), groupBox_.center().y());
-        t.rotateRadians(-turn);
-        t.translate(-groupBox_.center().x(), -groupBox_.center().y());
-        showGestureOutline(t.map(QPolygonF(groupBox_)));
-        emit message(tr("Angle %1°").arg(QLocale().toString(turn * 180 / M_PI, 'f', 1)));
-        return;
-    }
-    const editgeometry::Edges box = editgeometry::resized(old, handle_, snapPage(p), shift);
-    if (commit) {
-        attempt([&] {
-            doc_.scaleShapes(pageId_, group_, {old.left, old.bottom, old.width(), old.height()},
-                             {box.left, box.bottom, box.width(), box.height()}, tr("Resize"));
-        });
-        return;
-    }
-    showGestureOutline(QPolygonF(QRectF(units::pageToScene({box.left, box.top}), units::pageToScene({box.right, box.bottom}))));
+    if (line)
+        lineItem->setLine(QLineF(gesture.outline[0], gesture.outline[1]));
+    else
+        polygonItem->setPolygon(gesture.outline);
+    if (!gesture.status.isEmpty())
+        emit message(gesture.status);
 }
 
 // --- grid ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 #include "editgeometry.h"
 #include "pageitems.h"
+#include "selectionhandles.h"
 
 #include <QGraphicsView>
 #include <QList>
@@ -153,27 +154,18 @@ private:
     // Runs a model call; a refused one becomes a status message instead of an exception.
     bool attempt(const std::function<void()>& call);
 
-    // Handles of the selection, in viewport coordinates.
-    struct HandleSpot {
-        editgeometry::Handle handle;
-        QPointF view;
-    };
-    std::vector<HandleSpot> handleSpots();
+    // Handles of the selection in viewport coordinates; none while it offers none.
+    std::vector<selectionhandles::Spot> handleSpots();
     editgeometry::Handle handleAt(QPoint viewPos);
-    // Scene box around the outlines of several selected shapes (turned boxes, line
-    // ends); null when fewer than two are shown.
+    // selectionhandles::selectionBox() of the selection, kept until the next flush.
     QRectF selectionBox();
-    // The handle gesture on several shapes: their box is scaled or turned as a whole.
-    void groupGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit);
     void updateHandles();
-    // Viewport area the handles at these spots cover, clipped to the viewport.
-    QRect handlesRect(const std::vector<HandleSpot>& spots) const;
     // A page point on the grid when snapping is on.
     QPointF snapPage(QPointF inches) const;
-    // The handle gesture for the pointer at `scenePos`: the preview, and with `commit`
-    // the cells written.
-    void showGestureOutline(const QPolygonF& poly);
-    void handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit);
+    // The handle gesture with the pointer at `scenePos`; nullopt, and the drag
+    // cancelled, when its shapes are gone.
+    std::optional<selectionhandles::Gesture> gestureAt(QPointF scenePos, Qt::KeyboardModifiers mods);
+    void showGesture(const selectionhandles::Gesture& gesture);
     // A drag's offset (scene units) with the pressed shape's bounding box corner on the grid.
     QPointF snappedMove(QPointF sceneOffset);
 
@@ -209,10 +201,8 @@ private:
     bool showGrid_ = true;
     bool snapToGrid_ = true;
     const QSet<int>* only_ = nullptr;     // renderShapes: the shapes drawn
-    editgeometry::Handle handle_ = editgeometry::Handle::None;
+    selectionhandles::Press press_;       // the press of a handle drag
     QGraphicsItem* gesture_ = nullptr;    // outline of a resize, turn or end move
     QRect handlesArea_;                   // viewport area the handles were last drawn in
     std::optional<QRectF> selectionBox_;  // selectionBox(), until the next flush
-    QList<int> group_;                    // shapes of a gesture on several, from the press
-    QRectF groupBox_;                     // their scene box at the press
 };
