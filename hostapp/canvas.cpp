@@ -1,19 +1,15 @@
 #include "canvas.h"
 
-#include "clipboard.h"
+#include "editcommands.h"
 #include "pagepainter.h"
 #include "shapestyle.h"
 #include "model/document.h"
-#include "model/fileformat.h"
 
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QFocusEvent>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QMimeData>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsPolygonItem>
@@ -38,7 +34,12 @@ using shapestyle::overlayPen;
 } // namespace
 
 Canvas::Canvas(model::Document& document, QWidget* parent)
-    : QGraphicsView(parent), doc_(document), scene_(new QGraphicsScene(this))
+    : QGraphicsView(parent), doc_(document), scene_(new QGraphicsScene(this)),
+      commands_(document, {[this]() -> PageItems& {
+                               flush();
+                               return items_;
+                           },
+                           [this] { cancelDrag(); }, [this](const QString& text) { emit message(text); }, &askText})
 {
     // The scene holds at most two overlay items.
     scene_->setItemIndexMethod(QGraphicsScene::NoIndex);
@@ -226,53 +227,23 @@ QRectF Canvas::pageExtent() const
 
 // --- painting ------------------------------------------------------------------
 
-void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
-{
-    std::vector<int> visible = items_.itemsIn(sceneArea, moving_, moveOffset_);
-    if (only_)
-        std::erase_if(visible, [this](int slot) { return !only_->contains(items_.at(slot).shapeId()); });
-    pagepainter::paintShapes(painter, items_, visible, moving_, moveOffset_, marks);
-}
-
 void Canvas::renderPage(QPainter* painter, const QRectF& target, const QRectF& source)
 {
     flush();
-    if (source.isEmpty() || target.isEmpty())
-        return;
-    // Placed as a scene renders: the source scaled evenly into the target's corner.
-    const double ratio = std::min(target.width() / source.width(), target.height() / source.height());
-    painter->save();
-    painter->setClipRect(target, Qt::IntersectClip);
-    painter->setWorldTransform(QTransform()
-                                   .translate(target.left(), target.top())
-                                   .scale(ratio, ratio)
-                                   .translate(-source.left(), -source.top()),
-                               true);
     // A drag in progress is not part of the drawing.
-    const QList<int> moving = std::exchange(moving_, {});
-    paintShapes(painter, source, false);
-    moving_ = moving;
-    painter->restore();
+    pagepainter::render(painter, items_, target, source);
 }
 
 void Canvas::renderShapes(QPainter* painter, const QRectF& target, const QRectF& source, const QSet<int>& shapeIds)
 {
-    only_ = &shapeIds;
-    renderPage(painter, target, source);
-    only_ = nullptr;
+    flush();
+    pagepainter::render(painter, items_, target, source, &shapeIds);
 }
 
 QRectF Canvas::shapesRect(const QList<int>& shapeIds)
 {
     flush();
-    QRectF r;
-    for (int id : shapeIds)
-        if (const ShapeItem* it = item(id)) {
-            // The outline and half a pen around it.
-            const double m = it->penWidth() / 2;
-            r |= it->outlineSceneRect().adjusted(-m, -m, m, m);
-        }
-    return r;
+    return items_.outlineRect(shapeIds);
 }
 
 // --- view ------------------------------------------------------------------
@@ -357,7 +328,7 @@ void Canvas::drawBackground(QPainter* painter, const QRectF& rect)
     if (showGrid_)
         pagepainter::paintGrid(painter, rect, sheetRect(), gridStepInches() * units::kPointsPerInch);
     // The shapes belong to the background: the scene's overlay items draw above them.
-    paintShapes(painter, rect, true);
+    pagepainter::paintShapes(painter, items_, items_.itemsIn(rect, moving_, moveOffset_), moving_, moveOffset_, true);
 }
 
 // --- mouse -----------------------------------------------------------------
@@ -370,13 +341,7 @@ int Canvas::shapeAt(QPoint viewPos)
 
 bool Canvas::attempt(const std::function<void()>& call)
 {
-    try {
-        call();
-        return true;
-    } catch (const model::Error& e) {
-        emit message(e.message());
-        return false;
-    }
+    return commands_.attempt(call);
 }
 
 void Canvas::mousePressEvent(QMouseEvent* event)
@@ -677,7 +642,7 @@ void Canvas::setPickCursor(bool on)
         restoreCursor();
 }
 
-// --- keys and edit commands ------------------------------------------------
+// --- keys ------------------------------------------------
 
 void Canvas::keyPressEvent(QKeyEvent* event)
 {
@@ -749,61 +714,38 @@ void Canvas::moveSelectionBy(double dxInches, double dyInches)
     attempt([&] { doc_.moveShapes(doc_.activePageId(), ids, dxInches, dyInches); });
 }
 
-void Canvas::deleteSelection()
-{
-    const QList<int> ids = doc_.selection();
-    if (ids.isEmpty())
-        return;
-    cancelDrag();
-    const int page = doc_.activePageId();
-    attempt([&] {
-        if (ids.size() == 1) {
-            doc_.deleteShape(page, ids.first());
-            return;
-        }
-        doc_.beginUndoScope(tr("Delete %n shapes", nullptr, static_cast<int>(ids.size())));
-        try {
-            for (int id : ids)
-                doc_.deleteShape(page, id);
-        } catch (...) {
-            doc_.endUndoScope();
-            throw;
-        }
-        doc_.endUndoScope();
-    });
-}
+// --- edit commands ---------------------------------------------------------------
 
-void Canvas::selectAll()
-{
-    QList<int> ids;
-    const model::Page& page = doc_.activePage();
-    ids.reserve(page.count());
-    for (const auto& entry : page.shapes())
-        ids.append(entry.first);
-    attempt([&] { doc_.setSelection(ids); });
-}
-
-void Canvas::editText()
-{
-    const QList<int>& selection = doc_.selection();
-    if (selection.isEmpty() || !askText)
-        return;
-    const int page = doc_.activePageId();
-    const int id = selection.first();
-    const QString drawing = doc_.identity();
-    const std::optional<QString> text = askText(doc_.shape(page, id).text);
-    if (!text)
-        return;
-    // The dialog served the bus: the shape's ID may now name one of another drawing.
-    if (doc_.identity() != drawing)
-        emit message(replacedWhileAsking(tr("Shape text")));
-    else
-        attempt([&] { doc_.setText(page, id, *text); });
-}
+void Canvas::deleteSelection() { commands_.deleteSelection(); }
+void Canvas::selectAll() { commands_.selectAll(); }
+void Canvas::editText() { commands_.editText(); }
+void Canvas::cutSelection() { commands_.cutSelection(); }
+void Canvas::copySelection() { commands_.copySelection(); }
+void Canvas::paste() { commands_.paste(); }
+void Canvas::duplicateSelection() { commands_.duplicateSelection(); }
 
 QString Canvas::replacedWhileAsking(const QString& action)
 {
-    return tr("%1 was not done: the drawing was replaced while the dialog was open.").arg(action);
+    return EditCommands::replacedWhileAsking(action);
+}
+
+QMenu* Canvas::contextMenuAt(QPoint viewPos)
+{
+    flush();
+    return commands_.menu(this, tool_ == Tool::Select ? shapeAt(viewPos) : 0, pageActions);
+}
+
+void Canvas::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (drag_ != Drag::None) {
+        cancelDrag();
+        return;
+    }
+    std::unique_ptr<QMenu> menu(contextMenuAt(event->pos()));
+    // The menu was made for this drawing: it closes when another replaces it.
+    connect(&doc_, &model::Document::contentReset, menu.get(), &QMenu::close);
+    menu->exec(event->globalPos());
+    event->accept();
 }
 
 // --- handles ---------------------------------------------------------------
@@ -936,111 +878,4 @@ void Canvas::setSnapToGrid(bool on)
         return;
     snapToGrid_ = on;
     emit gridChanged();
-}
-
-// --- right-click menu and clipboard -------------------------------------------
-
-QMenu* Canvas::contextMenuAt(QPoint viewPos)
-{
-    flush();
-    auto* menu = new QMenu(this);
-    const int id = tool_ == Tool::Select ? shapeAt(viewPos) : 0;
-    // A right click on a shape outside the selection selects it, as a left click would;
-    // on the empty page it drops the selection.
-    if (id && !doc_.selection().contains(id))
-        attempt([&] { doc_.select(id, false); });
-    else if (!id && !doc_.selection().isEmpty())
-        doc_.deselectAll();
-    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    const bool canPaste = clip && clip->hasFormat(ShapeClipboard::kMimeType);
-    if (id) {
-        menu->addAction(tr("Cu&t"), this, &Canvas::cutSelection);
-        menu->addAction(tr("&Copy"), this, &Canvas::copySelection);
-        menu->addAction(tr("&Paste"), this, &Canvas::paste)->setEnabled(canPaste);
-        menu->addAction(tr("D&uplicate"), this, &Canvas::duplicateSelection);
-        menu->addAction(tr("&Delete"), this, &Canvas::deleteSelection);
-        menu->addSeparator();
-        menu->addAction(tr("Edit &text..."), this, &Canvas::editText);
-    } else {
-        menu->addAction(tr("&Paste"), this, &Canvas::paste)->setEnabled(canPaste);
-        menu->addAction(tr("Select &all"), this, &Canvas::selectAll)->setEnabled(doc_.activePage().count() > 0);
-        if (!pageActions.isEmpty()) {
-            menu->addSeparator();
-            menu->addActions(pageActions);
-        }
-    }
-    return menu;
-}
-
-void Canvas::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (drag_ != Drag::None) {
-        cancelDrag();
-        return;
-    }
-    std::unique_ptr<QMenu> menu(contextMenuAt(event->pos()));
-    // The menu was made for this drawing: it closes when another replaces it.
-    connect(&doc_, &model::Document::contentReset, menu.get(), &QMenu::close);
-    menu->exec(event->globalPos());
-    event->accept();
-}
-
-namespace {
-QList<int> sorted(QList<int> ids)
-{
-    std::sort(ids.begin(), ids.end());   // drawing order
-    return ids;
-}
-} // namespace
-
-void Canvas::copySelection()
-{
-    const QList<int> ids = sorted(doc_.selection());
-    if (ids.isEmpty())
-        return;
-    attempt([&] {
-        QGuiApplication::clipboard()->setMimeData(ShapeClipboard::mimeData(doc_, *this, ids).release());
-        emit message(tr("Copied %n shape(s).", nullptr, int(ids.size())));
-    });
-}
-
-void Canvas::cutSelection()
-{
-    const QList<int> ids = sorted(doc_.selection());
-    if (ids.isEmpty())
-        return;
-    cancelDrag();
-    attempt([&] {
-        std::unique_ptr<QMimeData> data = ShapeClipboard::mimeData(doc_, *this, ids);
-        // Only a cut that happened fills the clipboard.
-        doc_.deleteShapes(doc_.activePageId(), ids, tr("Cut"));
-        QGuiApplication::clipboard()->setMimeData(data.release());
-    });
-}
-
-void Canvas::paste()
-{
-    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    if (!clip || !clip->hasFormat(ShapeClipboard::kMimeType)) {
-        emit message(tr("The clipboard holds no shapes to paste."));
-        return;
-    }
-    cancelDrag();
-    attempt([&] {
-        const QList<int> ids = ShapeClipboard::paste(doc_, clip->data(ShapeClipboard::kMimeType), tr("Paste"), false);
-        emit message(ids.isEmpty() ? tr("The clipboard holds no shapes to paste.")
-                                   : tr("Pasted %n shape(s).", nullptr, int(ids.size())));
-    });
-}
-
-void Canvas::duplicateSelection()
-{
-    const QList<int> ids = sorted(doc_.selection());
-    if (ids.isEmpty())
-        return;
-    cancelDrag();
-    attempt([&] {
-        ShapeClipboard::paste(doc_, model::FileFormat::shapesToJson(doc_, doc_.activePageId(), ids), tr("Duplicate"),
-                              true);
-    });
 }

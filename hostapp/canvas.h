@@ -1,4 +1,5 @@
 #pragma once
+#include "editcommands.h"
 #include "editgeometry.h"
 #include "pageitems.h"
 #include "selectionhandles.h"
@@ -145,7 +146,6 @@ private:
     void growSceneRect(const QRectF& rect);
     void changedArea(const QRectF& sceneRect);
     void updateChangedArea();
-    void paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks);
     int shapeAt(QPoint viewPos);
     void finishDrawing(QPointF endScene, bool dragged);
     void cancelDrag();
@@ -173,6 +173,7 @@ private:
     QGraphicsScene* scene_;
     int pageId_ = 0;
     PageItems items_;
+    EditCommands commands_;
     QRectF changed_;                      // scene area to repaint after a flush
     QSet<int> dirty_;
     bool needsRebuild_ = true;
@@ -200,7 +201,6 @@ private:
 
     bool showGrid_ = true;
     bool snapToGrid_ = true;
-    const QSet<int>* only_ = nullptr;     // renderShapes: the shapes drawn
     selectionhandles::Press press_;       // the press of a handle drag
     QGraphicsItem* gesture_ = nullptr;    // outline of a resize, turn or end move
     QRect handlesArea_;                   // viewport area the handles were last drawn in

@@ -142,6 +142,18 @@ QRectF PageItems::bounds() const
     return r;
 }
 
+QRectF PageItems::outlineRect(const QList<int>& shapeIds) const
+{
+    QRectF r;
+    for (int id : shapeIds)
+        if (const ShapeItem* it = item(id)) {
+            // The outline and half a pen around it.
+            const double m = it->penWidth() / 2;
+            r |= it->outlineSceneRect().adjusted(-m, -m, m, m);
+        }
+    return r;
+}
+
 void PageItems::ensureIndex()
 {
     // The loose list is scanned on every query; past a quarter of the page the tree is

@@ -39,6 +39,9 @@ public:
     const ShapeItem& at(int slot) const { return items_[slot]; }
     // Scene area all shapes cover; null when there are none.
     QRectF bounds() const;
+    // Scene area the outlines of these shapes cover, with half a pen around; null when
+    // none is shown.
+    QRectF outlineRect(const QList<int>& shapeIds) const;
 
     // Slots of the items meeting a scene area, and of those among `moving` that meet it
     // once moved by `offset`, in drawing order: ascending shape ID.

@@ -144,6 +144,26 @@ void paintShapes(QPainter* painter, const PageItems& items, const std::vector<in
     painter->restore();
 }
 
+void render(QPainter* painter, PageItems& items, const QRectF& target, const QRectF& source, const QSet<int>* only)
+{
+    if (source.isEmpty() || target.isEmpty())
+        return;
+    // Placed as a scene renders: the source scaled evenly into the target's corner.
+    const double ratio = std::min(target.width() / source.width(), target.height() / source.height());
+    painter->save();
+    painter->setClipRect(target, Qt::IntersectClip);
+    painter->setWorldTransform(QTransform()
+                                   .translate(target.left(), target.top())
+                                   .scale(ratio, ratio)
+                                   .translate(-source.left(), -source.top()),
+                               true);
+    std::vector<int> visible = items.itemsIn(source);
+    if (only)
+        std::erase_if(visible, [&](int slot) { return !only->contains(items.at(slot).shapeId()); });
+    paintShapes(painter, items, visible, {}, {}, false);
+    painter->restore();
+}
+
 void paintSheet(QPainter* painter, const QRectF& rect, const QRectF& sheet, double shadow)
 {
     painter->fillRect(rect, shapestyle::kDesk);

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <vector>
 
 class PageItems;
@@ -17,6 +18,11 @@ namespace pagepainter {
 // ellipses in an evenly scaled view are drawn in device coordinates, the rest as items.
 void paintShapes(QPainter* painter, const PageItems& items, const std::vector<int>& visible, const QList<int>& moving,
                  QPointF offset, bool marks);
+
+// Draws the shapes of `items` in `source` (scene units) scaled evenly into the corner
+// of `target`, without marks; with `only`, just those shapes.
+void render(QPainter* painter, PageItems& items, const QRectF& target, const QRectF& source,
+            const QSet<int>* only = nullptr);
 
 // The desk over `rect`, and the sheet on it with a shadow `shadow` scene units off.
 void paintSheet(QPainter* painter, const QRectF& rect, const QRectF& sheet, double shadow);
