@@ -225,7 +225,7 @@ QRectF Canvas::pageExtent() const
     return sheetRect() | items_.bounds();
 }
 
-// --- painting ------------------------------------------------------------------
+// --- painting --------------------------------------------------------------
 
 void Canvas::renderPage(QPainter* painter, const QRectF& target, const QRectF& source)
 {
@@ -642,7 +642,7 @@ void Canvas::setPickCursor(bool on)
         restoreCursor();
 }
 
-// --- keys ------------------------------------------------
+// --- keys ------------------------------------------------------------------
 
 void Canvas::keyPressEvent(QKeyEvent* event)
 {
@@ -714,7 +714,7 @@ void Canvas::moveSelectionBy(double dxInches, double dyInches)
     attempt([&] { doc_.moveShapes(doc_.activePageId(), ids, dxInches, dyInches); });
 }
 
-// --- edit commands ---------------------------------------------------------------
+// --- edit commands and the right-click menu --------------------------------
 
 void Canvas::deleteSelection() { commands_.deleteSelection(); }
 void Canvas::selectAll() { commands_.selectAll(); }

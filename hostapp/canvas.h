@@ -6,7 +6,6 @@
 
 #include <QGraphicsView>
 #include <QList>
-#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <functional>
@@ -18,7 +17,9 @@ class QGraphicsLineItem;
 class QGraphicsEllipseItem;
 class QMenu;
 
-// The active page of a document on screen, and the mouse and key work on it.
+// The active page of a document on screen, and the mouse and key work on it: the view
+// (zoom, scrolling, the grid's settings), the drag state machine (move, rubber band,
+// drawing with a tool, pan, handle gestures) and following the model.
 //
 // The canvas never repaints per model change: change signals only collect shape IDs,
 // and a short timer applies them all at once (flush()), so a build of thousands of
@@ -26,10 +27,14 @@ class QMenu;
 // The document's selection is the canvas's selection: mouse and keys change the
 // document's, and the marks follow the document's selectionChanged.
 //
-// Shapes are not scene items: the canvas keeps one small ShapeItem value per shape in
-// an array and a packed R-tree over their bounds, and paints only those meeting the
-// exposed area, so a frame costs what is on screen, not what the page holds. The
-// scene carries only the rubber band and the tool preview, drawn above the shapes.
+// Shapes are not scene items: PageItems keeps one small ShapeItem value per shape and
+// an index over their bounds, and pagepainter paints only those meeting the exposed
+// area, so a frame costs what is on screen, not what the page holds. The scene carries
+// only the rubber band, the tool preview and a gesture's outline, drawn above the
+// shapes. Where the rest lives: shapestyle (colours and pens), selectionhandles (the
+// handles and what dragging one does), EditCommands (the commands on the selection
+// and the right-click menu); a new drawing tool is a Tool here and a case of
+// finishDrawing().
 class Canvas : public QGraphicsView {
     Q_OBJECT
 public:
