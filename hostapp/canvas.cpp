@@ -1,17 +1,15 @@
 #include "canvas.h"
 
-#include "clipboard.h"
+#include "editcommands.h"
+#include "pagepainter.h"
+#include "shapestyle.h"
 #include "model/document.h"
-#include "model/fileformat.h"
 
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QFocusEvent>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QMimeData>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsPolygonItem>
@@ -21,10 +19,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleOptionGraphicsItem>
 #include <QWheelEvent>
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace {
@@ -34,25 +30,16 @@ constexpr int kRefreshMs = 16;         // one frame: changes arriving within it 
 constexpr double kMinZoom = 0.005;
 constexpr double kMaxZoom = 200.0;
 constexpr double kOverlayZ = 1e12;     // rubber band and tool preview above every shape
-constexpr double kTinyPixels = 4.0;    // a shape smaller than this on screen is drawn as a block
-const QColor kFillColor(219, 231, 245);
-constexpr double kHandlePixels = 4;    // half the side of a handle's square on screen
-constexpr double kHandleHitPixels = 6; // a press this near a handle takes it
-constexpr double kRotateOffsetPixels = 24; // the turn handle above the shape's top
-const QColor kHandleColor(214, 0, 110);
-const QColor kGridColor(226, 231, 238);
-const QColor kGridMajorColor(200, 208, 220);
-
-QPen overlayPen()
-{
-    QPen pen(QColor(0, 110, 220), 1, Qt::DashLine);
-    pen.setCosmetic(true);
-    return pen;
-}
+using shapestyle::overlayPen;
 } // namespace
 
 Canvas::Canvas(model::Document& document, QWidget* parent)
-    : QGraphicsView(parent), doc_(document), scene_(new QGraphicsScene(this))
+    : QGraphicsView(parent), doc_(document), scene_(new QGraphicsScene(this)),
+      commands_(document, {[this]() -> PageItems& {
+                               flush();
+                               return items_;
+                           },
+                           [this] { cancelDrag(); }, [this](const QString& text) { emit message(text); }, &askText})
 {
     // The scene holds at most two overlay items.
     scene_->setItemIndexMethod(QGraphicsScene::NoIndex);
@@ -178,72 +165,14 @@ void Canvas::flush()
 void Canvas::rebuild()
 {
     cancelDrag();
-    items_.clear();
-    flags_.clear();
-    slotOf_.clear();
-    freeSlots_.clear();
-    loose_.clear();
-    index_.clear();
-    marked_.clear();
     dirty_.clear();
     pageId_ = doc_.activePageId();
-    extent_ = sheetRect();
-    const model::Page& page = doc_.page(pageId_);
-    items_.reserve(page.count());
-    flags_.reserve(page.count());
-    slotOf_.reserve(page.count());
-    for (const auto& [id, shape] : page.shapes()) {
-        ShapeItem item(id);
-        item.setShape(*shape);
-        extent_ |= item.sceneBoundingRect();
-        slotOf_.insert(id, static_cast<int>(items_.size()));
-        items_.push_back(std::move(item));
-        flags_.push_back(kLive);
-    }
-    // Every slot is loose: the index is built on the first paint or pick.
-    loose_.resize(items_.size());
-    for (size_t i = 0; i < loose_.size(); ++i) {
-        loose_[i] = static_cast<int>(i);
-        flags_[i] |= kListed;
-    }
-    inOrder_ = true;
-    lastId_ = items_.empty() ? 0 : items_.back().shapeId();
+    extent_ = sheetRect() | items_.reset(doc_.page(pageId_));
     growSceneRect(extent_);
     needsRebuild_ = false;
     selectionDirty_ = true;
     changed_ = QRectF();
     viewport()->update();
-}
-
-const ShapeItem* Canvas::item(int shapeId) const
-{
-    const auto it = slotOf_.constFind(shapeId);
-    return it == slotOf_.cend() ? nullptr : &items_[*it];
-}
-
-int Canvas::takeSlot(int shapeId)
-{
-    if (!freeSlots_.empty()) {
-        const int slot = freeSlots_.back();
-        freeSlots_.pop_back();
-        inOrder_ = false;
-        return slot;
-    }
-    if (shapeId <= lastId_)
-        inOrder_ = false;
-    lastId_ = shapeId;
-    items_.emplace_back();
-    flags_.push_back(0);
-    return static_cast<int>(items_.size()) - 1;
-}
-
-void Canvas::setLoose(int slot)
-{
-    flags_[slot] &= ~kIndexed;
-    if (!(flags_[slot] & kListed)) {
-        flags_[slot] |= kListed;
-        loose_.push_back(slot);
-    }
 }
 
 void Canvas::changedArea(const QRectF& sceneRect)
@@ -266,61 +195,18 @@ void Canvas::updateChangedArea()
 void Canvas::applyShape(int shapeId)
 {
     const model::Shape* shape = doc_.page(pageId_).byId(shapeId);
-    const auto found = slotOf_.constFind(shapeId);
-    if (!shape) {
-        if (found != slotOf_.cend()) {
-            const int slot = *found;
-            changedArea(items_[slot].sceneBoundingRect());
-            moving_.removeOne(shapeId);
-            marked_.remove(shapeId);
-            slotOf_.erase(found);
-            items_[slot] = ShapeItem();
-            flags_[slot] &= ~(kLive | kIndexed);
-            freeSlots_.push_back(slot);
-        }
-        return;
-    }
-    int slot;
-    if (found == slotOf_.cend()) {
-        slot = takeSlot(shapeId);
-        slotOf_.insert(shapeId, slot);
-        items_[slot] = ShapeItem(shapeId);
-        flags_[slot] |= kLive;
-    } else {
-        slot = *found;
-        changedArea(items_[slot].sceneBoundingRect());
+    const bool shown = items_.contains(shapeId);
+    changedArea(items_.apply(shapeId, shape));
+    if (shown)
         moving_.removeOne(shapeId);   // the model's place wins over a drag in progress
-    }
-    ShapeItem& item = items_[slot];
-    const ShapeItem::Mark mark = item.mark();
-    item.setShape(*shape);
-    item.setMark(mark);
-    setLoose(slot);
-    changedArea(item.sceneBoundingRect());
-    growSceneRect(item.sceneBoundingRect());
+    if (shape)
+        growSceneRect(items_.item(shapeId)->sceneBoundingRect());
 }
 
 void Canvas::applySelection()
 {
     selectionDirty_ = false;
-    const QList<int>& selection = doc_.selection();
-    QSet<int> now(selection.begin(), selection.end());
-    auto mark = [this](int id, ShapeItem::Mark m) {
-        const auto it = slotOf_.constFind(id);
-        if (it == slotOf_.cend())
-            return;
-        ShapeItem& item = items_[*it];
-        if (item.mark() != m) {
-            item.setMark(m);
-            changedArea(item.sceneBoundingRect());
-        }
-    };
-    for (int id : std::as_const(marked_))
-        if (!now.contains(id))
-            mark(id, ShapeItem::Mark::None);
-    for (qsizetype i = 0; i < selection.size(); ++i)
-        mark(selection[i], i == 0 ? ShapeItem::Mark::Primary : ShapeItem::Mark::Selected);
-    marked_ = std::move(now);
+    changedArea(items_.setSelection(doc_.selection()));
 }
 
 void Canvas::growSceneRect(const QRectF& rect)
@@ -336,265 +222,28 @@ void Canvas::growSceneRect(const QRectF& rect)
 
 QRectF Canvas::pageExtent() const
 {
-    QRectF r = sheetRect();
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (flags_[i] & kLive)
-            r |= items_[i].sceneBoundingRect();
-    return r;
+    return sheetRect() | items_.bounds();
 }
 
-// --- index and painting ------------------------------------------------------
-
-void Canvas::ensureIndex()
-{
-    // The loose list is scanned on every query; past a quarter of the page the tree is
-    // rebuilt, so a build of n shapes rebuilds it O(log n) times.
-    const size_t live = slotOf_.size();
-    if (loose_.size() <= std::max<size_t>(2048, live / 4))
-        return;
-    if (!inOrder_ || freeSlots_.size() > live / 4) {
-        // Put the slots back in ID order and drop the dead ones.
-        std::vector<int> order;
-        order.reserve(live);
-        for (size_t i = 0; i < items_.size(); ++i)
-            if (flags_[i] & kLive)
-                order.push_back(static_cast<int>(i));
-        std::sort(order.begin(), order.end(),
-                  [this](int a, int b) { return items_[a].shapeId() < items_[b].shapeId(); });
-        std::vector<ShapeItem> items;
-        items.reserve(order.size());
-        for (int slot : order)
-            items.push_back(std::move(items_[slot]));
-        items_ = std::move(items);
-        flags_.assign(items_.size(), kLive);
-        slotOf_.clear();
-        slotOf_.reserve(items_.size());
-        for (size_t i = 0; i < items_.size(); ++i)
-            slotOf_.insert(items_[i].shapeId(), static_cast<int>(i));
-        freeSlots_.clear();
-        inOrder_ = true;
-        lastId_ = items_.empty() ? 0 : items_.back().shapeId();
-    }
-    std::vector<CanvasIndex::Entry> entries;
-    entries.reserve(live);
-    for (size_t i = 0; i < items_.size(); ++i) {
-        flags_[i] &= ~kListed;
-        if (flags_[i] & kLive) {
-            flags_[i] |= kIndexed;
-            entries.push_back({static_cast<int>(i), items_[i].sceneBoundingRect()});
-        } else {
-            flags_[i] &= ~kIndexed;
-        }
-    }
-    loose_ = {};
-    index_.build(std::move(entries));
-}
-
-std::vector<int> Canvas::itemsIn(const QRectF& sceneArea)
-{
-    ensureIndex();
-    // A bit per slot, read back in slot order: while slots follow shape IDs (the usual
-    // case: shapes are added with rising IDs) that is drawing order without a sort.
-    std::vector<quint64> bits((items_.size() + 63) / 64);
-    auto take = [&](int slot) { bits[size_t(slot) >> 6] |= quint64(1) << (slot & 63); };
-    index_.query(sceneArea, [&](int slot) {
-        if ((flags_[slot] & (kLive | kIndexed)) == (kLive | kIndexed))
-            take(slot);
-    });
-    for (int slot : loose_)
-        if ((flags_[slot] & kLive) && items_[slot].sceneBoundingRect().intersects(sceneArea))
-            take(slot);
-    for (int id : std::as_const(moving_)) {
-        const auto it = slotOf_.constFind(id);
-        if (it != slotOf_.cend() && items_[*it].sceneBoundingRect().translated(moveOffset_).intersects(sceneArea))
-            take(*it);
-    }
-    std::vector<int> result;
-    for (size_t w = 0; w < bits.size(); ++w)
-        for (quint64 b = bits[w]; b; b &= b - 1)
-            result.push_back(static_cast<int>(w * 64 + std::countr_zero(b)));
-    if (!inOrder_)
-        std::sort(result.begin(), result.end(),
-                  [this](int a, int b) { return items_[a].shapeId() < items_[b].shapeId(); });
-    return result;
-}
-
-void Canvas::paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks)
-{
-    std::vector<int> visible = itemsIn(sceneArea);
-    if (only_)
-        std::erase_if(visible, [this](int slot) { return !only_->contains(items_[slot].shapeId()); });
-    if (visible.empty())
-        return;
-    painter->save();
-    const QTransform world = painter->worldTransform();
-    const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(world);
-    const bool antialias = painter->testRenderHint(QPainter::Antialiasing);
-    // Shapes of a few device pixels are blocks of whole pixels, filled in runs in
-    // device coordinates: the common picture of a zoomed-out page of thousands.
-    const bool blocks = world.type() <= QTransform::TxScale;
-    // Unturned rectangles and ellipses in an evenly scaled view are drawn in device
-    // coordinates too, saving a transform change per shape.
-    const bool deviceShapes = blocks && world.m11() == world.m22();
-    QList<QRect> run;
-    QColor runColour;
-    enum class Mode { Item, Blocks, Device } mode = Mode::Item;
-    double penWidth = -1;   // the pen and brush set in Device mode
-    int style = -1;
-    auto flushRun = [&] {
-        if (run.isEmpty())
-            return;
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(runColour);
-        painter->drawRects(run.constData(), static_cast<int>(run.size()));
-        run.clear();
-    };
-    auto enter = [&](Mode m) {
-        if (m != Mode::Blocks)
-            flushRun();
-        if (m == mode)
-            return;
-        if (m != Mode::Item)
-            painter->setWorldTransform(QTransform());
-        painter->setRenderHint(QPainter::Antialiasing, m == Mode::Blocks ? false : antialias);
-        penWidth = -1;
-        style = -1;
-        mode = m;
-    };
-    auto placed = [&](const ShapeItem& item) {
-        QTransform t = item.sceneTransform();
-        if (!moving_.isEmpty() && moving_.contains(item.shapeId()))
-            t *= QTransform::fromTranslate(moveOffset_.x(), moveOffset_.y());
-        return t * world;
-    };
-    auto deviceRect = [&](const ShapeItem& item, const QRectF& box) {
-        if (item.rotation() == 0 && moving_.isEmpty())
-            return QRectF((item.pos().x() + box.left()) * world.m11() + world.dx(),
-                          (item.pos().y() + box.top()) * world.m22() + world.dy(),
-                          box.width() * world.m11(), box.height() * world.m22()).normalized();
-        return placed(item).mapRect(box);
-    };
-    auto fits = [](const QRectF& r) {
-        // Far outside any device: left to the painter's own clipping in item mode.
-        return std::abs(r.left()) < 1e7 && std::abs(r.top()) < 1e7 && std::abs(r.right()) < 1e7
-            && std::abs(r.bottom()) < 1e7;
-    };
-    for (int slot : visible) {
-        const ShapeItem& item = items_[slot];
-        const QRectF box = item.box();
-        const bool drawn = item.hasLine() || item.hasFill();
-        if (!drawn && !item.hasText())
-            continue;
-        if (blocks && !item.isOneD() && std::max(box.width(), box.height()) * lod < kTinyPixels) {
-            const QRectF r = deviceRect(item, box);
-            if (fits(r)) {
-                if (drawn) {
-                    const int x = static_cast<int>(std::floor(r.left()));
-                    const int y = static_cast<int>(std::floor(r.top()));
-                    const QRect px(x, y, std::max(1, int(std::ceil(r.right())) - x),
-                                   std::max(1, int(std::ceil(r.bottom())) - y));
-                    const QColor colour = item.hasLine() ? QColor(Qt::black) : kFillColor;
-                    enter(Mode::Blocks);
-                    if (colour != runColour) {
-                        flushRun();
-                        runColour = colour;
-                    }
-                    run.append(px);
-                }
-                if (!item.hasText())
-                    continue;
-            }
-        } else if (deviceShapes && !item.isOneD() && !item.hasText() && item.rotation() == 0 && moving_.isEmpty()) {
-            const QRectF r = deviceRect(item, box);
-            if (fits(r)) {
-                enter(Mode::Device);
-                const double w = item.penWidth() * lod < 1.5 ? 0.0 : item.penWidth() * lod;
-                const int st = (item.hasLine() ? 1 : 0) | (item.hasFill() ? 2 : 0);
-                if (w != penWidth || st != style) {
-                    QPen pen(Qt::black, w);
-                    pen.setJoinStyle(Qt::MiterJoin);
-                    painter->setPen(item.hasLine() ? pen : QPen(Qt::NoPen));
-                    painter->setBrush(item.hasFill() ? QBrush(kFillColor) : QBrush(Qt::NoBrush));
-                    penWidth = w;
-                    style = st;
-                }
-                if (item.isEllipse()) {
-                    painter->drawEllipse(r);
-                } else if (w > 0 && item.hasLine()) {
-                    // A wide outline with mitred corners is the ring between the box
-                    // grown and shrunk by half the pen: filling it costs far less than
-                    // stroking the path.
-                    if (item.hasFill())
-                        painter->fillRect(r, kFillColor);
-                    const double h = w / 2;
-                    QPainterPath ring;   // odd-even fill: the inner box is the hole
-                    ring.addRect(r.adjusted(-h, -h, h, h));
-                    if (r.width() > w && r.height() > w)
-                        ring.addRect(r.adjusted(h, h, -h, -h));
-                    painter->fillPath(ring, Qt::black);
-                } else {
-                    painter->drawRect(r);
-                }
-                continue;
-            }
-        }
-        enter(Mode::Item);
-        painter->setWorldTransform(placed(item));
-        item.paint(painter, lod);
-    }
-    flushRun();
-    if (marks) {
-        painter->setRenderHint(QPainter::Antialiasing, antialias);
-        for (int slot : visible) {
-            const ShapeItem& item = items_[slot];
-            if (item.mark() == ShapeItem::Mark::None)
-                continue;
-            painter->setWorldTransform(placed(item));
-            item.paintMarks(painter, lod);
-        }
-    }
-    painter->restore();
-}
+// --- painting --------------------------------------------------------------
 
 void Canvas::renderPage(QPainter* painter, const QRectF& target, const QRectF& source)
 {
     flush();
-    if (source.isEmpty() || target.isEmpty())
-        return;
-    // Placed as a scene renders: the source scaled evenly into the target's corner.
-    const double ratio = std::min(target.width() / source.width(), target.height() / source.height());
-    painter->save();
-    painter->setClipRect(target, Qt::IntersectClip);
-    painter->setWorldTransform(QTransform()
-                                   .translate(target.left(), target.top())
-                                   .scale(ratio, ratio)
-                                   .translate(-source.left(), -source.top()),
-                               true);
     // A drag in progress is not part of the drawing.
-    const QList<int> moving = std::exchange(moving_, {});
-    paintShapes(painter, source, false);
-    moving_ = moving;
-    painter->restore();
+    pagepainter::render(painter, items_, target, source);
 }
 
 void Canvas::renderShapes(QPainter* painter, const QRectF& target, const QRectF& source, const QSet<int>& shapeIds)
 {
-    only_ = &shapeIds;
-    renderPage(painter, target, source);
-    only_ = nullptr;
+    flush();
+    pagepainter::render(painter, items_, target, source, &shapeIds);
 }
 
 QRectF Canvas::shapesRect(const QList<int>& shapeIds)
 {
     flush();
-    QRectF r;
-    for (int id : shapeIds)
-        if (const ShapeItem* it = item(id)) {
-            // The outline and half a pen around it.
-            const double m = it->penWidth() / 2;
-            r |= it->outlineSceneRect().adjusted(-m, -m, m, m);
-        }
-    return r;
+    return items_.outlineRect(shapeIds);
 }
 
 // --- view ------------------------------------------------------------------
@@ -675,15 +324,11 @@ void Canvas::zoomAt(QPoint viewPos, double factor)
 
 void Canvas::drawBackground(QPainter* painter, const QRectF& rect)
 {
-    painter->fillRect(rect, QColor(150, 156, 163));
-    const QRectF sheet = sheetRect();
-    const double shadow = 4.0 / std::max(zoom(), 1e-6);
-    painter->fillRect(sheet.translated(shadow, shadow), QColor(90, 95, 100));
-    painter->fillRect(sheet, Qt::white);
+    pagepainter::paintSheet(painter, rect, sheetRect(), 4.0 / std::max(zoom(), 1e-6));
     if (showGrid_)
-        drawGrid(painter, rect);
+        pagepainter::paintGrid(painter, rect, sheetRect(), gridStepInches() * units::kPointsPerInch);
     // The shapes belong to the background: the scene's overlay items draw above them.
-    paintShapes(painter, rect, true);
+    pagepainter::paintShapes(painter, items_, items_.itemsIn(rect, moving_, moveOffset_), moving_, moveOffset_, true);
 }
 
 // --- mouse -----------------------------------------------------------------
@@ -691,31 +336,12 @@ void Canvas::drawBackground(QPainter* painter, const QRectF& rect)
 int Canvas::shapeAt(QPoint viewPos)
 {
     const QRect area(viewPos - QPoint(kHitPixels, kHitPixels), QSize(2 * kHitPixels + 1, 2 * kHitPixels + 1));
-    const QPolygonF sceneArea = mapToScene(area);
-    QPainterPath areaPath;
-    areaPath.addPolygon(sceneArea);
-    areaPath.closeSubpath();
-    const std::vector<int> candidates = itemsIn(sceneArea.boundingRect());
-    // Topmost (highest ID) first.
-    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-        const ShapeItem& item = items_[*it];
-        bool invertible = false;
-        const QTransform toItem = item.sceneTransform().inverted(&invertible);
-        if (invertible && item.shape().intersects(toItem.map(areaPath)))
-            return item.shapeId();
-    }
-    return 0;
+    return items_.topmostAt(mapToScene(area));
 }
 
 bool Canvas::attempt(const std::function<void()>& call)
 {
-    try {
-        call();
-        return true;
-    } catch (const model::Error& e) {
-        emit message(e.message());
-        return false;
-    }
+    return commands_.attempt(call);
 }
 
 void Canvas::mousePressEvent(QMouseEvent* event)
@@ -753,12 +379,10 @@ void Canvas::mousePressEvent(QMouseEvent* event)
 
     if (const editgeometry::Handle h = handleAt(event->pos()); h != editgeometry::Handle::None) {
         drag_ = Drag::Handle;
-        handle_ = h;
-        pressedShape_ = doc_.selection().first();
-        group_.clear();
+        press_ = {h, pressScene_, doc_.selection().first(), {}, {}};
         if (doc_.selection().size() > 1) {
-            group_ = doc_.selection();
-            groupBox_ = selectionBox();
+            press_.group = doc_.selection();
+            press_.groupBox = selectionBox();
         }
         return;
     }
@@ -782,7 +406,7 @@ void Canvas::mousePressEvent(QMouseEvent* event)
     if (!shift && !doc_.selection().isEmpty())
         doc_.deselectAll();
     drag_ = Drag::Rubber;
-    rubber_ = scene_->addRect(QRectF(pressScene_, QSizeF()), overlayPen(), QColor(0, 110, 220, 30));
+    rubber_ = scene_->addRect(QRectF(pressScene_, QSizeF()), overlayPen(), shapestyle::kRubberFill);
     rubber_->setZValue(kOverlayZ);
 }
 
@@ -798,7 +422,8 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         return;
     case Drag::Handle:
         if ((event->pos() - pressView_).manhattanLength() >= kDragPixels || gesture_)
-            handleGesture(scenePos, event->modifiers(), false);
+            if (const auto gesture = gestureAt(scenePos, event->modifiers()))
+                showGesture(*gesture);
         return;
     case Drag::Pan: {
         const QPoint d = event->pos() - panLast_;
@@ -813,7 +438,7 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         flush();
         moving_.clear();
         for (int id : doc_.selection())
-            if (slotOf_.contains(id))
+            if (items_.contains(id))
                 moving_.append(id);
         moveOffset_ = QPointF();
         drag_ = Drag::Moving;
@@ -859,11 +484,11 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
         return;
     case Drag::Handle:
         if (dragged)
-            handleGesture(scenePos, event->modifiers(), true);
+            if (const auto gesture = gestureAt(scenePos, event->modifiers()))
+                attempt([&] { gesture->apply(doc_); });
         delete gesture_;
         gesture_ = nullptr;
-        handle_ = editgeometry::Handle::None;
-        group_.clear();
+        press_ = {};
         updateHandles();
         return;
     case Drag::PendingMove:
@@ -891,10 +516,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
         if (!dragged)
             return;
         // The band takes the shapes whose outline lies wholly inside it.
-        QList<int> hits;
-        for (int slot : itemsIn(band))
-            if (band.contains(items_[slot].outlineSceneRect()))
-                hits.append(items_[slot].shapeId());
+        const QList<int> hits = items_.inside(band);
         QList<int> selection = (event->modifiers() & Qt::ShiftModifier) ? doc_.selection() : QList<int>();
         for (int id : hits)
             if (!selection.contains(id))
@@ -990,8 +612,7 @@ void Canvas::cancelDrag()
     preview_ = nullptr;
     delete gesture_;
     gesture_ = nullptr;
-    handle_ = editgeometry::Handle::None;
-    group_.clear();
+    press_ = {};
     const bool panning = drag_ == Drag::Pan;
     const bool handles = drag_ == Drag::Handle;
     drag_ = Drag::None;
@@ -1021,7 +642,7 @@ void Canvas::setPickCursor(bool on)
         restoreCursor();
 }
 
-// --- keys and edit commands ------------------------------------------------
+// --- keys ------------------------------------------------------------------
 
 void Canvas::keyPressEvent(QKeyEvent* event)
 {
@@ -1093,195 +714,75 @@ void Canvas::moveSelectionBy(double dxInches, double dyInches)
     attempt([&] { doc_.moveShapes(doc_.activePageId(), ids, dxInches, dyInches); });
 }
 
-void Canvas::deleteSelection()
-{
-    const QList<int> ids = doc_.selection();
-    if (ids.isEmpty())
-        return;
-    cancelDrag();
-    const int page = doc_.activePageId();
-    attempt([&] {
-        if (ids.size() == 1) {
-            doc_.deleteShape(page, ids.first());
-            return;
-        }
-        doc_.beginUndoScope(tr("Delete %n shapes", nullptr, static_cast<int>(ids.size())));
-        try {
-            for (int id : ids)
-                doc_.deleteShape(page, id);
-        } catch (...) {
-            doc_.endUndoScope();
-            throw;
-        }
-        doc_.endUndoScope();
-    });
-}
+// --- edit commands and the right-click menu --------------------------------
 
-void Canvas::selectAll()
-{
-    QList<int> ids;
-    const model::Page& page = doc_.activePage();
-    ids.reserve(page.count());
-    for (const auto& entry : page.shapes())
-        ids.append(entry.first);
-    attempt([&] { doc_.setSelection(ids); });
-}
-
-void Canvas::editText()
-{
-    const QList<int>& selection = doc_.selection();
-    if (selection.isEmpty() || !askText)
-        return;
-    const int page = doc_.activePageId();
-    const int id = selection.first();
-    const QString drawing = doc_.identity();
-    const std::optional<QString> text = askText(doc_.shape(page, id).text);
-    if (!text)
-        return;
-    // The dialog served the bus: the shape's ID may now name one of another drawing.
-    if (doc_.identity() != drawing)
-        emit message(replacedWhileAsking(tr("Shape text")));
-    else
-        attempt([&] { doc_.setText(page, id, *text); });
-}
+void Canvas::deleteSelection() { commands_.deleteSelection(); }
+void Canvas::selectAll() { commands_.selectAll(); }
+void Canvas::editText() { commands_.editText(); }
+void Canvas::cutSelection() { commands_.cutSelection(); }
+void Canvas::copySelection() { commands_.copySelection(); }
+void Canvas::paste() { commands_.paste(); }
+void Canvas::duplicateSelection() { commands_.duplicateSelection(); }
 
 QString Canvas::replacedWhileAsking(const QString& action)
 {
-    return tr("%1 was not done: the drawing was replaced while the dialog was open.").arg(action);
+    return EditCommands::replacedWhileAsking(action);
+}
+
+QMenu* Canvas::contextMenuAt(QPoint viewPos)
+{
+    flush();
+    return commands_.menu(this, tool_ == Tool::Select ? shapeAt(viewPos) : 0, pageActions);
+}
+
+void Canvas::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (drag_ != Drag::None) {
+        cancelDrag();
+        return;
+    }
+    std::unique_ptr<QMenu> menu(contextMenuAt(event->pos()));
+    // The menu was made for this drawing: it closes when another replaces it.
+    connect(&doc_, &model::Document::contentReset, menu.get(), &QMenu::close);
+    menu->exec(event->globalPos());
+    event->accept();
 }
 
 // --- handles ---------------------------------------------------------------
 
-std::vector<Canvas::HandleSpot> Canvas::handleSpots()
+std::vector<selectionhandles::Spot> Canvas::handleSpots()
 {
-    using H = editgeometry::Handle;
-    std::vector<HandleSpot> spots;
-    if (tool_ != Tool::Select || doc_.selection().isEmpty() || drag_ == Drag::Moving || needsRebuild_)
-        return spots;
-    QTransform t;
-    QRectF b;
-    bool oneD = false;
-    if (doc_.selection().size() == 1) {
-        const ShapeItem* it = item(doc_.selection().first());
-        if (!it)
-            return spots;
-        t = it->sceneTransform() * viewportTransform();
-        b = it->box();
-        oneD = it->isOneD();
-    } else {
-        b = selectionBox();   // scene units point down, as an item's do
-        if (b.isNull())
-            return spots;
-        t = viewportTransform();
-    }
-    if (oneD) {
-        spots.push_back({H::Begin, t.map(QPointF(b.left(), 0))});
-        spots.push_back({H::End, t.map(QPointF(b.right(), 0))});
-        return spots;
-    }
-    // Item coordinates point down: the box's top is the shape's top.
-    const double cx = b.center().x(), cy = b.center().y();
-    const std::pair<H, QPointF> around[] = {
-        {H::TopLeft, b.topLeft()},       {H::Top, {cx, b.top()}},       {H::TopRight, b.topRight()},
-        {H::Right, {b.right(), cy}},     {H::BottomRight, b.bottomRight()}, {H::Bottom, {cx, b.bottom()}},
-        {H::BottomLeft, b.bottomLeft()}, {H::Left, {b.left(), cy}},
-    };
-    // A side's middle handle only where the side is long enough on screen to hold it
-    // apart from the corners.
-    const double wide = QLineF(t.map(b.topLeft()), t.map(b.topRight())).length();
-    const double tall = QLineF(t.map(b.topLeft()), t.map(b.bottomLeft())).length();
-    for (const auto& [h, p] : around) {
-        const bool side = h == H::Top || h == H::Bottom || h == H::Left || h == H::Right;
-        const bool vertical = h == H::Left || h == H::Right;
-        if (!side || (vertical ? tall : wide) >= 3 * kHandleHitPixels)
-            spots.push_back({h, t.map(p)});
-    }
-    // The turn handle sits a fixed distance above the top's middle, turned with the shape.
-    QLineF up(t.map(QPointF(cx, b.top())), t.map(QPointF(cx, b.top() - 1)));
-    if (up.length() > 0) {
-        up.setLength(kRotateOffsetPixels);
-        spots.push_back({H::Rotate, up.p2()});
-    }
-    return spots;
+    const QList<int>& selection = doc_.selection();
+    if (tool_ != Tool::Select || selection.isEmpty() || drag_ == Drag::Moving || needsRebuild_)
+        return {};
+    return selectionhandles::spots(items_, selection, selection.size() > 1 ? selectionBox() : QRectF(),
+                                   viewportTransform());
 }
 
 QRectF Canvas::selectionBox()
 {
-    if (selectionBox_)
-        return *selectionBox_;
-    // Corners kept apart, not QRectF::united: a flat line's box is empty and would be skipped.
-    double left = 0, top = 0, right = 0, bottom = 0;
-    int shown = 0;
-    bool any = false;
-    for (int id : doc_.selection()) {
-        const ShapeItem* it = item(id);
-        if (!it)
-            continue;
-        const QRectF b = it->box();
-        QPolygonF corners;
-        if (it->isOneD())
-            corners << QPointF(b.left(), 0) << QPointF(b.right(), 0);
-        else
-            corners << b.topLeft() << b.topRight() << b.bottomRight() << b.bottomLeft();
-        for (const QPointF& p : it->sceneTransform().map(corners)) {
-            left = any ? std::min(left, p.x()) : p.x();
-            right = any ? std::max(right, p.x()) : p.x();
-            top = any ? std::min(top, p.y()) : p.y();
-            bottom = any ? std::max(bottom, p.y()) : p.y();
-            any = true;
-        }
-        ++shown;
-    }
-    selectionBox_ = shown > 1 ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+    if (!selectionBox_)
+        selectionBox_ = selectionhandles::selectionBox(items_, doc_.selection());
     return *selectionBox_;
 }
 
 editgeometry::Handle Canvas::handleAt(QPoint viewPos)
 {
-    // The last spot wins: the turn handle over a side's, a corner over a small box's middle.
-    editgeometry::Handle found = editgeometry::Handle::None;
-    double best = kHandleHitPixels;
-    for (const HandleSpot& spot : handleSpots()) {
-        const QPointF d = spot.view - QPointF(viewPos);
-        const double dist = std::max(std::abs(d.x()), std::abs(d.y()));
-        if (dist <= best) {
-            best = dist;
-            found = spot.handle;
-        }
-    }
-    return found;
+    return selectionhandles::handleAt(handleSpots(), viewPos);
 }
 
 std::optional<QPoint> Canvas::handlePos(editgeometry::Handle handle)
 {
     flush();
-    for (const HandleSpot& spot : handleSpots())
+    for (const selectionhandles::Spot& spot : handleSpots())
         if (spot.handle == handle)
             return spot.view.toPoint();
     return std::nullopt;
 }
 
-QRect Canvas::handlesRect(const std::vector<HandleSpot>& spots) const
-{
-    // Spanned by hand: QRectF's union skips rectangles without size, as each spot is.
-    QRect now;
-    if (!spots.empty()) {
-        double left = spots.front().view.x(), right = left, top = spots.front().view.y(), bottom = top;
-        for (const HandleSpot& spot : spots) {
-            left = std::min(left, spot.view.x()), right = std::max(right, spot.view.x());
-            top = std::min(top, spot.view.y()), bottom = std::max(bottom, spot.view.y());
-        }
-        // Only what is on screen: handles of a far-off shape lie beyond int's range.
-        const int m = int(std::ceil(kHandlePixels)) + 3;
-        const QRectF area = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-m, -m, m, m);
-        now = area.intersected(QRectF(viewport()->rect())).toAlignedRect();
-    }
-    return now;
-}
-
 void Canvas::updateHandles()
 {
-    const QRect now = handlesRect(handleSpots());
+    const QRect now = selectionhandles::spotsRect(handleSpots(), viewport()->rect());
     const QRect dirty = handlesArea_ | now;
     handlesArea_ = now;
     if (!dirty.isEmpty())
@@ -1290,36 +791,15 @@ void Canvas::updateHandles()
 
 void Canvas::drawForeground(QPainter* painter, const QRectF&)
 {
-    const std::vector<HandleSpot> spots = handleSpots();
+    const std::vector<selectionhandles::Spot> spots = handleSpots();
     if (spots.empty() || drag_ == Drag::Handle)
         return;
     // Where they are painted, not only where they were last placed: a paint between a
     // move and its flush shows them at the old place, which the flush must clear.
-    handlesArea_ |= handlesRect(spots);
+    handlesArea_ |= selectionhandles::spotsRect(spots, viewport()->rect());
     painter->save();
     painter->setWorldTransform(QTransform());   // viewport pixels
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(kHandleColor, 1);
-    pen.setCosmetic(true);
-    painter->setPen(pen);
-    const QPointF* top = nullptr;
-    for (const HandleSpot& spot : spots)
-        if (spot.handle == editgeometry::Handle::Top)
-            top = &spot.view;
-    for (const HandleSpot& spot : spots) {
-        const double h = kHandlePixels;
-        if (spot.handle == editgeometry::Handle::Rotate) {
-            if (top)
-                painter->drawLine(*top, spot.view);
-            painter->setBrush(Qt::white);
-            painter->drawEllipse(spot.view, h + 0.5, h + 0.5);
-        } else {
-            painter->setBrush(spot.handle == editgeometry::Handle::Begin || spot.handle == editgeometry::Handle::End
-                                  ? QColor(Qt::white)
-                                  : kHandleColor);
-            painter->drawRect(QRectF(spot.view.x() - h, spot.view.y() - h, 2 * h, 2 * h));
-        }
-    }
+    selectionhandles::paint(painter, spots);
     painter->restore();
 }
 
@@ -1343,137 +823,36 @@ QPointF Canvas::snappedMove(QPointF sceneOffset)
     return units::pageToScene(snapPage(units::sceneToPage(corner + sceneOffset))) - corner;
 }
 
-// The dashed outline of a resize or turn in progress, made on its first step.
-void Canvas::showGestureOutline(const QPolygonF& poly)
+std::optional<selectionhandles::Gesture> Canvas::gestureAt(QPointF scenePos, Qt::KeyboardModifiers mods)
 {
-    auto* item = qgraphicsitem_cast<QGraphicsPolygonItem*>(gesture_);
-    if (!item) {
+    auto gesture = selectionhandles::gesture(doc_, pageId_, press_, scenePos, mods & Qt::ShiftModifier,
+                                             [this](QPointF inches) { return snapPage(inches); });
+    if (!gesture)
+        cancelDrag();
+    return gesture;
+}
+
+// The dashed outline of a resize, turn or end move in progress, made on its first step.
+void Canvas::showGesture(const selectionhandles::Gesture& gesture)
+{
+    const bool line = gesture.outline.size() == 2;
+    auto* lineItem = qgraphicsitem_cast<QGraphicsLineItem*>(gesture_);
+    auto* polygonItem = qgraphicsitem_cast<QGraphicsPolygonItem*>(gesture_);
+    if (line ? !lineItem : !polygonItem) {
         delete gesture_;
-        item = scene_->addPolygon(poly, overlayPen());
-        item->setZValue(kOverlayZ);
-        gesture_ = item;
+        if (line)
+            gesture_ = lineItem = scene_->addLine(QLineF(), overlayPen());
+        else
+            gesture_ = polygonItem = scene_->addPolygon(QPolygonF(), overlayPen());
+        gesture_->setZValue(kOverlayZ);
         updateHandles();   // hidden during the gesture
     }
-    item->setPolygon(poly);
-}
-
-void Canvas::handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit)
-{
-    using H = editgeometry::Handle;
-    using model::CellId;
-    if (!group_.isEmpty()) {
-        groupGesture(scenePos, mods, commit);
-        return;
-    }
-    const model::Shape* s = doc_.activePage().byId(pressedShape_);
-    if (!s || pageId_ != doc_.activePageId()) {
-        cancelDrag();
-        return;
-    }
-    const bool shift = mods & Qt::ShiftModifier;
-    const QPointF p = units::sceneToPage(scenePos);
-    const QPointF pin(s->value(CellId::PinX), s->value(CellId::PinY));
-    const double angle = s->value(CellId::Angle);
-    const double c = std::cos(angle), n = std::sin(angle);
-    // Between page coordinates and the shape's unturned frame about its pin.
-    const auto toPage = [&](QPointF q) { return pin + QPointF(c * q.x() - n * q.y(), n * q.x() + c * q.y()); };
-    const auto toLocal = [&](QPointF q) {
-        const QPointF d = q - pin;
-        return QPointF(c * d.x() + n * d.y(), -n * d.x() + c * d.y());
-    };
-    const auto outline = [&](const editgeometry::Edges& e, const auto& place) {
-        QPolygonF poly;
-        for (const QPointF& q : {QPointF(e.left, e.bottom), QPointF(e.right, e.bottom), QPointF(e.right, e.top),
-                                 QPointF(e.left, e.top)})
-            poly << units::pageToScene(place(q));
-        return poly;
-    };
-
-    if (handle_ == H::Begin || handle_ == H::End) {
-        const QPointF to = snapPage(p);
-        const bool begin = handle_ == H::Begin;
-        const QPointF other = begin ? QPointF(s->value(CellId::EndX), s->value(CellId::EndY))
-                                    : QPointF(s->value(CellId::BeginX), s->value(CellId::BeginY));
-        if (commit) {
-            attempt([&] {
-                doc_.setCellValues(pageId_, s->id,
-                                   {{begin ? CellId::BeginX : CellId::EndX, to.x()},
-                                    {begin ? CellId::BeginY : CellId::EndY, to.y()}},
-                                   tr("Move end point"));
-            });
-            return;
-        }
-        auto* item = qgraphicsitem_cast<QGraphicsLineItem*>(gesture_);
-        if (!item) {
-            delete gesture_;
-            item = scene_->addLine(QLineF(), overlayPen());
-            item->setZValue(kOverlayZ);
-            gesture_ = item;
-            updateHandles();
-        }
-        item->setLine(QLineF(units::pageToScene(other), units::pageToScene(to)));
-        return;
-    }
-
-    const double lpx = s->value(CellId::LocPinX), lpy = s->value(CellId::LocPinY);
-    const editgeometry::Edges old{-lpx, -lpy, s->value(CellId::Width) - lpx, s->value(CellId::Height) - lpy};
-    if (handle_ == H::Rotate) {
-        const double turned = editgeometry::turned(angle, pin, units::sceneToPage(pressScene_), p, shift);
-        if (commit) {
-            attempt([&] { doc_.setCellValues(pageId_, s->id, {{CellId::Angle, turned}}, tr("Rotate")); });
-            return;
-        }
-        const double tc = std::cos(turned), tn = std::sin(turned);
-        showGestureOutline(outline(old, [&](QPointF q) {
-            return pin + QPointF(tc * q.x() - tn * q.y(), tn * q.x() + tc * q.y());
-        }));
-        emit message(tr("Angle %1°").arg(QLocale().toString(turned * 180 / M_PI, 'f', 1)));
-        return;
-    }
-    const editgeometry::Edges box = editgeometry::resized(old, handle_, toLocal(snapPage(p)), shift);
-    if (commit) {
-        attempt([&] { doc_.resizeShape(pageId_, s->id, box.left, box.bottom, box.width(), box.height(), tr("Resize")); });
-        return;
-    }
-    showGestureOutline(outline(box, toPage));
-}
-
-void Canvas::groupGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit)
-{
-    if (pageId_ != doc_.activePageId() || groupBox_.isNull()) {
-        cancelDrag();
-        return;
-    }
-    const bool shift = mods & Qt::ShiftModifier;
-    const QPointF p = units::sceneToPage(scenePos);
-    // The box in page units, y up.
-    const QPointF a = units::sceneToPage(groupBox_.topLeft()), b = units::sceneToPage(groupBox_.bottomRight());
-    const editgeometry::Edges old{a.x(), b.y(), b.x(), a.y()};
-    if (handle_ == editgeometry::Handle::Rotate) {
-        const QPointF centre = units::sceneToPage(groupBox_.center());
-        const double turn = editgeometry::turned(0, centre, units::sceneToPage(pressScene_), p, shift);
-        if (commit) {
-            attempt([&] { doc_.rotateShapes(pageId_, group_, centre.x(), centre.y(), turn, tr("Rotate")); });
-            return;
-        }
-        // On screen y points down: a turn counter-clockwise on the page is a negative one there.
-        QTransform t;
-        t.translate(groupBox_.center().x(), groupBox_.center().y());
-        t.rotateRadians(-turn);
-        t.translate(-groupBox_.center().x(), -groupBox_.center().y());
-        showGestureOutline(t.map(QPolygonF(groupBox_)));
-        emit message(tr("Angle %1°").arg(QLocale().toString(turn * 180 / M_PI, 'f', 1)));
-        return;
-    }
-    const editgeometry::Edges box = editgeometry::resized(old, handle_, snapPage(p), shift);
-    if (commit) {
-        attempt([&] {
-            doc_.scaleShapes(pageId_, group_, {old.left, old.bottom, old.width(), old.height()},
-                             {box.left, box.bottom, box.width(), box.height()}, tr("Resize"));
-        });
-        return;
-    }
-    showGestureOutline(QPolygonF(QRectF(units::pageToScene({box.left, box.top}), units::pageToScene({box.right, box.bottom}))));
+    if (line)
+        lineItem->setLine(QLineF(gesture.outline[0], gesture.outline[1]));
+    else
+        polygonItem->setPolygon(gesture.outline);
+    if (!gesture.status.isEmpty())
+        emit message(gesture.status);
 }
 
 // --- grid ------------------------------------------------------------------
@@ -1499,138 +878,4 @@ void Canvas::setSnapToGrid(bool on)
         return;
     snapToGrid_ = on;
     emit gridChanged();
-}
-
-void Canvas::drawGrid(QPainter* painter, const QRectF& rect)
-{
-    const QRectF area = rect.intersected(sheetRect());
-    if (area.isEmpty())
-        return;
-    const double step = gridStepInches() * units::kPointsPerInch;   // scene units
-    // Lines run from the page origin; every tenth is a little darker. The spacing keeps
-    // them kMinGridPixels apart on screen, so a view holds a few hundred at most.
-    QVector<QLineF> minor, major;
-    const auto lines = [&](double from, double to, auto&& make) {
-        for (qint64 i = qint64(std::ceil(from / step)); i <= qint64(std::floor(to / step)); ++i)
-            (i % 10 == 0 ? major : minor).append(make(i * step));
-    };
-    lines(area.left(), area.right(), [&](double x) { return QLineF(x, area.top(), x, area.bottom()); });
-    // Page Y grows upward: scene -y.
-    lines(-area.bottom(), -area.top(), [&](double y) { return QLineF(area.left(), -y, area.right(), -y); });
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(kGridColor, 0);   // cosmetic: one pixel at every zoom
-    painter->setPen(pen);
-    painter->drawLines(minor);
-    pen.setColor(kGridMajorColor);
-    painter->setPen(pen);
-    painter->drawLines(major);
-    painter->restore();
-}
-
-// --- right-click menu and clipboard -------------------------------------------
-
-QMenu* Canvas::contextMenuAt(QPoint viewPos)
-{
-    flush();
-    auto* menu = new QMenu(this);
-    const int id = tool_ == Tool::Select ? shapeAt(viewPos) : 0;
-    // A right click on a shape outside the selection selects it, as a left click would;
-    // on the empty page it drops the selection.
-    if (id && !doc_.selection().contains(id))
-        attempt([&] { doc_.select(id, false); });
-    else if (!id && !doc_.selection().isEmpty())
-        doc_.deselectAll();
-    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    const bool canPaste = clip && clip->hasFormat(ShapeClipboard::kMimeType);
-    if (id) {
-        menu->addAction(tr("Cu&t"), this, &Canvas::cutSelection);
-        menu->addAction(tr("&Copy"), this, &Canvas::copySelection);
-        menu->addAction(tr("&Paste"), this, &Canvas::paste)->setEnabled(canPaste);
-        menu->addAction(tr("D&uplicate"), this, &Canvas::duplicateSelection);
-        menu->addAction(tr("&Delete"), this, &Canvas::deleteSelection);
-        menu->addSeparator();
-        menu->addAction(tr("Edit &text..."), this, &Canvas::editText);
-    } else {
-        menu->addAction(tr("&Paste"), this, &Canvas::paste)->setEnabled(canPaste);
-        menu->addAction(tr("Select &all"), this, &Canvas::selectAll)->setEnabled(doc_.activePage().count() > 0);
-        if (!pageActions.isEmpty()) {
-            menu->addSeparator();
-            menu->addActions(pageActions);
-        }
-    }
-    return menu;
-}
-
-void Canvas::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (drag_ != Drag::None) {
-        cancelDrag();
-        return;
-    }
-    std::unique_ptr<QMenu> menu(contextMenuAt(event->pos()));
-    // The menu was made for this drawing: it closes when another replaces it.
-    connect(&doc_, &model::Document::contentReset, menu.get(), &QMenu::close);
-    menu->exec(event->globalPos());
-    event->accept();
-}
-
-namespace {
-QList<int> sorted(QList<int> ids)
-{
-    std::sort(ids.begin(), ids.end());   // drawing order
-    return ids;
-}
-} // namespace
-
-void Canvas::copySelection()
-{
-    const QList<int> ids = sorted(doc_.selection());
-    if (ids.isEmpty())
-        return;
-    attempt([&] {
-        QGuiApplication::clipboard()->setMimeData(ShapeClipboard::mimeData(doc_, *this, ids).release());
-        emit message(tr("Copied %n shape(s).", nullptr, int(ids.size())));
-    });
-}
-
-void Canvas::cutSelection()
-{
-    const QList<int> ids = sorted(doc_.selection());
-    if (ids.isEmpty())
-        return;
-    cancelDrag();
-    attempt([&] {
-        std::unique_ptr<QMimeData> data = ShapeClipboard::mimeData(doc_, *this, ids);
-        // Only a cut that happened fills the clipboard.
-        doc_.deleteShapes(doc_.activePageId(), ids, tr("Cut"));
-        QGuiApplication::clipboard()->setMimeData(data.release());
-    });
-}
-
-void Canvas::paste()
-{
-    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    if (!clip || !clip->hasFormat(ShapeClipboard::kMimeType)) {
-        emit message(tr("The clipboard holds no shapes to paste."));
-        return;
-    }
-    cancelDrag();
-    attempt([&] {
-        const QList<int> ids = ShapeClipboard::paste(doc_, clip->data(ShapeClipboard::kMimeType), tr("Paste"), false);
-        emit message(ids.isEmpty() ? tr("The clipboard holds no shapes to paste.")
-                                   : tr("Pasted %n shape(s).", nullptr, int(ids.size())));
-    });
-}
-
-void Canvas::duplicateSelection()
-{
-    const QList<int> ids = sorted(doc_.selection());
-    if (ids.isEmpty())
-        return;
-    cancelDrag();
-    attempt([&] {
-        ShapeClipboard::paste(doc_, model::FileFormat::shapesToJson(doc_, doc_.activePageId(), ids), tr("Duplicate"),
-                              true);
-    });
 }

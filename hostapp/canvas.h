@@ -1,12 +1,11 @@
 #pragma once
-#include "canvasindex.h"
+#include "editcommands.h"
 #include "editgeometry.h"
-#include "shapeitem.h"
+#include "pageitems.h"
+#include "selectionhandles.h"
 
 #include <QGraphicsView>
-#include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <functional>
@@ -18,7 +17,9 @@ class QGraphicsLineItem;
 class QGraphicsEllipseItem;
 class QMenu;
 
-// The active page of a document on screen, and the mouse and key work on it.
+// The active page of a document on screen, and the mouse and key work on it: the view
+// (zoom, scrolling, the grid's settings), the drag state machine (move, rubber band,
+// drawing with a tool, pan, handle gestures) and following the model.
 //
 // The canvas never repaints per model change: change signals only collect shape IDs,
 // and a short timer applies them all at once (flush()), so a build of thousands of
@@ -26,10 +27,14 @@ class QMenu;
 // The document's selection is the canvas's selection: mouse and keys change the
 // document's, and the marks follow the document's selectionChanged.
 //
-// Shapes are not scene items: the canvas keeps one small ShapeItem value per shape in
-// an array and a packed R-tree over their bounds, and paints only those meeting the
-// exposed area, so a frame costs what is on screen, not what the page holds. The
-// scene carries only the rubber band and the tool preview, drawn above the shapes.
+// Shapes are not scene items: PageItems keeps one small ShapeItem value per shape and
+// an index over their bounds, and pagepainter paints only those meeting the exposed
+// area, so a frame costs what is on screen, not what the page holds. The scene carries
+// only the rubber band, the tool preview and a gesture's outline, drawn above the
+// shapes. Where the rest lives: shapestyle (colours and pens), selectionhandles (the
+// handles and what dragging one does), EditCommands (the commands on the selection
+// and the right-click menu); a new drawing tool is a Tool here and a case of
+// finishDrawing().
 class Canvas : public QGraphicsView {
     Q_OBJECT
 public:
@@ -54,8 +59,8 @@ public:
 
     // What the canvas shows for a shape; nullptr when it shows none. Valid until the
     // canvas next changes or paints (its array is compacted now and then).
-    const ShapeItem* item(int shapeId) const;
-    int itemCount() const { return static_cast<int>(slotOf_.size()); }
+    const ShapeItem* item(int shapeId) const { return items_.item(shapeId); }
+    int itemCount() const { return items_.count(); }
 
     // Viewport position of a page point (inches) and back.
     QPoint viewPoint(QPointF inches) const;
@@ -146,13 +151,6 @@ private:
     void growSceneRect(const QRectF& rect);
     void changedArea(const QRectF& sceneRect);
     void updateChangedArea();
-    int takeSlot(int shapeId);
-    void setLoose(int slot);
-    void ensureIndex();
-    // Slots of the live items meeting a scene area (and those being dragged), in
-    // drawing order: ascending shape ID.
-    std::vector<int> itemsIn(const QRectF& sceneArea);
-    void paintShapes(QPainter* painter, const QRectF& sceneArea, bool marks);
     int shapeAt(QPoint viewPos);
     void finishDrawing(QPointF endScene, bool dragged);
     void cancelDrag();
@@ -161,49 +159,30 @@ private:
     // Runs a model call; a refused one becomes a status message instead of an exception.
     bool attempt(const std::function<void()>& call);
 
-    // Handles of the selection, in viewport coordinates.
-    struct HandleSpot {
-        editgeometry::Handle handle;
-        QPointF view;
-    };
-    std::vector<HandleSpot> handleSpots();
+    // Handles of the selection in viewport coordinates; none while it offers none.
+    std::vector<selectionhandles::Spot> handleSpots();
     editgeometry::Handle handleAt(QPoint viewPos);
-    // Scene box around the outlines of several selected shapes (turned boxes, line
-    // ends); null when fewer than two are shown.
+    // selectionhandles::selectionBox() of the selection, kept until the next flush.
     QRectF selectionBox();
-    // The handle gesture on several shapes: their box is scaled or turned as a whole.
-    void groupGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit);
     void updateHandles();
-    // Viewport area the handles at these spots cover, clipped to the viewport.
-    QRect handlesRect(const std::vector<HandleSpot>& spots) const;
     // A page point on the grid when snapping is on.
     QPointF snapPage(QPointF inches) const;
-    // The handle gesture for the pointer at `scenePos`: the preview, and with `commit`
-    // the cells written.
-    void showGestureOutline(const QPolygonF& poly);
-    void handleGesture(QPointF scenePos, Qt::KeyboardModifiers mods, bool commit);
-    void drawGrid(QPainter* painter, const QRectF& rect);
+    // The handle gesture with the pointer at `scenePos`; nullopt, and the drag
+    // cancelled, when its shapes are gone.
+    std::optional<selectionhandles::Gesture> gestureAt(QPointF scenePos, Qt::KeyboardModifiers mods);
+    void showGesture(const selectionhandles::Gesture& gesture);
     // A drag's offset (scene units) with the pressed shape's bounding box corner on the grid.
     QPointF snappedMove(QPointF sceneOffset);
-
-    enum SlotFlag : unsigned char { kLive = 1, kIndexed = 2, kListed = 4 };
 
     model::Document& doc_;
     QGraphicsScene* scene_;
     int pageId_ = 0;
-    std::vector<ShapeItem> items_;        // by slot
-    std::vector<unsigned char> flags_;    // SlotFlag per slot
-    QHash<int, int> slotOf_;              // shape ID to slot
-    std::vector<int> freeSlots_;
-    std::vector<int> loose_;              // slots changed since the index was built
-    CanvasIndex index_;
-    bool inOrder_ = true;                 // slot order is shape ID order
-    int lastId_ = 0;                      // ID in the last slot appended
+    PageItems items_;
+    EditCommands commands_;
     QRectF changed_;                      // scene area to repaint after a flush
     QSet<int> dirty_;
     bool needsRebuild_ = true;
     bool selectionDirty_ = true;
-    QSet<int> marked_;
     QTimer refreshTimer_;
     int refreshCount_ = 0;
     double flushMs_ = 0;        // cost of the last flush and of the last repaint
@@ -227,11 +206,8 @@ private:
 
     bool showGrid_ = true;
     bool snapToGrid_ = true;
-    const QSet<int>* only_ = nullptr;     // renderShapes: the shapes drawn
-    editgeometry::Handle handle_ = editgeometry::Handle::None;
+    selectionhandles::Press press_;       // the press of a handle drag
     QGraphicsItem* gesture_ = nullptr;    // outline of a resize, turn or end move
     QRect handlesArea_;                   // viewport area the handles were last drawn in
     std::optional<QRectF> selectionBox_;  // selectionBox(), until the next flush
-    QList<int> group_;                    // shapes of a gesture on several, from the press
-    QRectF groupBox_;                     // their scene box at the press
 };

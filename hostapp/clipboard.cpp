@@ -1,8 +1,9 @@
 #include "clipboard.h"
 
-#include "canvas.h"
 #include "model/document.h"
 #include "model/fileformat.h"
+#include "pageitems.h"
+#include "pagepainter.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -18,9 +19,9 @@ const QString ShapeClipboard::kMimeType = QStringLiteral("application/x-chertezh
 
 namespace {
 
-void addImages(QMimeData& data, Canvas& canvas, const QList<int>& shapeIds)
+void addImages(QMimeData& data, PageItems& shown, const QList<int>& shapeIds)
 {
-    const QRectF source = canvas.shapesRect(shapeIds);
+    const QRectF source = shown.outlineRect(shapeIds);
     if (source.isNull())
         return;
     // A line along an axis has no height: give images a point of it.
@@ -36,7 +37,7 @@ void addImages(QMimeData& data, Canvas& canvas, const QList<int>& shapeIds)
         generator.setViewBox(QRectF(QPointF(0, 0), area.size()));
         QPainter painter(&generator);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        canvas.renderShapes(&painter, QRectF(QPointF(0, 0), area.size()), area, only);
+        pagepainter::render(&painter, shown, QRectF(QPointF(0, 0), area.size()), area, &only);
         painter.end();
         data.setData(QStringLiteral("image/svg+xml"), buffer.data());
     }
@@ -52,7 +53,7 @@ void addImages(QMimeData& data, Canvas& canvas, const QList<int>& shapeIds)
     {
         QPainter painter(&image);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        canvas.renderShapes(&painter, QRectF(QPointF(0, 0), QSizeF(size)), area, only);
+        pagepainter::render(&painter, shown, QRectF(QPointF(0, 0), QSizeF(size)), area, &only);
     }
     QBuffer png;
     png.open(QIODevice::WriteOnly);
@@ -69,7 +70,7 @@ PinKey pinKey(double x, double y)
 
 } // namespace
 
-std::unique_ptr<QMimeData> ShapeClipboard::mimeData(model::Document& document, Canvas& canvas,
+std::unique_ptr<QMimeData> ShapeClipboard::mimeData(model::Document& document, PageItems& shown,
                                                     const QList<int>& shapeIds)
 {
     if (shapeIds.size() > kMaxShapes)
@@ -84,7 +85,7 @@ std::unique_ptr<QMimeData> ShapeClipboard::mimeData(model::Document& document, C
     auto data = std::make_unique<QMimeData>();
     data->setData(kMimeType, payload);
     if (shapeIds.size() <= kMaxImageShapes)
-        addImages(*data, canvas, shapeIds);
+        addImages(*data, shown, shapeIds);
     return data;
 }
 

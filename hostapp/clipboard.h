@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-class Canvas;
+class PageItems;
 class QMimeData;
 namespace model { class Document; }
 
@@ -25,9 +25,11 @@ public:
     // How far a paste over its originals moves (right and down), in millimetres.
     static constexpr double kOffsetMm = 5;
 
-    // Clipboard data for shapes of the active page, in drawing order. Throws
+    // Clipboard data for shapes of the active page, in drawing order; the images are
+    // drawn from `shown`, the canvas's items of that page brought up to date. Throws
     // model::Error when they are more than a paste would read.
-    static std::unique_ptr<QMimeData> mimeData(model::Document& document, Canvas& canvas, const QList<int>& shapeIds);
+    static std::unique_ptr<QMimeData> mimeData(model::Document& document, PageItems& shown,
+                                               const QList<int>& shapeIds);
 
     // Puts the shapes of `payload` on the active page as one undo step named `text`,
     // selected. Shapes that would land exactly on shapes of the page (their pins meet)

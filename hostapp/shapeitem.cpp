@@ -1,5 +1,7 @@
 #include "shapeitem.h"
 
+#include "shapestyle.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -15,9 +17,6 @@ using model::CellId;
 // pixel sizes are whole numbers, character sizes are not.
 constexpr double kRefPixels = 100.0;
 constexpr double kMarkMargin = 4.0;   // points around the shape kept for selection marks
-const QColor kFillColor(219, 231, 245);
-const QColor kSelectedColor(0, 110, 220);
-const QColor kPrimaryColor(214, 0, 110);
 
 const QFont& referenceFont()
 {
@@ -144,13 +143,12 @@ void ShapeItem::paint(QPainter* painter, double lod) const
 {
     // Lines thinner than a device pixel and a half are drawn as hairlines: they stay
     // visible when zoomed out, and hairlines are the fast path of the raster engine.
-    QPen pen(Qt::black, penWidth_ * lod < 1.5 ? 0.0 : double(penWidth_));
-    pen.setJoinStyle(Qt::MiterJoin);
+    const QPen pen = shapestyle::outlinePen(penWidth_ * lod < 1.5 ? 0.0 : double(penWidth_));
 
-    if (!oneD_ && std::max(box_.width(), box_.height()) * lod < 4.0) {
+    if (!oneD_ && std::max(box_.width(), box_.height()) * lod < shapestyle::kBlockPixels) {
         // A shape of a few device pixels (a zoomed-out page of thousands) is one block.
         if (line_ || fill_)
-            painter->fillRect(box_, line_ ? QColor(Qt::black) : kFillColor);
+            painter->fillRect(box_, shapestyle::blockColour(line_));
     } else if (oneD_) {
         if (line_) {
             painter->setPen(pen);
@@ -158,7 +156,7 @@ void ShapeItem::paint(QPainter* painter, double lod) const
         }
     } else if (line_ || fill_) {
         painter->setPen(line_ ? pen : QPen(Qt::NoPen));
-        painter->setBrush(fill_ ? QBrush(kFillColor) : QBrush(Qt::NoBrush));
+        painter->setBrush(fill_ ? QBrush(shapestyle::kFill) : QBrush(Qt::NoBrush));
         if (geometry_ == model::Geometry::Ellipse)
             painter->drawEllipse(box_);
         else
@@ -186,7 +184,7 @@ void ShapeItem::paintMarks(QPainter* painter, double lod) const
     if (mark_ == Mark::None)
         return;
     const bool primary = mark_ == Mark::Primary;
-    QPen markPen(primary ? kPrimaryColor : kSelectedColor, primary ? 2 : 1);
+    QPen markPen(primary ? shapestyle::kPrimary : shapestyle::kSelected, primary ? 2 : 1);
     markPen.setCosmetic(true);
     if (!primary)
         markPen.setStyle(Qt::DashLine);
@@ -202,7 +200,7 @@ void ShapeItem::paintMarks(QPainter* painter, double lod) const
             handles = {box_.topLeft(), box_.topRight(), box_.bottomLeft(), box_.bottomRight()};
     }
     const double half = std::min(3.0 / lod, kMarkMargin - 0.5);
-    painter->setBrush(primary ? kPrimaryColor : QColor(Qt::white));
+    painter->setBrush(primary ? shapestyle::kPrimary : QColor(Qt::white));
     markPen.setStyle(Qt::SolidLine);
     markPen.setWidth(1);
     painter->setPen(markPen);

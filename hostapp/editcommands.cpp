@@ -1,0 +1,174 @@
+#include "editcommands.h"
+
+#include "clipboard.h"
+#include "model/document.h"
+#include "model/fileformat.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <algorithm>
+
+namespace {
+QList<int> sorted(QList<int> ids)
+{
+    std::sort(ids.begin(), ids.end());   // drawing order
+    return ids;
+}
+} // namespace
+
+EditCommands::EditCommands(model::Document& document, Hooks hooks) : doc_(document), hooks_(std::move(hooks)) {}
+
+bool EditCommands::attempt(const std::function<void()>& call)
+{
+    try {
+        call();
+        return true;
+    } catch (const model::Error& e) {
+        hooks_.message(e.message());
+        return false;
+    }
+}
+
+void EditCommands::deleteSelection()
+{
+    const QList<int> ids = doc_.selection();
+    if (ids.isEmpty())
+        return;
+    hooks_.cancelDrag();
+    const int page = doc_.activePageId();
+    attempt([&] {
+        if (ids.size() == 1) {
+            doc_.deleteShape(page, ids.first());
+            return;
+        }
+        doc_.beginUndoScope(tr("Delete %n shapes", nullptr, static_cast<int>(ids.size())));
+        try {
+            for (int id : ids)
+                doc_.deleteShape(page, id);
+        } catch (...) {
+            doc_.endUndoScope();
+            throw;
+        }
+        doc_.endUndoScope();
+    });
+}
+
+void EditCommands::selectAll()
+{
+    QList<int> ids;
+    const model::Page& page = doc_.activePage();
+    ids.reserve(page.count());
+    for (const auto& entry : page.shapes())
+        ids.append(entry.first);
+    attempt([&] { doc_.setSelection(ids); });
+}
+
+void EditCommands::editText()
+{
+    const QList<int>& selection = doc_.selection();
+    if (selection.isEmpty() || !hooks_.askText || !*hooks_.askText)
+        return;
+    const int page = doc_.activePageId();
+    const int id = selection.first();
+    const QString drawing = doc_.identity();
+    const std::optional<QString> text = (*hooks_.askText)(doc_.shape(page, id).text);
+    if (!text)
+        return;
+    // The dialog served the bus: the shape's ID may now name one of another drawing.
+    if (doc_.identity() != drawing)
+        hooks_.message(replacedWhileAsking(tr("Shape text")));
+    else
+        attempt([&] { doc_.setText(page, id, *text); });
+}
+
+QString EditCommands::replacedWhileAsking(const QString& action)
+{
+    return tr("%1 was not done: the drawing was replaced while the dialog was open.").arg(action);
+}
+
+QMenu* EditCommands::menu(QWidget* parent, int shapeId, const QList<QAction*>& pageActions)
+{
+    auto* menu = new QMenu(parent);
+    // A right click on a shape outside the selection selects it, as a left click would;
+    // on the empty page it drops the selection.
+    if (shapeId && !doc_.selection().contains(shapeId))
+        attempt([&] { doc_.select(shapeId, false); });
+    else if (!shapeId && !doc_.selection().isEmpty())
+        doc_.deselectAll();
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    const bool canPaste = clip && clip->hasFormat(ShapeClipboard::kMimeType);
+    const auto add = [&](const QString& text, void (EditCommands::*command)()) {
+        return menu->addAction(text, menu, [this, command] { (this->*command)(); });
+    };
+    if (shapeId) {
+        add(tr("Cu&t"), &EditCommands::cutSelection);
+        add(tr("&Copy"), &EditCommands::copySelection);
+        add(tr("&Paste"), &EditCommands::paste)->setEnabled(canPaste);
+        add(tr("D&uplicate"), &EditCommands::duplicateSelection);
+        add(tr("&Delete"), &EditCommands::deleteSelection);
+        menu->addSeparator();
+        add(tr("Edit &text..."), &EditCommands::editText);
+    } else {
+        add(tr("&Paste"), &EditCommands::paste)->setEnabled(canPaste);
+        add(tr("Select &all"), &EditCommands::selectAll)->setEnabled(doc_.activePage().count() > 0);
+        if (!pageActions.isEmpty()) {
+            menu->addSeparator();
+            menu->addActions(pageActions);
+        }
+    }
+    return menu;
+}
+
+void EditCommands::copySelection()
+{
+    const QList<int> ids = sorted(doc_.selection());
+    if (ids.isEmpty())
+        return;
+    attempt([&] {
+        QGuiApplication::clipboard()->setMimeData(ShapeClipboard::mimeData(doc_, hooks_.shownItems(), ids).release());
+        hooks_.message(tr("Copied %n shape(s).", nullptr, int(ids.size())));
+    });
+}
+
+void EditCommands::cutSelection()
+{
+    const QList<int> ids = sorted(doc_.selection());
+    if (ids.isEmpty())
+        return;
+    hooks_.cancelDrag();
+    attempt([&] {
+        std::unique_ptr<QMimeData> data = ShapeClipboard::mimeData(doc_, hooks_.shownItems(), ids);
+        // Only a cut that happened fills the clipboard.
+        doc_.deleteShapes(doc_.activePageId(), ids, tr("Cut"));
+        QGuiApplication::clipboard()->setMimeData(data.release());
+    });
+}
+
+void EditCommands::paste()
+{
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    if (!clip || !clip->hasFormat(ShapeClipboard::kMimeType)) {
+        hooks_.message(tr("The clipboard holds no shapes to paste."));
+        return;
+    }
+    hooks_.cancelDrag();
+    attempt([&] {
+        const QList<int> ids = ShapeClipboard::paste(doc_, clip->data(ShapeClipboard::kMimeType), tr("Paste"), false);
+        hooks_.message(ids.isEmpty() ? tr("The clipboard holds no shapes to paste.")
+                                     : tr("Pasted %n shape(s).", nullptr, int(ids.size())));
+    });
+}
+
+void EditCommands::duplicateSelection()
+{
+    const QList<int> ids = sorted(doc_.selection());
+    if (ids.isEmpty())
+        return;
+    hooks_.cancelDrag();
+    attempt([&] {
+        ShapeClipboard::paste(doc_, model::FileFormat::shapesToJson(doc_, doc_.activePageId(), ids), tr("Duplicate"),
+                              true);
+    });
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include <QCoreApplication>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class PageItems;
+class QAction;
+class QMenu;
+class QWidget;
+namespace model { class Document; }
+
+// The edit commands on the selection of the active page: cut, copy, paste, duplicate,
+// delete, select all, edit text, and the right-click menu offering them. Each is one
+// model call (or one undo step); a refused one becomes a message. A new command goes
+// here; the canvas and the window's menus only call it.
+class EditCommands {
+    // Its texts keep the canvas's translation context: they were the canvas's.
+    Q_DECLARE_TR_FUNCTIONS(Canvas)
+public:
+    struct Hooks {
+        std::function<PageItems&()> shownItems;   // what the canvas shows, brought up to date
+        std::function<void()> cancelDrag;         // before the selection changes under a drag
+        std::function<void(const QString&)> message;
+        // Asks for a shape's text (nullopt when cancelled); the canvas's, which tests replace.
+        const std::function<std::optional<QString>(const QString& initial)>* askText = nullptr;
+    };
+
+    EditCommands(model::Document& document, Hooks hooks);
+
+    void deleteSelection();
+    void selectAll();
+    void editText();
+    void cutSelection();
+    void copySelection();
+    void paste();
+    void duplicateSelection();
+
+    // The right-click menu, parented to `parent`, for a press on shape `shapeId` (0: on
+    // the empty page, which then offers `pageActions` too).
+    QMenu* menu(QWidget* parent, int shapeId, const QList<QAction*>& pageActions);
+
+    // The status message for a dialog's answer that went nowhere because the drawing
+    // was replaced while it was asked for.
+    static QString replacedWhileAsking(const QString& action);
+
+    // Runs a model call; a refused one becomes a message instead of an exception.
+    bool attempt(const std::function<void()>& call);
+
+private:
+    model::Document& doc_;
+    Hooks hooks_;
+};

@@ -1,0 +1,41 @@
+#pragma once
+#include <QColor>
+#include <QPen>
+
+// The colours and pens the canvas draws with: shapes, their selection marks, handles,
+// the overlays, the grid and the sheet. Every painter of shapes takes them from here,
+// so a shape looks the same however it is drawn.
+namespace shapestyle {
+
+inline const QColor kFill(219, 231, 245);        // a filled shape's inside
+inline const QColor kSelected(0, 110, 220);      // marks of a selected shape, overlays
+inline const QColor kPrimary(214, 0, 110);       // marks of the primary selection, handles
+inline const QColor kRubberFill(0, 110, 220, 30);
+inline const QColor kGrid(226, 231, 238);
+inline const QColor kGridMajor(200, 208, 220);   // every tenth grid line
+inline const QColor kDesk(150, 156, 163);        // around the sheet
+inline const QColor kSheetShadow(90, 95, 100);
+
+// A shape smaller than this many device pixels is drawn as a block of its colour.
+constexpr double kBlockPixels = 4.0;
+
+// A shape's outline of `width` scene units; 0 is a hairline.
+inline QPen outlinePen(double width)
+{
+    QPen pen(Qt::black, width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+// The colour of a shape of a few pixels drawn as one block.
+inline QColor blockColour(bool hasLine) { return hasLine ? QColor(Qt::black) : kFill; }
+
+// The dashed line of the rubber band and of a drawing, resize or turn in progress.
+inline QPen overlayPen()
+{
+    QPen pen(kSelected, 1, Qt::DashLine);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+} // namespace shapestyle
