@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <time.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -507,11 +509,22 @@ bool writeAll(int fd, const QByteArray& data)
 
 } // namespace
 
-// The thread that writes and syncs the record, in the order the work was handed over.
+// The threads that write and sync the record, one job at a time in the order the work
+// was handed over. The writer runs at the lowest priority, so the record never slows
+// the work it records while a core is free; when every core is busy and a job has
+// waited kOverdue, the rescuer, at normal priority, takes the jobs, so that a kill
+// still loses at most about the interval and a write.
 struct RecoveryRecorder::Writer {
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kOverdue = std::chrono::milliseconds(300);
+
     explicit Writer(RecoveryRecorder* owner, QString path) : owner_(owner), path_(std::move(path))
     {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
+            serve(false);
+        });
+        rescuer_ = std::thread([this] { serve(true); });
     }
     ~Writer()
     {
@@ -521,6 +534,7 @@ struct RecoveryRecorder::Writer {
         }
         wake_.notify_all();
         thread_.join();
+        rescuer_.join();
         closeFile();
         closeTmp();
     }
@@ -529,7 +543,7 @@ struct RecoveryRecorder::Writer {
     {
         {
             std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
+            jobs_.push_back({std::move(job), Clock::now()});
             ++pending_;
         }
         wake_.notify_all();
@@ -636,28 +650,59 @@ struct RecoveryRecorder::Writer {
     std::atomic<qint64> fullWritten_{0};
 
 private:
-    void run()
+    struct Job {
+        std::function<void()> run;
+        Clock::time_point posted;
+    };
+
+    // The writer takes every job as it comes; the rescuer only overdue ones. Both
+    // drain what is left once stopped.
+    void serve(bool rescuer)
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (rescuer) {
+                while (!stop_ && (jobs_.empty() || Clock::now() - jobs_.front().posted < kOverdue)) {
+                    if (jobs_.empty())
+                        wake_.wait(lock);
+                    else
+                        wake_.wait_until(lock, jobs_.front().posted + kOverdue);
+                }
+            } else {
+                wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            }
+            if (jobs_.empty())
+                return; // stopped, nothing left
+            lock.unlock();
+            runOne();
+            lock.lock();
+        }
+    }
+    // One job, the oldest: never two at once, never out of order.
+    void runOne()
+    {
+        std::lock_guard work(work_);
+        Job job;
+        {
+            std::lock_guard lock(mutex_);
             if (jobs_.empty())
                 return;
-            std::function<void()> job = std::move(jobs_.front());
+            job = std::move(jobs_.front());
             jobs_.pop_front();
-            lock.unlock();
-            job();
-            job = nullptr; // the copies go here, not on the document's thread
-            lock.lock();
-            if (--pending_ == 0)
-                idle_.notify_all();
         }
+        job.run();
+        job.run = nullptr; // the copies go here, not on the document's thread
+        std::lock_guard lock(mutex_);
+        if (--pending_ == 0)
+            idle_.notify_all();
     }
 
     std::thread thread_;
+    std::thread rescuer_;
     std::mutex mutex_;
+    std::mutex work_;      // held while a job runs
     std::condition_variable wake_, idle_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
     int pending_ = 0;
     bool stop_ = false;
 };
