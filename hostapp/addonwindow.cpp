@@ -3,7 +3,6 @@
 #include "automation/server.h"
 #include "automation/wire.h"
 #include "canvas.h"
-#include "mainwindow.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -61,11 +60,11 @@ quint64 nativeWindowId(QWidget& window)
     return quint64(window.window()->winId());
 }
 
-void serveWindow(AutomationServer& server, MainWindow& window)
+void serveWindow(AutomationServer& server, QWidget& window, PickHint& hint)
 {
     server.windowId = [&window] { return nativeWindowId(window); };
-    server.showPickHint = [&window](int secondsLeft) { window.pickHint()->show(secondsLeft); };
-    server.clearPickHint = [&window] { window.pickHint()->clear(); };
+    server.showPickHint = [&hint](int secondsLeft) { hint.show(secondsLeft); };
+    server.clearPickHint = [&hint] { hint.clear(); };
 }
 
 bool raiseRunningAddon(const QString& hostService, QObject* context, std::function<void(const QString&)> failed)

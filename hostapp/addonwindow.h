@@ -9,9 +9,9 @@
 
 class AutomationServer;
 class Canvas;
-class MainWindow;
 class QLabel;
 class QStatusBar;
+class QWidget;
 
 // During an add-on's pick: a note in the status bar with the seconds left and a pick
 // cursor over the canvas. It goes when cleared, or on its own a little after the time
@@ -39,7 +39,7 @@ private:
 quint64 nativeWindowId(QWidget& window);
 
 // Gives the automation server the window's part: its native id and the pick hint.
-void serveWindow(AutomationServer& server, MainWindow& window);
+void serveWindow(AutomationServer& server, QWidget& window, PickHint& hint);
 
 // When the add-on started for the host with this bus name runs, asks it to come
 // forward and returns true: the request is sent, not waited for, so an add-on that

@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     window.serviceName = parser.value(serviceOption);
     server.openFile = [&window](const QString& path) { window.loadFile(path); };
     server.saveFile = [&window](const QString& path) { window.saveFile(path); };
-    serveWindow(server, window);
+    serveWindow(server, window, *window.pickHint());
 
     std::unique_ptr<HostRecovery> recovery;
     if (!parser.isSet(noRecoveryOption)) {

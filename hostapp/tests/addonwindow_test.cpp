@@ -36,7 +36,7 @@ struct HostOnBus {
 
     HostOnBus()
     {
-        serveWindow(server, *w.window);
+        serveWindow(server, *w.window, *w.window->pickHint());
         QString why;
         EXPECT_TRUE(server.registerOn(QDBusConnection::sessionBus(), service, &why)) << why.toStdString();
     }
