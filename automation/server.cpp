@@ -153,9 +153,9 @@ void HostEndpoint::checkMayReplaceDrawing(const QString& op, bool discard) const
     // Nobody is there to ask on the bus: the caller says whether the changes may go.
     if (!discard && document_.isModified())
         throw model::Error(kUnsaved,
-                           QStringLiteral("The drawing has unsaved changes that %1 would discard; save it first, "
-                                          "or call %1Discarding to drop them.")
-                               .arg(op));
+                           QStringLiteral("The drawing has unsaved changes that %1 would discard; save it first%2.")
+                               .arg(op, op == QLatin1String("Open") ? QStringLiteral(", or call OpenDiscarding to drop them")
+                                                                    : QString()));
 }
 
 QVariant HostEndpoint::runWindowCall(const QString& op, const QVariantList& args, const QString& client)
@@ -386,6 +386,9 @@ void HostEndpoint::ResolveRecovery(bool recover)
     try {
         if (!server_.resolveRecovery)
             throw model::Error(model::err::File, QStringLiteral("No recovery record is offered."));
+        model::Document::ActingAs actingAs(document_, caller());
+        if (recover) // the recovered drawing takes the place of this one
+            checkMayReplaceDrawing(QStringLiteral("ResolveRecovery"), false);
         server_.resolveRecovery(recover);
     } catch (const model::Error& e) {
         replyError(e.name(), e.message());

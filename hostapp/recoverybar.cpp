@@ -114,8 +114,6 @@ void HostRecovery::recover()
 {
     if (!claimed_)
         throw model::Error(model::err::File, tr("No recovery record is offered."));
-    if (doc_.isModified())
-        throw model::Error(model::err::File, tr("The drawing has unsaved changes: save or undo them first."));
     apply(std::move(claimed_));
     bar_->hide();
 }

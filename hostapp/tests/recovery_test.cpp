@@ -255,6 +255,14 @@ TEST(RecoveryProcess, HostsNeverShareARecord)
         EXPECT_TRUE(offer[0].toBool());
         EXPECT_EQ(offer[1].toString(), QString());
         EXPECT_FALSE(offer[3].toBool());
+        if (h == &first) {
+            // Recovering replaces the drawing: never over unsaved changes.
+            (*h)(QStringLiteral("DrawRectangle"), {0, 5.0, 5.0, 6.0, 6.0});
+            const QDBusMessage refused = (*h)(QStringLiteral("ResolveRecovery"), {true});
+            EXPECT_EQ(refused.errorName(), QStringLiteral("org.chertezh.Host1.Error.Unsaved"));
+            EXPECT_TRUE((*h)(QStringLiteral("RecoveryOffer")).arguments().value(0).toBool());
+            (*h)(QStringLiteral("Undo"));
+        }
         const QDBusMessage resolved = (*h)(QStringLiteral("ResolveRecovery"), {true});
         ASSERT_EQ(resolved.type(), QDBusMessage::ReplyMessage) << resolved.errorMessage().toStdString();
         counts.insert(h->shapeIds().size());

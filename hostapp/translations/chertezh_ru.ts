@@ -206,7 +206,7 @@
     </message>
     <message>
         <source>The drawing has unsaved changes: save or undo them first.</source>
-        <translation>В рисунке есть несохранённые изменения: сначала сохраните или отмените их.</translation>
+        <translation type="vanished">В рисунке есть несохранённые изменения: сначала сохраните или отмените их.</translation>
     </message>
     <message>
         <source>the new drawing</source>
