@@ -142,7 +142,13 @@ RecoveryInfo readMeta(QByteArrayView payload)
     const QJsonValue file = o.value(QStringLiteral("file"));
     const QJsonValue size = o.value(QStringLiteral("fileSize"));
     const QJsonValue modified = o.value(QStringLiteral("fileModified"));
-    if (!file.isString() || !size.isDouble() || !modified.isDouble())
+    // Whole numbers a double holds exactly; anything else (1e300, a fraction) is damage,
+    // not a value to cast.
+    const auto whole = [](const QJsonValue &v) {
+        const double d = v.toDouble();
+        return v.isDouble() && std::abs(d) <= 9007199254740992.0 && d == std::trunc(d);
+    };
+    if (!file.isString() || !whole(size) || !whole(modified))
         damaged(Messages::tr("its meta data is not readable"));
     info.file = file.toString();
     if (!info.file.isEmpty() && (!QDir::isAbsolutePath(info.file) || info.file.size() > 4096))

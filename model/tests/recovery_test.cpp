@@ -219,6 +219,10 @@ TEST(Recovery, DamagedOrHostileRecordsAreRefusedAndChangeNothing)
          "named"},
         {"a huge frame length", "chertezh-recovery 1\n@99999999999999 00000000\n", "cut short"},
         {"a bad page list", record({R"({"full":true,"activePage":1,"nextPageId":2,"pages":[[1,2,3]]})"}), "page entry"},
+        {"a file size no integer holds",
+         "chertezh-recovery 1\n" + frame(QByteArray(kMeta).replace("\"fileSize\":-1", "\"fileSize\":1e300"))
+             + frame(kHead),
+         "meta data"},
         {"deep nesting", record({kHead + "\n1 1 {\"id\":1,\"x\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}"}),
          "not one object"},
     };
