@@ -1,7 +1,7 @@
 // A shape holding the longest text a shape may take (model::kMaxTextBytes): the
-// canvas's layout of it when the shape changes (setShape) and one paint of it into a
-// window-sized image, at 100 % and zoomed in. Texts: words, one word without a break,
-// and many short lines.
+// canvas's layout of it when its text changes and when it only moves (setShape), and
+// one paint of it into a window-sized image, at 100 % and zoomed in. Texts: words, one
+// word without a break, and many short lines.
 #include "model/document.h"
 #include "shapeitem.h"
 
@@ -50,12 +50,34 @@ const char* kindName(int kind)
     return names[kind];
 }
 
+// A new text each time: the shared layout cache cannot answer.
 void BM_LayOutLongText(benchmark::State& state)
 {
-    const model::Shape s = textShape(int(state.range(0)));
+    model::Shape s = textShape(int(state.range(0)));
     state.SetLabel(kindName(int(state.range(0))));
+    int n = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        s.text[n % s.text.size()] = QChar(u'a' + n % 20);
+        ++n;
+        state.ResumeTiming();
         ShapeItem item(1);
+        item.setShape(s);
+        benchmark::DoNotOptimize(item.sceneBoundingRect());
+    }
+}
+
+// The same shape moved: its text is laid out as it was.
+void BM_MoveLongText(benchmark::State& state)
+{
+    model::Shape s = textShape(int(state.range(0)));
+    state.SetLabel(kindName(int(state.range(0))));
+    ShapeItem item(1);
+    item.setShape(s);
+    double x = 0;
+    for (auto _ : state) {
+        x += 0.125;
+        s.setValue(model::CellId::PinX, x);
         item.setShape(s);
         benchmark::DoNotOptimize(item.sceneBoundingRect());
     }
@@ -86,4 +108,5 @@ void BM_PaintLongText(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LayOutLongText)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
+BENCHMARK(BM_MoveLongText)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
 BENCHMARK(BM_PaintLongText)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1, 2}, {1, 8}});

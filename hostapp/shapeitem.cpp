@@ -1,5 +1,6 @@
 #include "shapeitem.h"
 
+#include "longtext.h"
 #include "shapestyle.h"
 
 #include <QFontMetricsF>
@@ -104,12 +105,27 @@ void ShapeItem::setShape(const model::Shape& s)
             tb.setBottom(c);
         }
         text->box = tb;
-        if (text->charSize > 0) {
+        if (text_ && text_->box.size() == tb.size() && text_->charSize == text->charSize
+            && text_->hAlign == text->hAlign && text_->vAlign == text->vAlign && text_->text == s.text) {
+            // Moved or turned only: the text is laid out as it was.
+            text->ink = text_->ink.translated(tb.topLeft() - text_->box.topLeft());
+            text->laidOut = text_->laidOut;
+        } else if (text->charSize > 0) {
             const double scale = text->charSize / kRefPixels;
             const QRectF ref(0, 0, tb.width() / scale, tb.height() / scale);
-            const QRectF ink = QFontMetricsF(referenceFont()).boundingRect(ref, textFlags(text->hAlign, text->vAlign), text->text);
-            r |= QRectF(tb.topLeft() + ink.topLeft() * scale, ink.size() * scale);
+            const int flags = textFlags(text->hAlign, text->vAlign);
+            QRectF ink;
+            if (text->text.size() >= LongText::kMinLength) {
+                const auto laid = LongText::get(text->text, referenceFont(), ref.width(), flags);
+                ink = laid->bounds(ref.size());
+                text->laidOut = laid;
+            } else {
+                ink = QFontMetricsF(referenceFont()).boundingRect(ref, flags, text->text);
+            }
+            text->ink = QRectF(tb.topLeft() + ink.topLeft() * scale, ink.size() * scale);
         }
+        if (text->charSize > 0)
+            r |= text->ink;
         text_ = std::move(text);
     }
     const double m = penWidth_ / 2 + kMarkMargin;
@@ -173,8 +189,18 @@ void ShapeItem::paint(QPainter* painter, double lod) const
         painter->scale(scale, scale);
         painter->setFont(referenceFont());
         painter->setPen(Qt::black);
-        painter->drawText(QRectF(0, 0, tb.width() / scale, tb.height() / scale),
-                          textFlags(text_->hAlign, text_->vAlign), text_->text);
+        const QSizeF ref(tb.width() / scale, tb.height() / scale);
+        const int flags = textFlags(text_->hAlign, text_->vAlign);
+        if (text_->text.size() >= LongText::kMinLength) {
+            std::shared_ptr<const LongText> laid = text_->laidOut.lock();
+            if (!laid) {
+                laid = LongText::get(text_->text, referenceFont(), ref.width(), flags);
+                text_->laidOut = laid;
+            }
+            laid->draw(painter, ref);
+        } else {
+            painter->drawText(QRectF(QPointF(0, 0), ref), flags, text_->text);
+        }
         painter->restore();
     }
 }

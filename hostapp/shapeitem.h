@@ -8,6 +8,7 @@
 #include <QTransform>
 #include <memory>
 
+class LongText;
 class QPainter;
 
 // Scene units are points (1/72 inch) with Y downward; the page has inches with Y upward.
@@ -71,6 +72,9 @@ private:
         float charSize = 0;     // points
         unsigned char hAlign = 1;
         unsigned char vAlign = 1;
+        QRectF ink;             // what the text covers, in item coordinates
+        // A long text's layout, while the shared cache keeps it.
+        mutable std::weak_ptr<const LongText> laidOut;
     };
 
     int id_;
