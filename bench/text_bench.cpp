@@ -3,11 +3,14 @@
 // one paint of it into a window-sized image, at 100 % and zoomed in. Texts: words, one
 // word without a break, and many short lines.
 #include "model/document.h"
+#include "longtext.h"
 #include "shapeitem.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 namespace {
 
@@ -83,6 +86,24 @@ void BM_MoveLongText(benchmark::State& state)
     }
 }
 
+// What one laid-out text keeps on the heap, per character: the shared cache's bound is
+// in characters.
+void BM_LongTextMemory(benchmark::State& state)
+{
+    const model::Shape s = textShape(int(state.range(0)));
+    state.SetLabel(kindName(int(state.range(0))));
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(100);
+    double perChar = 0;
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        auto laid = std::make_unique<LongText>(s.text, font, 1440, Qt::AlignCenter | Qt::TextWordWrap);
+        perChar = double(mallinfo2().uordblks - before) / double(s.text.size());
+        benchmark::DoNotOptimize(laid.get());
+    }
+    state.counters["bytes_per_char"] = perChar;
+}
+
 // lod: device pixels per point (1: 100 %, 8: zoomed in on the box).
 void BM_PaintLongText(benchmark::State& state)
 {
@@ -109,4 +130,5 @@ void BM_PaintLongText(benchmark::State& state)
 
 BENCHMARK(BM_LayOutLongText)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
 BENCHMARK(BM_MoveLongText)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
+BENCHMARK(BM_LongTextMemory)->Unit(benchmark::kMillisecond)->DenseRange(0, 2)->Iterations(3);
 BENCHMARK(BM_PaintLongText)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1, 2}, {1, 8}});

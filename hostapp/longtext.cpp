@@ -12,10 +12,10 @@
 
 namespace {
 
-// Characters of text the cache keeps laid out: a layout takes some tens of bytes a
-// character, so this is a few tens of megabytes at most, and holds every long text a
-// window shows at once in any drawing a person would make.
-constexpr qsizetype kCacheCharacters = 1'000'000;
+// Characters of text the cache keeps laid out: a layout takes 40 to 60 bytes a
+// character (text_bench), so at most 30 MB, enough for the longest texts of several
+// shapes at once.
+constexpr qsizetype kCacheCharacters = 500'000;
 
 struct Cache {
     std::vector<std::shared_ptr<const LongText>> entries;   // newest last
