@@ -26,7 +26,6 @@
 namespace {
 constexpr int kDragPixels = 3;         // a press that moves less is a click
 constexpr int kHitPixels = 3;          // tolerance around the pointer when picking a shape
-constexpr int kRefreshMs = 16;         // one frame: changes arriving within it are drawn together
 constexpr double kMinZoom = 0.005;
 constexpr double kMaxZoom = 200.0;
 constexpr double kOverlayZ = 1e12;     // rubber band and tool preview above every shape
@@ -39,7 +38,11 @@ Canvas::Canvas(model::Document& document, QWidget* parent)
                                flush();
                                return items_;
                            },
-                           [this] { cancelDrag(); }, [this](const QString& text) { emit message(text); }, &askText})
+                           [this] { cancelDrag(); }, [this](const QString& text) { emit message(text); }, &askText}),
+      follower_(document, items_,
+                {[this] { cancelDrag(); }, [this](const QRectF& bounds) { pageShown(bounds); },
+                 [this](int shapeId, bool wasShown) { shapeApplied(shapeId, wasShown); },
+                 [this](const QRectF& changed) { applied(changed); }})
 {
     // The scene holds at most two overlay items.
     scene_->setItemIndexMethod(QGraphicsScene::NoIndex);
@@ -57,23 +60,7 @@ Canvas::Canvas(model::Document& document, QWidget* parent)
     viewport()->setMouseTracking(true);
     viewport()->setCursor(Qt::ArrowCursor);
 
-    refreshTimer_.setSingleShot(true);
-    connect(&refreshTimer_, &QTimer::timeout, this, &Canvas::flush);
-
-    connect(&doc_, &model::Document::shapeAdded, this, &Canvas::markDirty);
-    connect(&doc_, &model::Document::shapeChanged, this, &Canvas::markDirty);
-    connect(&doc_, &model::Document::shapeRemoved, this, &Canvas::markDirty);
-    auto reset = [this] {
-        needsRebuild_ = true;
-        dirty_.clear();
-        scheduleRefresh();
-    };
-    connect(&doc_, &model::Document::contentReset, this, reset);
-    connect(&doc_, &model::Document::activePageChanged, this, reset);
-    connect(&doc_, &model::Document::selectionChanged, this, [this] {
-        selectionDirty_ = true;
-        scheduleRefresh();
-    });
+    connect(&follower_, &ModelFollower::refreshed, this, &Canvas::refreshed);
 
     askText = [this](const QString& initial) -> std::optional<QString> {
         bool ok = false;
@@ -102,111 +89,42 @@ void Canvas::setTool(Tool tool)
     emit toolChanged(tool);
 }
 
-// --- following the model ---------------------------------------------------
-
-void Canvas::markDirty(int pageId, int shapeId)
-{
-    if (needsRebuild_ || pageId != pageId_)
-        return;
-    dirty_.insert(shapeId);
-    scheduleRefresh();
-}
-
-void Canvas::scheduleRefresh()
-{
-    // Not restarted by later changes: a steady stream still shows once per frame.
-    // When a refresh and its repaint take long (a huge page), wait twice that long, so
-    // at most half the time goes to drawing and the rest to input and the link.
-    if (!refreshTimer_.isActive()) {
-        const double busy = 2 * (flushMs_ + paintMs_);
-        refreshTimer_.start(static_cast<int>(std::clamp(busy, double(kRefreshMs), 250.0)));
-    }
-}
+// --- following the model: the follower's hooks -----------------------------
 
 void Canvas::paintEvent(QPaintEvent* event)
 {
     QElapsedTimer timer;
     timer.start();
     QGraphicsView::paintEvent(event);
-    paintMs_ = timer.nsecsElapsed() / 1e6;
+    follower_.setPaintMs(timer.nsecsElapsed() / 1e6);
 }
 
-void Canvas::flush()
+void Canvas::pageShown(const QRectF& bounds)
 {
-    refreshTimer_.stop();
-    QElapsedTimer timer;
-    timer.start();
-    bool changed = false;
-    if (needsRebuild_) {
-        rebuild();
-        changed = true;
-    } else if (!dirty_.isEmpty()) {
-        // In ID order: new shapes then take slots in drawing order.
-        QList<int> ids = std::exchange(dirty_, {}).values();
-        std::sort(ids.begin(), ids.end());
-        for (int id : std::as_const(ids))
-            applyShape(id);
-        changed = true;
-    }
-    if (selectionDirty_) {
-        applySelection();
-        changed = true;
-    }
-    updateChangedArea();
-    if (changed) {
-        selectionBox_.reset();
-        updateHandles();
-        ++refreshCount_;
-        emit refreshed();
-        flushMs_ = timer.nsecsElapsed() / 1e6;
-    }
-}
-
-void Canvas::rebuild()
-{
-    cancelDrag();
-    dirty_.clear();
-    pageId_ = doc_.activePageId();
-    extent_ = sheetRect() | items_.reset(doc_.page(pageId_));
+    extent_ = sheetRect() | bounds;
     growSceneRect(extent_);
-    needsRebuild_ = false;
-    selectionDirty_ = true;
-    changed_ = QRectF();
     viewport()->update();
 }
 
-void Canvas::changedArea(const QRectF& sceneRect)
+void Canvas::shapeApplied(int shapeId, bool wasShown)
 {
-    changed_ |= sceneRect;
-}
-
-void Canvas::updateChangedArea()
-{
-    if (changed_.isNull())
-        return;
-    // Only what is in view is repainted; a build off screen costs no frame.
-    const QRectF visible = mapToScene(viewport()->rect()).boundingRect();
-    const QRectF area = changed_.intersected(visible);
-    changed_ = QRectF();
-    if (!area.isEmpty())
-        viewport()->update(mapFromScene(area).boundingRect().adjusted(-2, -2, 2, 2));
-}
-
-void Canvas::applyShape(int shapeId)
-{
-    const model::Shape* shape = doc_.page(pageId_).byId(shapeId);
-    const bool shown = items_.contains(shapeId);
-    changedArea(items_.apply(shapeId, shape));
-    if (shown)
+    if (wasShown)
         moving_.removeOne(shapeId);   // the model's place wins over a drag in progress
-    if (shape)
-        growSceneRect(items_.item(shapeId)->sceneBoundingRect());
+    if (const ShapeItem* it = items_.item(shapeId))
+        growSceneRect(it->sceneBoundingRect());
 }
 
-void Canvas::applySelection()
+void Canvas::applied(const QRectF& changed)
 {
-    selectionDirty_ = false;
-    changedArea(items_.setSelection(doc_.selection()));
+    if (!changed.isNull()) {
+        // Only what is in view is repainted; a build off screen costs no frame.
+        const QRectF visible = mapToScene(viewport()->rect()).boundingRect();
+        const QRectF area = changed.intersected(visible);
+        if (!area.isEmpty())
+            viewport()->update(mapFromScene(area).boundingRect().adjusted(-2, -2, 2, 2));
+    }
+    selectionBox_.reset();
+    updateHandles();
 }
 
 void Canvas::growSceneRect(const QRectF& rect)
@@ -504,7 +422,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
         std::sort(ids.begin(), ids.end());
         if (!ids.isEmpty() && !d.isNull())
             attempt([&] {
-                doc_.moveShapes(pageId_, ids, d.x() / units::kPointsPerInch, -d.y() / units::kPointsPerInch);
+                doc_.moveShapes(follower_.pageId(), ids, d.x() / units::kPointsPerInch, -d.y() / units::kPointsPerInch);
             });
         flush();   // the next paint shows them where they went, not a frame back where they were
         return;
@@ -753,7 +671,7 @@ void Canvas::contextMenuEvent(QContextMenuEvent* event)
 std::vector<selectionhandles::Spot> Canvas::handleSpots()
 {
     const QList<int>& selection = doc_.selection();
-    if (tool_ != Tool::Select || selection.isEmpty() || drag_ == Drag::Moving || needsRebuild_)
+    if (tool_ != Tool::Select || selection.isEmpty() || drag_ == Drag::Moving || follower_.rebuildPending())
         return {};
     return selectionhandles::spots(items_, selection, selection.size() > 1 ? selectionBox() : QRectF(),
                                    viewportTransform());
@@ -825,7 +743,7 @@ QPointF Canvas::snappedMove(QPointF sceneOffset)
 
 std::optional<selectionhandles::Gesture> Canvas::gestureAt(QPointF scenePos, Qt::KeyboardModifiers mods)
 {
-    auto gesture = selectionhandles::gesture(doc_, pageId_, press_, scenePos, mods & Qt::ShiftModifier,
+    auto gesture = selectionhandles::gesture(doc_, follower_.pageId(), press_, scenePos, mods & Qt::ShiftModifier,
                                              [this](QPointF inches) { return snapPage(inches); });
     if (!gesture)
         cancelDrag();

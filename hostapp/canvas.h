@@ -1,13 +1,13 @@
 #pragma once
 #include "editcommands.h"
 #include "editgeometry.h"
+#include "modelfollower.h"
 #include "pageitems.h"
 #include "selectionhandles.h"
 
 #include <QGraphicsView>
 #include <QList>
 #include <QSet>
-#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -18,14 +18,13 @@ class QGraphicsEllipseItem;
 class QMenu;
 
 // The active page of a document on screen, and the mouse and key work on it: the view
-// (zoom, scrolling, the grid's settings), the drag state machine (move, rubber band,
-// drawing with a tool, pan, handle gestures) and following the model.
+// (zoom, scrolling, the grid's settings) and the drag state machine (move, rubber band,
+// drawing with a tool, pan, handle gestures).
 //
-// The canvas never repaints per model change: change signals only collect shape IDs,
-// and a short timer applies them all at once (flush()), so a build of thousands of
-// shapes over the automation link costs one refresh per frame, not one per shape.
-// The document's selection is the canvas's selection: mouse and keys change the
-// document's, and the marks follow the document's selectionChanged.
+// ModelFollower keeps the shown items in step with the model, a frame's changes at a
+// time, and tells the canvas what to repaint. The document's selection is the canvas's
+// selection: mouse and keys change the document's, and the marks follow the document's
+// selectionChanged.
 //
 // Shapes are not scene items: PageItems keeps one small ShapeItem value per shape and
 // an index over their bounds, and pagepainter paints only those meeting the exposed
@@ -52,10 +51,10 @@ public:
     static constexpr Qt::CursorShape kPickCursor = Qt::PointingHandCursor;
 
     // Applies the pending model changes now (the timer does it otherwise).
-    void flush();
-    bool hasPendingChanges() const { return refreshTimer_.isActive(); }
+    void flush() { follower_.flush(); }
+    bool hasPendingChanges() const { return follower_.hasPendingChanges(); }
     // Number of flushes that applied model changes; a burst of changes makes one.
-    int refreshCount() const { return refreshCount_; }
+    int refreshCount() const { return follower_.refreshCount(); }
 
     // What the canvas shows for a shape; nullptr when it shows none. Valid until the
     // canvas next changes or paints (its array is compacted now and then).
@@ -143,14 +142,11 @@ protected:
 private:
     enum class Drag { None, PendingMove, Moving, Rubber, Drawing, Pan, Handle };
 
-    void markDirty(int pageId, int shapeId);
-    void scheduleRefresh();
-    void rebuild();
-    void applyShape(int shapeId);
-    void applySelection();
+    // The follower's hooks: what the view redoes when the items change.
+    void pageShown(const QRectF& bounds);
+    void shapeApplied(int shapeId, bool wasShown);
+    void applied(const QRectF& changed);
     void growSceneRect(const QRectF& rect);
-    void changedArea(const QRectF& sceneRect);
-    void updateChangedArea();
     int shapeAt(QPoint viewPos);
     void finishDrawing(QPointF endScene, bool dragged);
     void cancelDrag();
@@ -176,17 +172,9 @@ private:
 
     model::Document& doc_;
     QGraphicsScene* scene_;
-    int pageId_ = 0;
     PageItems items_;
     EditCommands commands_;
-    QRectF changed_;                      // scene area to repaint after a flush
-    QSet<int> dirty_;
-    bool needsRebuild_ = true;
-    bool selectionDirty_ = true;
-    QTimer refreshTimer_;
-    int refreshCount_ = 0;
-    double flushMs_ = 0;        // cost of the last flush and of the last repaint
-    double paintMs_ = 0;
+    ModelFollower follower_;
     QRectF extent_;
 
     Tool tool_ = Tool::Select;
