@@ -3,6 +3,7 @@
 #include "fileformat.h"
 #include "recoveryformat.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -217,7 +218,9 @@ RecoveryInfo Recovery::load(Document& document, const QString& recordPath)
     if (file.size() > max)
         throw Error(err::File, Messages::tr("The recovery record \"%1\" is too large to open on this computer.")
                                    .arg(recordPath));
-    const QByteArray data = file.read(max);
+    // What the file holds, not the bound: a buffer of the bound would be allocated
+    // and cleared whatever the record's size.
+    const QByteArray data = file.read(std::min(file.size(), max));
     RecoveryInfo info = fromBytes(document, data);
     info.record = recordPath;
     info.changedAt = QFileInfo(recordPath).lastModified().toMSecsSinceEpoch();
