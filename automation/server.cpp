@@ -465,7 +465,7 @@ QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QByteArray&
     // Batches sent after one that failed, before the client knew of it, do not run.
     if (!chains_.runs(client, chain)) {
         failedIndex = 0;
-        errorName = QStringLiteral("Skipped");
+        errorName = QLatin1String(kSkippedBatch);
         errorMessage = QStringLiteral("not run: an earlier batch of this client failed");
         return {};
     }

@@ -45,7 +45,7 @@ BatchReply readRunReply(const QVariantList& args, const QByteArray& ops)
     r.failedIndex = args[6].toInt();
     r.errorName = args[7].toString();
     r.errorMessage = args[8].toString();
-    if (r.failedIndex == 0 && r.errorName == QLatin1String("Skipped")) {
+    if (r.failedIndex == 0 && r.errorName == QLatin1String(chz::kSkippedBatch)) {
         r.kind = BatchReply::Skipped;
         return r;
     }
