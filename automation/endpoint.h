@@ -2,6 +2,7 @@
 // The object behind the generated Host1Adaptor: one method per method of
 // org.chertezh.Host1, each running the model's automation operation of that name.
 // Internal to chz_automation.
+#include "chains.h"
 #include "wire.h"
 
 #include "model/automation.h"
@@ -148,8 +149,8 @@ private:
     void stopChainOf(const QString& client, int chain);
     void forgetChainsOf(const QString& client);
 
-    QHash<QString, QList<int>> failedChains_; // per client: chains whose batch failed, latest last
-    QDBusServiceWatcher* chainWatcher_ = nullptr; // the clients in failedChains_
+    ChainPolicy chains_;
+    QDBusServiceWatcher* chainWatcher_ = nullptr; // the clients with stopped chains
     QString watched_;                   // the scope owner being watched, if any
     QDBusServiceWatcher* clientWatcher_ = nullptr;
     QString hintOwner_;                 // the client whose pick hint shows, if any

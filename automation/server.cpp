@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "convert.h"
 #include "endpoint.h"
 #include "host1_adaptor.h"
 #include "wire.h"
@@ -20,6 +21,11 @@ namespace {
 // A pick hint asked for longer than this is refused: no pick waits an hour.
 constexpr int kMaxPickHintSeconds = 3600;
 
+// How long the host waits for the bus to say whether an undo scope's owner is still
+// there. The bus answers in well under a millisecond; the wait blocks the window, so
+// a stuck bus costs two seconds at most, and the watch, already in place, still tells.
+constexpr int kOwnerCheckMs = 2000;
+
 // A call would replace a drawing that has unsaved changes. The server's own refusal:
 // the window asks the person instead.
 const QString kUnsaved = QStringLiteral("Unsaved");
@@ -29,69 +35,24 @@ model::Error internalError(const QString& message)
     return model::Error(QStringLiteral("Internal"), message);
 }
 
-// The model's results converted to the types of the typed methods. A mismatch is a
-// host fault; it is reported rather than answered with a made-up value.
-bool convert(const QVariant& v, int* out)
+// A result that does not fit its method's type: a host fault.
+model::Error unexpectedResult(const QString& op)
 {
-    bool ok = false;
-    *out = v.toInt(&ok);
-    return ok && v.metaType() != QMetaType::fromType<QString>();
+    return internalError(QStringLiteral("%1 gave a result of an unexpected type.").arg(op.left(80)));
 }
 
-bool convert(const QVariant& v, double* out)
+// The batch's number columns unpacked and checked against its op codes; a
+// description of what does not fit, or empty.
+QString openTypedBatch(const QByteArray& ints, const QByteArray& doubles, const QByteArray& textLengths,
+                       TypedBatch& batch, TypedBatchReader& reader)
 {
-    bool ok = false;
-    *out = v.toDouble(&ok);
-    return ok && v.metaType() != QMetaType::fromType<QString>();
-}
-
-bool convert(const QVariant& v, quint64* out)
-{
-    if (v.metaType() != QMetaType::fromType<quint64>())
-        return false;
-    *out = v.value<quint64>();
-    return true;
-}
-
-bool convert(const QVariant& v, QString* out)
-{
-    if (v.metaType() != QMetaType::fromType<QString>())
-        return false;
-    *out = v.toString();
-    return true;
-}
-
-bool convert(const QVariant& v, QList<int>* out)
-{
-    if (v.metaType() == QMetaType::fromType<QList<int>>()) {
-        *out = v.value<QList<int>>();
-        return true;
-    }
-    if (v.metaType() != QMetaType::fromType<QVariantList>())
-        return false;
-    out->clear();
-    for (const QVariant& item : v.toList()) {
-        int id = 0;
-        if (!convert(item, &id))
-            return false;
-        out->append(id);
-    }
-    return true;
-}
-
-bool convert(const QVariant& v, PageList* out)
-{
-    if (v.metaType() != QMetaType::fromType<QVariantList>())
-        return false;
-    out->clear();
-    for (const QVariant& item : v.toList()) {
-        const QVariantList pair = item.toList();
-        PageInfo page;
-        if (pair.size() != 2 || !convert(pair[0], &page.id) || !convert(pair[1], &page.name))
-            return false;
-        out->append(page);
-    }
-    return true;
+    if (!unpackInts(ints, &batch.ints) || !unpackDoubles(doubles, &batch.doubles)
+        || !unpackInts(textLengths, &batch.textLengths))
+        return QStringLiteral("A number column of the batch is not a whole number of items.");
+    QString refusal;
+    if (reader.open(batch, &refusal))
+        return QString();
+    return refusal;
 }
 
 } // namespace
@@ -231,7 +192,7 @@ void HostEndpoint::watchScopeOwner(const QString& client)
                                                       QStringLiteral("org.freedesktop.DBus"),
                                                       QStringLiteral("NameHasOwner"));
     ask << client;
-    const QDBusMessage reply = connection().call(ask, QDBus::Block, 2000);
+    const QDBusMessage reply = connection().call(ask, QDBus::Block, kOwnerCheckMs);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0, true).toBool())
         clientLeft(client);
 }
@@ -261,7 +222,7 @@ T HostEndpoint::typed(const char* op, QVariantList args)
     try {
         T out{};
         if (!convert(run(name, args, caller()), &out))
-            throw internalError(QStringLiteral("%1 gave a result of an unexpected type.").arg(name));
+            throw unexpectedResult(name);
         return out;
     } catch (const model::Error& e) {
         replyError(e.name(), e.message());
@@ -502,25 +463,17 @@ QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QByteArray&
     failedIndex = -1;
     const QString client = caller();
     // Batches sent after one that failed, before the client knew of it, do not run.
-    const auto failed = failedChains_.constFind(client);
-    if (failed != failedChains_.constEnd() && failed->contains(chain)) {
+    if (!chains_.runs(client, chain)) {
         failedIndex = 0;
-        errorName = QStringLiteral("Skipped");
+        errorName = QLatin1String(kSkippedBatch);
         errorMessage = QStringLiteral("not run: an earlier batch of this client failed");
         return {};
     }
-    auto stopChain = [&] { stopChainOf(client, chain); };
     TypedBatch batch{ops, {}, {}, text, {}};
     TypedBatchReader reader;
-    QString refusal;
-    if (!unpackInts(ints, &batch.ints) || !unpackDoubles(doubles, &batch.doubles)
-        || !unpackInts(textLengths, &batch.textLengths)) {
-        refusal = QStringLiteral("A number column of the batch is not a whole number of items.");
-    } else if (reader.open(batch, &refusal)) {
-        refusal.clear();
-    }
+    const QString refusal = openTypedBatch(ints, doubles, textLengths, batch, reader);
     if (!refusal.isEmpty()) {
-        stopChain();
+        stopChainOf(client, chain);
         replyError(model::err::BadArgument, refusal);
         return {};
     }
@@ -531,7 +484,7 @@ QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QByteArray&
             found[size_t(code)] = model::Automation::find(QString::fromLatin1(opSpec(code)->name));
         return found;
     }();
-    QList<int> intResults;
+    TypedResults results;
     QVariantList args; // one list for every call: its storage is reused
     failedIndex = runCalls(
         reader.size(),
@@ -544,59 +497,27 @@ QList<int> HostEndpoint::Run(int chain, const QByteArray& ops, const QByteArray&
         },
         [&](qsizetype i, const QString& op, const QVariant& value) {
             const OpSpec* spec = opSpec(quint8(ops[i]) & ~kContinueBit);
-            auto unexpected = [&op] {
-                return internalError(QStringLiteral("%1 gave a result of an unexpected type.").arg(op.left(80)));
-            };
-            switch (spec ? spec->result : 'v') {
-            case 'i': {
-                int v = 0;
-                if (!convert(value, &v))
-                    throw unexpected();
-                intResults.append(v);
-                break;
-            }
-            case 'd': {
-                double v = 0;
-                if (!convert(value, &v))
-                    throw unexpected();
-                doubleResults.append(v);
-                break;
-            }
-            case 's': {
-                QString v;
-                if (!convert(value, &v))
-                    throw unexpected();
-                stringResults.append(v);
-                break;
-            }
-            case '-':
-                break;
-            default: {
-                QVariant v;
-                if (!toWire(value, &v))
-                    throw unexpected();
-                otherResults.append(v);
-            }
-            }
+            if (!appendResult(spec ? spec->result : 'v', value, results))
+                throw unexpectedResult(op);
         },
         [&](qsizetype i, const CallError& error) {
-            failedCalls.append(int(i));
-            failures.append(error);
+            results.failedCalls.append(int(i));
+            results.failures.append(error);
         },
         errorName, errorMessage);
     if (failedIndex >= 0)
-        stopChain();
-    return intResults;
+        stopChainOf(client, chain);
+    doubleResults = std::move(results.doubles);
+    stringResults = std::move(results.strings);
+    otherResults = std::move(results.others);
+    failedCalls = std::move(results.failedCalls);
+    failures = std::move(results.failures);
+    return results.ints;
 }
 
 void HostEndpoint::stopChainOf(const QString& client, int chain)
 {
-    const bool known = failedChains_.contains(client);
-    QList<int>& chains = failedChains_[client];
-    chains.append(chain);
-    if (chains.size() > 64) // links of one connection each have their own chains
-        chains.removeFirst();
-    if (known || client.isEmpty())
+    if (!chains_.stop(client, chain) || client.isEmpty())
         return;
     // A bus client's entry lasts as long as the client: its unique name is never
     // given again, so nothing else could ever reach the entry.
@@ -619,11 +540,11 @@ void HostEndpoint::stopChainOf(const QString& client, int chain)
 
 void HostEndpoint::forgetChainsOf(const QString& client)
 {
-    if (failedChains_.remove(client) && chainWatcher_)
+    if (chains_.forget(client) && chainWatcher_)
         chainWatcher_->removeWatchedService(client);
 }
 
-QStringList HostEndpoint::failedChainClients() const { return failedChains_.keys(); }
+QStringList HostEndpoint::failedChainClients() const { return chains_.clients(); }
 
 } // namespace chz
 

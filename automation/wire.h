@@ -26,6 +26,9 @@ inline constexpr const char* kAddonInterface = "org.chertezh.Massiv1";
 QString addonServiceName(const QString& hostService);
 // In a batch, an op name starting with this continues on error.
 inline constexpr QChar kContinueMark = QLatin1Char('?');
+// The errorName of a typed batch that did not run because an earlier batch of its
+// chain failed (failedIndex 0).
+inline constexpr const char* kSkippedBatch = "Skipped";
 // A larger batch is refused whole, before its calls are unpacked.
 inline constexpr int kMaxBatchCalls = 100000;
 // No operation takes more arguments; a call of a batch with more is refused, and

@@ -1,4 +1,5 @@
 #include "dbuslink.h"
+#include "batchreply.h"
 
 #include "automation/wire.h"
 #include "host1_proxy.h"
@@ -54,9 +55,36 @@ void setFailed(const CallHandle& h, const QString& name, const QString& message)
     h->errorMessage = message;
 }
 
+void skipAll(std::vector<Queued>& batch)
+{
+    for (Queued& q : batch)
+        q.handle->status = CallState::Skipped;
+}
+
+QString notWaitedForMessage(int calls)
+{
+    return QStringLiteral("The drawing host has not answered an earlier call; %1 operation(s) "
+                          "were sent without waiting for it.").arg(calls);
+}
+
+// Waits for the answer; the time-out the call was sent with bounds the wait. With
+// `events`, the program's windows keep answering until the answer ends the wait.
+void waitForAnswer(QDBusPendingCall& pending, bool events)
+{
+    if (events && !pending.isFinished()) {
+        QDBusPendingCallWatcher answered(pending);
+        QEventLoop loop;
+        QObject::connect(&answered, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    pending.waitForFinished();
+}
+
 } // namespace
 
 struct DBusLink::Private {
+    explicit Private(DBusLink& link) : q(link) {}
+    DBusLink& q;
     QDBusConnection connection{QString()};
     QString service; // the well-known name asked for
     QString owner;   // unique name of the host process that owned it
@@ -73,6 +101,21 @@ struct DBusLink::Private {
     // A new one once a failure has been reported (see Run in the XML); distinct among
     // all links of this process, which may share one bus connection.
     int chain = nextChain();
+
+    // Marks batch[from] failed and everything after it skipped; the first such
+    // failure is the one flush() reports.
+    void stopAt(std::vector<Queued>& batch, int from, const QString& name, const QString& message);
+    // Takes the answer of a batch no longer in flight into its calls' handles.
+    void takeAnswer(InFlight& done);
+    // An error answer: the host's refusal of the whole batch, no answer in time, the
+    // bus's refusal, or a host that is gone.
+    void takeError(InFlight& done, const QDBusError& error);
+    // The values of a batch that ran, up to the call that stopped it.
+    void deliver(InFlight& done, BatchReply& answer);
+    // Whether the host process still owns its name, after a call of it failed.
+    bool hostStillThere() const;
+    void markGone();
+    QString goneMessage() const;
 };
 
 int DBusLink::boundMs(int calls)
@@ -81,7 +124,7 @@ int DBusLink::boundMs(int calls)
 }
 
 DBusLink::DBusLink(const QDBusConnection& connection, const QString& service, QObject* parent)
-    : Link(parent), d(std::make_unique<Private>())
+    : Link(parent), d(std::make_unique<Private>(*this))
 {
     chz::registerWireTypes();
     d->connection = connection;
@@ -102,12 +145,7 @@ DBusLink::DBusLink(const QDBusConnection& connection, const QString& service, QO
     d->owner = owner.value();
 
     auto* watcher = new QDBusServiceWatcher(d->owner, connection, QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-        if (!d->gone) {
-            d->gone = true;
-            emit disconnected();
-        }
-    });
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { d->markGone(); });
     // The host may have quit before the watcher was in place.
     const QDBusReply<bool> stillThere = bus->isServiceRegistered(d->owner);
     if (!stillThere.isValid() || !stillThere.value())
@@ -197,28 +235,37 @@ void DBusLink::send()
     }
 }
 
-namespace {
-
-// Marks batch[from] failed and everything after it skipped.
-void stopAt(std::vector<Queued>& batch, CallHandle& firstFailure, int from, const QString& name, const QString& message)
+void DBusLink::Private::stopAt(std::vector<Queued>& batch, int from, const QString& name, const QString& message)
 {
     const int n = static_cast<int>(batch.size());
     if (from >= n)
         return;
-    setFailed(batch[from].handle, name, message);
+    setFailed(batch[size_t(from)].handle, name, message);
     if (!firstFailure)
-        firstFailure = batch[from].handle;
+        firstFailure = batch[size_t(from)].handle;
     for (int i = from + 1; i < n; ++i)
-        batch[i].handle->status = CallState::Skipped;
+        batch[size_t(i)].handle->status = CallState::Skipped;
 }
 
-void skipAll(std::vector<Queued>& batch)
+bool DBusLink::Private::hostStillThere() const
 {
-    for (Queued& q : batch)
-        q.handle->status = CallState::Skipped;
+    const QDBusReply<bool> alive = connection.isConnected() ? connection.interface()->isServiceRegistered(owner)
+                                                            : QDBusReply<bool>();
+    return alive.isValid() && alive.value();
 }
 
-} // namespace
+void DBusLink::Private::markGone()
+{
+    if (!gone) {
+        gone = true;
+        emit q.disconnected();
+    }
+}
+
+QString DBusLink::Private::goneMessage() const
+{
+    return QStringLiteral("The drawing host is no longer running (%1 left the session bus).").arg(service);
+}
 
 void DBusLink::sendQueued()
 {
@@ -230,8 +277,7 @@ void DBusLink::sendQueued()
     d->queue.reserve(batch.size()); // the next batch is likely as large
 
     if (d->gone) {
-        stopAt(batch, d->firstFailure, 0, kNoHost,
-               QStringLiteral("The drawing host is no longer running (%1 left the session bus).").arg(d->service));
+        d->stopAt(batch, 0, kNoHost, d->goneMessage());
         return;
     }
     // Answers that are in already may hold a failure: then nothing more is sent.
@@ -285,9 +331,7 @@ void DBusLink::sendQueued()
 
     if (d->stalled) {
         // Delivered in order once the host runs again; the answer is not waited for.
-        stopAt(f.batch, d->firstFailure, 0, kNotAnswering,
-               QStringLiteral("The drawing host has not answered an earlier call; %1 operation(s) "
-                              "were sent without waiting for it.").arg(n));
+        d->stopAt(f.batch, 0, kNotAnswering, notWaitedForMessage(n));
         return;
     }
     d->callsInFlight += work;
@@ -300,197 +344,120 @@ void DBusLink::sendQueued()
 void DBusLink::collect(bool wait, int keep)
 {
     while (!d->inFlight.empty()) {
-        InFlight& f = d->inFlight.front();
         const bool mustWait = wait || static_cast<int>(d->inFlight.size()) > keep;
-        if (!mustWait && !f.pending->isFinished())
+        if (!mustWait && !d->inFlight.front().pending->isFinished())
             return;
-        InFlight done = std::move(f);
+        InFlight done = std::move(d->inFlight.front());
         d->inFlight.pop_front();
-        const int n = static_cast<int>(done.batch.size());
         d->callsInFlight -= done.work;
-        auto stopAt = [&](int from, const QString& name, const QString& message) {
-            ::host::stopAt(done.batch, d->firstFailure, from, name, message);
-        };
-        if (d->stalled || d->gone) {
-            // An earlier answer did not come in time or the host left: this one is not waited for.
-            stopAt(0, d->gone ? kNoHost : kNotAnswering,
-                   d->gone ? QStringLiteral("The drawing host is no longer running (%1 left the session bus).").arg(d->service)
-                           : QStringLiteral("The drawing host has not answered an earlier call; %1 operation(s) "
-                                            "were sent without waiting for it.").arg(n));
-            continue;
-        }
-        if (eventsWhileWaiting() && !done.pending->isFinished()) {
-            // The program's windows keep answering until the answer ends the wait.
-            QDBusPendingCallWatcher answered(*done.pending);
-            QEventLoop loop;
-            QObject::connect(&answered, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        done.pending->waitForFinished();
-        const QDBusMessage reply = done.pending->reply();
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            const QDBusError error = done.pending->error();
-            const QString prefix = QLatin1String(chz::kErrorPrefix);
-            if (error.name().startsWith(prefix)) { // the host refused the whole batch
-                stopAt(0, error.name().mid(prefix.size()), error.message());
-                continue;
-            }
-            const QDBusReply<bool> alive = d->connection.isConnected()
-                ? d->connection.interface()->isServiceRegistered(d->owner) : QDBusReply<bool>();
-            if (alive.isValid() && alive.value()) {
-                const bool late = error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout
-                    || error.type() == QDBusError::TimedOut;
-                if (late) {
-                    d->stalled = true;
-                    stopAt(0, kNotAnswering,
-                           QStringLiteral("The drawing host did not answer within %1 s.").arg(done.boundMs / 1000.0, 0, 'g', 3));
-                    continue;
-                }
-                // The host is there and the batch was refused (an older host without the
-                // method, arguments it does not take, a bus limit, an error of its own): the
-                // batch failed, the link did not. The name stays the bus's own.
-                const QString name = error.name().isEmpty() ? QStringLiteral("org.freedesktop.DBus.Error.Failed") : error.name();
-                stopAt(0, name, QStringLiteral("A batch of %1 operation(s) was refused: %2 (%3)")
-                                    .arg(n).arg(error.message(), name));
-                continue;
-            }
-            const bool midCall = error.type() == QDBusError::NoReply || error.type() == QDBusError::Disconnected;
-            stopAt(0, midCall ? kDisconnected : kNoHost,
-                   midCall ? QStringLiteral("The drawing host quit or lost its bus connection while running %1 operation(s).").arg(n)
-                           : QStringLiteral("The drawing host is no longer running (%1 left the session bus).").arg(d->service));
-            if (!d->gone) {
-                d->gone = true;
-                emit disconnected();
-            }
-            continue;
-        }
-
-        // The answer, one value (or continue-on-error failure) per call that ran.
-        const QVariantList args = reply.arguments();
-        const int total = n + done.offset;
-        auto badReply = [&](int ran) {
-            stopAt(0, QStringLiteral("BadReply"),
-                   QStringLiteral("The drawing host answered a batch of %1 calls with %2 results.").arg(n).arg(ran));
-        };
-        int failedIndex = -1;
-        QString errorName, errorMessage;
-        std::vector<QVariant> values; // per call that ran, the guard's included
-        std::vector<bool> needsWire;  // typed: the values that are not plain int, double or string
-        if (done.typed) {
-            if (args.size() != 9) {
-                badReply(-1);
-                continue;
-            }
-            const auto ints = qdbus_cast<QList<int>>(args[0]);
-            const auto doubles = qdbus_cast<QList<double>>(args[1]);
-            const auto strings = qdbus_cast<QStringList>(args[2]);
-            const auto others = qdbus_cast<QVariantList>(args[3]);
-            const auto failedCalls = qdbus_cast<QList<int>>(args[4]);
-            const auto failures = qdbus_cast<QList<chz::CallError>>(args[5]);
-            failedIndex = args[6].toInt();
-            errorName = args[7].toString();
-            errorMessage = args[8].toString();
-            if (failedIndex == 0 && errorName == QLatin1String("Skipped")) {
-                skipAll(done.batch); // an earlier batch failed: this one did not run
-                continue;
-            }
-            const int ran = failedIndex < 0 ? total : failedIndex;
-            if (failedIndex >= total || failedIndex < -1 || failedCalls.size() != failures.size()) {
-                badReply(ran);
-                continue;
-            }
-            qsizetype ni = 0, nd = 0, ns = 0, no = 0, nf = 0;
-            bool ok = true;
-            values.reserve(ran);
-            needsWire.assign(size_t(ran), false);
-            for (int i = 0; i < ran && ok; ++i) {
-                if (nf < failedCalls.size() && failedCalls[nf] == i) {
-                    values.push_back(QVariant::fromValue(failures[nf++]));
-                    needsWire[i] = true;
-                    continue;
-                }
-                const chz::OpSpec* spec = chz::opSpec(quint8(done.ops[i]) & ~chz::kContinueBit);
-                switch (spec ? spec->result : '?') {
-                case 'i':
-                    ok = ni < ints.size();
-                    values.push_back(ok ? QVariant(ints[ni++]) : QVariant());
-                    break;
-                case 'd':
-                    ok = nd < doubles.size();
-                    values.push_back(ok ? QVariant(doubles[nd++]) : QVariant());
-                    break;
-                case 's':
-                    ok = ns < strings.size();
-                    values.push_back(ok ? QVariant(strings[ns++]) : QVariant());
-                    break;
-                case '-':
-                    values.push_back(QVariant());
-                    break;
-                case 'v':
-                    ok = no < others.size();
-                    if (ok)
-                        needsWire[i] = true;
-                    values.push_back(ok ? others[no++] : QVariant());
-                    break;
-                default:
-                    ok = false;
-                }
-            }
-            if (!ok || ni != ints.size() || nd != doubles.size() || ns != strings.size() || no != others.size()
-                || nf != failedCalls.size()) {
-                badReply(ran);
-                continue;
-            }
-        } else {
-            if (args.size() != 4) {
-                badReply(-1);
-                continue;
-            }
-            const QVariantList results = qdbus_cast<QVariantList>(args[0]);
-            failedIndex = args[1].toInt();
-            errorName = args[2].toString();
-            errorMessage = args[3].toString();
-            const int ran = failedIndex < 0 ? total : failedIndex;
-            if (failedIndex >= total || failedIndex < -1 || results.size() != ran) {
-                badReply(int(results.size()) - done.offset);
-                continue;
-            }
-            values.assign(results.begin(), results.end());
-            needsWire.assign(values.size(), true);
-        }
-        if (done.offset && failedIndex == 0) { // another drawing: nothing of the batch ran
-            stopAt(0, errorName, errorMessage);
-            continue;
-        }
-        if (done.offset && failedIndex > 0)
-            --failedIndex;
-        const int expected = failedIndex < 0 ? n : failedIndex;
-        for (int i = 0; i < expected; ++i) {
-            const CallHandle& h = done.batch[i].handle;
-            QVariant value;
-            if (!needsWire[size_t(i + done.offset)]) {
-                h->status = CallState::Done;
-                h->value = std::move(values[size_t(i + done.offset)]);
-                continue;
-            }
-            if (!chz::fromWire(values[i + done.offset], &value)) {
-                stopAt(i, QStringLiteral("BadReply"), QStringLiteral("%1: the host's answer has a type this program does not read.")
-                                                          .arg(done.batch[i].op));
-                break;
-            }
-            if (value.metaType() == QMetaType::fromType<chz::CallError>()) {
-                const auto e = value.value<chz::CallError>();
-                setFailed(h, e.name, e.message);
-                if (done.batch[i].onError == OnError::Stop && !d->firstFailure)
-                    d->firstFailure = h;
-                continue;
-            }
-            h->status = CallState::Done;
-            h->value = std::move(value);
-        }
-        if (failedIndex >= 0)
-            stopAt(failedIndex, errorName, errorMessage);
+        d->takeAnswer(done);
     }
+}
+
+void DBusLink::Private::takeAnswer(InFlight& done)
+{
+    if (stalled || gone) {
+        // An earlier answer did not come in time or the host left: this one is not waited for.
+        stopAt(done.batch, 0, gone ? kNoHost : kNotAnswering,
+               gone ? goneMessage() : notWaitedForMessage(int(done.batch.size())));
+        return;
+    }
+    waitForAnswer(*done.pending, q.eventsWhileWaiting());
+    const QDBusMessage reply = done.pending->reply();
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        takeError(done, done.pending->error());
+        return;
+    }
+    // One value (or continue-on-error failure) per call that ran.
+    BatchReply answer = done.typed ? readRunReply(reply.arguments(), done.ops)
+                                         : readBatchReply(reply.arguments(), int(done.batch.size()) + done.offset,
+                                                          done.offset);
+    switch (answer.kind) {
+    case BatchReply::Skipped:
+        skipAll(done.batch); // an earlier batch failed: this one did not run
+        return;
+    case BatchReply::Bad:
+        stopAt(done.batch, 0, QStringLiteral("BadReply"),
+               QStringLiteral("The drawing host answered a batch of %1 calls with %2 results.")
+                   .arg(int(done.batch.size()))
+                   .arg(answer.results));
+        return;
+    case BatchReply::Ran:
+        deliver(done, answer);
+        return;
+    }
+}
+
+void DBusLink::Private::takeError(InFlight& done, const QDBusError& error)
+{
+    const int n = static_cast<int>(done.batch.size());
+    const QString prefix = QLatin1String(chz::kErrorPrefix);
+    if (error.name().startsWith(prefix)) { // the host refused the whole batch
+        stopAt(done.batch, 0, error.name().mid(prefix.size()), error.message());
+        return;
+    }
+    if (hostStillThere()) {
+        const bool late = error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout
+            || error.type() == QDBusError::TimedOut;
+        if (late) {
+            stalled = true;
+            stopAt(done.batch, 0, kNotAnswering,
+                   QStringLiteral("The drawing host did not answer within %1 s.").arg(done.boundMs / 1000.0, 0, 'g', 3));
+            return;
+        }
+        // The host is there and the batch was refused (an older host without the
+        // method, arguments it does not take, a bus limit, an error of its own): the
+        // batch failed, the link did not. The name stays the bus's own.
+        const QString name = error.name().isEmpty() ? QStringLiteral("org.freedesktop.DBus.Error.Failed") : error.name();
+        stopAt(done.batch, 0, name,
+               QStringLiteral("A batch of %1 operation(s) was refused: %2 (%3)").arg(n).arg(error.message(), name));
+        return;
+    }
+    const bool midCall = error.type() == QDBusError::NoReply || error.type() == QDBusError::Disconnected;
+    stopAt(done.batch, 0, midCall ? kDisconnected : kNoHost,
+           midCall ? QStringLiteral("The drawing host quit or lost its bus connection while running %1 operation(s).").arg(n)
+                   : goneMessage());
+    markGone();
+}
+
+void DBusLink::Private::deliver(InFlight& done, BatchReply& answer)
+{
+    const int n = static_cast<int>(done.batch.size());
+    int failedIndex = answer.failedIndex;
+    if (done.offset && failedIndex == 0) { // another drawing: nothing of the batch ran
+        stopAt(done.batch, 0, answer.errorName, answer.errorMessage);
+        return;
+    }
+    if (done.offset && failedIndex > 0)
+        --failedIndex;
+    const int ran = failedIndex < 0 ? n : failedIndex;
+    for (int i = 0; i < ran; ++i) {
+        const Queued& q = done.batch[size_t(i)];
+        const CallHandle& h = q.handle;
+        const size_t at = size_t(i + done.offset);
+        if (!answer.needsWire[at]) {
+            h->status = CallState::Done;
+            h->value = std::move(answer.values[at]);
+            continue;
+        }
+        QVariant value;
+        if (!chz::fromWire(answer.values[at], &value)) {
+            stopAt(done.batch, i, QStringLiteral("BadReply"),
+                   QStringLiteral("%1: the host's answer has a type this program does not read.").arg(q.op));
+            break;
+        }
+        if (value.metaType() == QMetaType::fromType<chz::CallError>()) {
+            const auto e = value.value<chz::CallError>();
+            setFailed(h, e.name, e.message);
+            if (q.onError == OnError::Stop && !firstFailure)
+                firstFailure = h;
+            continue;
+        }
+        h->status = CallState::Done;
+        h->value = std::move(value);
+    }
+    if (failedIndex >= 0)
+        stopAt(done.batch, failedIndex, answer.errorName, answer.errorMessage);
 }
 
 Application attachToRunningHost(const QDBusConnection& connection)
