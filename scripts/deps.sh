@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the programs and the tests need (only
 # those that are missing).
 set -euo pipefail
-packages=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgtest-dev
+packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgtest-dev
           libgmock-dev libbenchmark-dev dbus dbus-bin dbus-daemon libglib2.0-bin shared-mime-info fonts-dejavu-core
           clang libclang-rt-14-dev
           # a real X server for the tests that need one (window manager hints, X11 input)

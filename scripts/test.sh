@@ -11,11 +11,23 @@ jobs=2
 # A private X server for the x11 tests: a free display number, no TCP, 24-bit colour.
 xserver=(xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp")
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j"$jobs"
-"${xserver[@]}" dbus-run-session -- ctest --test-dir build/release --output-on-failure -j"$jobs" --timeout 300
+# Ninja for a new build folder (it schedules two jobs better than make); a folder
+# made before keeps the generator it has.
+configure() {
+  local dir=$1
+  shift
+  local generator=()
+  [ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
+  cmake -S . -B "$dir" "${generator[@]}" "$@"
+}
 
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCHZ_SANITIZE=ON -DCHZ_BENCH=OFF
+# The tests need no debug information in the optimised build, and only line tables in
+# the sanitizer build (for its reports): both compile and link markedly faster.
+configure build/test -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+cmake --build build/test -j"$jobs"
+"${xserver[@]}" dbus-run-session -- ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 300
+
+configure build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCHZ_SANITIZE=ON -DCHZ_BENCH=OFF
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$PWD/scripts/ubsan.supp" \
