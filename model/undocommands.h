@@ -27,6 +27,8 @@ protected:
     ~UndoTarget() = default;
 };
 
+class ShapeCommand;
+
 // A change of shapes on one page. Inside an undo scope, successive changes fold into
 // one command: a construction's copies cost no extra undo memory. Outside a scope
 // every change stays its own undo step.
@@ -38,6 +40,8 @@ public:
     int id() const override { return mergeable_ ? kMergeId : -1; }
     virtual int firstShape() const = 0;
     int pageId() const { return pageId_; }
+    // Told without a dynamic_cast: a construction pushes one change per copy.
+    virtual ShapeCommand* asShapeCommand() { return nullptr; }
 
     // Set by whoever pushes the command, before the push: whether it may fold into the
     // command before it, and where to note the command that takes it in (nullptr: nowhere).
@@ -71,6 +75,7 @@ public:
     void redo() override;
     void undo() override;
     int firstShape() const override { return items_.front().shapeId; }
+    ShapeCommand* asShapeCommand() override { return this; }
 
     // A later change of a shape held here is covered by the state held (the oldest);
     // a new shape joins, as one more to take away on undo. Item IDs only grow: a new

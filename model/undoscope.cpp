@@ -3,9 +3,9 @@
 #include "error.h"
 #include "undocommands.h"
 
+#include <QList>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace model {
 
@@ -15,35 +15,38 @@ namespace model {
 class UndoGroup : public QUndoCommand {
 public:
     explicit UndoGroup(const QString& text) : QUndoCommand(text) {}
+    ~UndoGroup() override { qDeleteAll(children_); }
+    UndoGroup(const UndoGroup&) = delete;
+    UndoGroup& operator=(const UndoGroup&) = delete;
     // Does the change and keeps it, folded into the one before when that takes it in,
     // as the stack does inside a macro.
     void add(QUndoCommand* command)
     {
         std::unique_ptr<QUndoCommand> owned(command);
         command->redo();
-        if (!children_.empty()) {
-            QUndoCommand* last = children_.back().get();
+        if (!children_.isEmpty()) {
+            QUndoCommand* last = children_.constLast();
             if (last->id() != -1 && last->id() == command->id() && last->mergeWith(command))
                 return;
         }
-        children_.push_back(std::move(owned));
+        children_.append(owned.release());
     }
-    bool isEmpty() const { return children_.empty(); }
+    bool isEmpty() const { return children_.isEmpty(); }
     void redo() override
     {
         if (std::exchange(applied_, false))
             return; // done as its changes came
-        for (auto& c : children_)
+        for (QUndoCommand* c : std::as_const(children_))
             c->redo();
     }
     void undo() override
     {
-        for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+        for (auto it = children_.crbegin(); it != children_.crend(); ++it)
             (*it)->undo();
     }
 
 private:
-    std::vector<std::unique_ptr<QUndoCommand>> children_;
+    QList<QUndoCommand*> children_; // owned, kept as the stack's macros keep theirs
     bool applied_ = true;
 };
 
@@ -65,7 +68,12 @@ void UndoHistory::checkEditable() const
                                               "try again when it has ended").arg(text_.left(80)));
 }
 
-void UndoHistory::push(QUndoCommand* command)
+void UndoHistory::push(ShapeChange* change)
+{
+    push(change, change);
+}
+
+void UndoHistory::push(QUndoCommand* command, ShapeChange* change)
 {
     std::unique_ptr<QUndoCommand> owned(command);
     checkEditable();
@@ -74,12 +82,12 @@ void UndoHistory::push(QUndoCommand* command)
         scopeSave_ = ScopeSave::SavedThenChanged;
     // After the push the scope's newest command is the one that took this one in, or
     // this one itself.
-    auto* change = dynamic_cast<ShapeChange*>(command);
-    auto* shapes = dynamic_cast<ShapeCommand*>(command);
+    ShapeCommand* shapes = nullptr;
     ShapeChange* taker = nullptr;
     if (change) {
         change->setMergeable(depth_ > 0);
         change->reportTakerTo(&taker);
+        shapes = change->asShapeCommand();
     }
     if (group_)
         group_->add(owned.release());
@@ -87,7 +95,7 @@ void UndoHistory::push(QUndoCommand* command)
         stack_.push(owned.release());
     if (change && !taker)
         change->reportTakerTo(nullptr); // kept, not taken in
-    folding_ = depth_ > 0 ? (taker ? dynamic_cast<ShapeCommand*>(taker) : shapes) : nullptr;
+    folding_ = depth_ > 0 ? (taker ? taker->asShapeCommand() : shapes) : nullptr;
     if (isModified() != wasModified)
         emit modifiedChanged();
 }

@@ -35,7 +35,8 @@ public:
     // Throws Busy while another client's scope is open.
     void checkEditable() const;
     // Every change goes onto the stack here, done as it is pushed (Busy as checkEditable).
-    void push(QUndoCommand* command);
+    void push(QUndoCommand* command) { push(command, nullptr); }
+    void push(ShapeChange* change);
     // The folding command when it changes shapes on this page, else nullptr.
     ShapeCommand* foldingInto(int pageId) const;
     // What push does besides the stack, for a change that joined the folding command.
@@ -77,6 +78,8 @@ signals:
     void modifiedChanged();
 
 private:
+    // `change` is `command` when it is a change of shapes, else nullptr.
+    void push(QUndoCommand* command, ShapeChange* change);
     void closeScope();
 
     const QString& actor_;
