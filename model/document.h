@@ -1,7 +1,11 @@
 #pragma once
 #include "error.h"
+#include "gestures.h"
+#include "naming.h"
 #include "page.h"
 #include "syntax.h"
+#include "undocommands.h"
+#include "undoscope.h"
 
 #include <QList>
 #include <QObject>
@@ -13,25 +17,13 @@
 
 namespace model {
 
-class ShapeCommand;
-// An axis-aligned box on a page: left and bottom edges, width and height (inches, y up).
-struct PageBox {
-    double left = 0, bottom = 0, width = 0, height = 0;
-};
-
-// Checks a shape that comes from outside (a file) as strictly as edits would have
-// made it: its geometry agrees with its line flag, every value is in the range edits
-// accept, and its formulas recompute without a cycle. Throws Error naming the cell.
-// The cells with references get their computed values.
-void checkShape(const Syntax& syntax, Shape& shape);
-
 // A drawing: ordered, named pages (one active), each with its shapes, the selection
 // of the one window that shows the active page, and the undo stack.
 //
 // Every change goes through the public methods below; each is checked first and
 // either happens completely (one undo command, change signals) or throws Error and
 // changes nothing.
-class Document : public QObject {
+class Document : public QObject, private UndoTarget {
     Q_OBJECT
 public:
     explicit Document(Syntax syntax = Syntax::system(), QObject* parent = nullptr);
@@ -157,35 +149,36 @@ public:
     const QString& actor() const { return actor_; }
 
     // --- undo --------------------------------------------------------------
-    QUndoStack* undoStack() { return &undo_; }
+    QUndoStack* undoStack() { return history_.stack(); }
     // Groups all following changes into one undo step until the matching end. The
     // scope belongs to the client that opened it: while it is open, every change by
     // anyone else is refused (Busy), so nothing else joins that client's step.
     // Scopes nest at most this deep: each level is a command holding the next, and
     // undoing or deleting them recurses through all levels.
-    static constexpr int kMaxUndoScopeDepth = 64;
-    void beginUndoScope(const QString& text);    // throws Busy while another client's scope is open,
-                                                 // UndoScope beyond kMaxUndoScopeDepth
-    void endUndoScope();                         // throws UndoScope unless the caller has a scope open
-    int undoScopeDepth() const { return scopeDepth_; }
-    const QString& undoScopeOwner() const { return scopeOwner_; }
-    const QString& undoScopeText() const { return scopeText_; }
+    static constexpr int kMaxUndoScopeDepth = UndoHistory::kMaxScopeDepth;
+    // Throws Busy while another client's scope is open, UndoScope beyond kMaxUndoScopeDepth.
+    void beginUndoScope(const QString& text) { history_.beginScope(text); }
+    // Throws UndoScope unless the caller has a scope open.
+    void endUndoScope() { history_.endScope(); }
+    int undoScopeDepth() const { return history_.scopeDepth(); }
+    const QString& undoScopeOwner() const { return history_.scopeOwner(); }
+    const QString& undoScopeText() const { return history_.scopeText(); }
     // True while a scope of a client other than the current caller is open.
-    bool heldByOtherClient() const { return scopeDepth_ > 0 && scopeOwner_ != actor_; }
+    bool heldByOtherClient() const { return history_.heldByOtherClient(); }
     // Throws Busy (another client's scope) or UndoScope (the caller's own) while a
     // scope is open: for calls that cannot happen inside one (`what` names the call).
-    void checkNoUndoScope(const QString& what) const;
+    void checkNoUndoScope(const QString& what) const { history_.checkNoScope(what); }
     // A client left: its scopes, and only its, are closed.
-    void closeUndoScopesOf(const QString& client);
+    void closeUndoScopesOf(const QString& client) { history_.closeScopesOf(client); }
 
     // The drawing as it is now has been saved. Inside an open scope the undo stack
     // cannot be marked clean; the mark is then set when the scope closes, unless the
     // drawing changes before.
-    void markSaved();
-    bool isModified() const;
+    void markSaved() { history_.markSaved(); }
+    bool isModified() const { return history_.isModified(); }
     // The drawing as it is now differs from its file (a recovered drawing); a later
     // markSaved() or replaceContent() clears it.
-    void markUnsaved();
+    void markUnsaved() { history_.markUnsaved(); }
 
     // Replaces the whole content (used by file loading); clears undo history.
     void replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId);
@@ -203,26 +196,17 @@ signals:
     void modifiedChanged();
 
 private:
-    friend class ShapeChange;
-    friend class ShapeCommand;
-    friend class CellCommand;
-    friend class PageCommand;
     Page& mutablePage(int pageId);
     Shape& mutableShape(int pageId, int shapeId);
     // Pushes one undo command that puts `after` (nullopt: no shape) in place of the
     // shape; the command keeps only the state it does not show, by page and shape ID.
     void commit(int pageId, int shapeId, std::optional<Shape> after, const QString& text);
-    // Every change goes onto the stack here: refused while another client's scope is open.
-    void push(QUndoCommand* command);
-    // Inside an undo scope, the scope's newest command when it is a change of shapes
-    // on this page: a change it covers already, or a new shape, joins it directly
-    // instead of being pushed as a command of its own that would be merged into it.
-    ShapeCommand* foldingInto(int pageId) const;
-    // What push does besides the stack, for a change that joins the folding command.
-    void changedInScope();
-    void checkEditable() const;
-    // Puts `state` (nullptr: no shape) in place of the shape and the shape's state into `state`.
-    void swapState(int pageId, int shapeId, std::unique_ptr<Shape>& state);
+    // UndoTarget: what the undo commands change.
+    void swapShape(int pageId, int shapeId, std::unique_ptr<Shape>& state) override;
+    void swapCells(int pageId, int shapeId, Shape::Cells* cells) override;
+    std::unique_ptr<Page> takePage(int pageId, int& index) override;
+    void putPage(int index, std::unique_ptr<Page> page) override;
+    void swapPageName(int pageId, QString& name) override;
     // Runs `write` on the shape's cells in place as one undo step (the cells are put back
     // if it throws).
     void writeCells(int pageId, int shapeId, const std::function<void(Shape&)>& write, const QString& text);
@@ -236,9 +220,6 @@ private:
     void changeSelection(QList<int> ids);
     int pageIndex(int pageId) const;             // -1 when absent; linear
     void indexPages();                           // rebuilds the lookups below
-    std::unique_ptr<Page> takePage(int pageId);
-    void putPage(int index, std::unique_ptr<Page> page);
-    void swapPageName(int pageId, QString& name); // for undo of a rename
     // The new shape is selected alone when it is on the active page.
     int create(int pageId, Shape shape, const QString& text);
 
@@ -247,7 +228,7 @@ private:
     // command then shares the text instead of holding its own.
     struct { QString duplicate, setFormula, setValue; } texts_;
     QString identity_;
-    struct { QString name, base; } lastCopied_; // the base name of the shape duplicated last
+    CopyNames copyNames_;
     std::vector<std::unique_ptr<Page>> pages_;
     // Lookups by ID and name: page calls cost the same on page 2 and page 20,000.
     QHash<int, Page*> pageById_;
@@ -255,19 +236,11 @@ private:
     int activePageId_ = 0;
     int nextPageId_ = 1;
     QList<int> selection_;
-    QUndoStack undo_;
-    ShapeCommand* folding_ = nullptr;     // see foldingInto; reset whenever it may change
-    QUndoCommand* mergedInto_ = nullptr;  // set by a command that takes in the one pushed
-    Shape::Cells kept_;                   // cells before a folded write, storage reused
-    int scopeDepth_ = 0;
     QString actor_;
+    UndoHistory history_{actor_};
+    Shape::Cells kept_;                   // cells before a folded write, storage reused
     qint64 shapeLimit_ = kDefaultShapeLimit;
     qint64 shapeCount_ = 0;
-    QString scopeOwner_;
-    QString scopeText_;
-    // A save inside the open scope: the state at the scope's end is the saved one
-    // (Saved) or matches no undo index at all (SavedThenChanged).
-    enum class ScopeSave { None, Saved, SavedThenChanged } scopeSave_ = ScopeSave::None;
 };
 
 } // namespace model

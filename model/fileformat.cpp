@@ -1,5 +1,6 @@
 #include "fileformat.h"
 
+#include "cellengine.h"
 #include "formula.h"
 
 #include <QFile>
