@@ -13,12 +13,13 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsPolygonItem>
+#include <QGraphicsProxyWidget>
 #include <QGraphicsRectItem>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,12 @@ Canvas::Canvas(model::Document& document, QWidget* parent)
                                flush();
                                return items_;
                            },
-                           [this] { cancelDrag(); }, [this](const QString& text) { emit message(text); }, &askText}),
+                           [this] { cancelDrag(); }, [this](const QString& text) { emit message(text); },
+                           [this](int shapeId) {
+                               flush();
+                               cancelDrag();
+                               inText_->editShape(doc_.activePageId(), shapeId);
+                           }}),
       follower_(document, items_,
                 {[this] { cancelDrag(); }, [this](const QRectF& bounds) { pageShown(bounds); },
                  [this](int shapeId, bool wasShown) { shapeApplied(shapeId, wasShown); },
@@ -62,11 +68,10 @@ Canvas::Canvas(model::Document& document, QWidget* parent)
 
     connect(&follower_, &ModelFollower::refreshed, this, &Canvas::refreshed);
 
-    askText = [this](const QString& initial) -> std::optional<QString> {
-        bool ok = false;
-        const QString text = QInputDialog::getMultiLineText(this, tr("Shape text"), tr("Text:"), initial, &ok);
-        return ok ? std::optional<QString>(text) : std::nullopt;
-    };
+    inText_ = std::make_unique<InPlaceText>(doc_, scene_);
+    connect(inText_.get(), &InPlaceText::message, this, &Canvas::message);
+    connect(inText_.get(), &InPlaceText::started, this, &Canvas::textEditingChanged);
+    connect(inText_.get(), &InPlaceText::closed, this, &Canvas::textEditingChanged);
 
     flush();
     resetZoom();
@@ -84,6 +89,7 @@ QRectF Canvas::sheetRect()
 void Canvas::setTool(Tool tool)
 {
     cancelDrag();
+    inText_->finish();
     tool_ = tool;
     restoreCursor();
     emit toolChanged(tool);
@@ -246,7 +252,8 @@ void Canvas::drawBackground(QPainter* painter, const QRectF& rect)
     if (showGrid_)
         pagepainter::paintGrid(painter, rect, sheetRect(), gridStepInches() * units::kPointsPerInch);
     // The shapes belong to the background: the scene's overlay items draw above them.
-    pagepainter::paintShapes(painter, items_, items_.itemsIn(rect, moving_, moveOffset_), moving_, moveOffset_, true);
+    pagepainter::paintShapes(painter, items_, items_.itemsIn(rect, moving_, moveOffset_), moving_, moveOffset_, true,
+                             textless_);
 }
 
 // --- mouse -----------------------------------------------------------------
@@ -273,6 +280,17 @@ void Canvas::mousePressEvent(QMouseEvent* event)
         panLast_ = event->pos();
         viewport()->setCursor(Qt::ClosedHandCursor);
         return;
+    }
+    if (editingText()) {
+        if (onTextEditor(event->pos())) {
+            drag_ = Drag::Editor;
+            QGraphicsView::mousePressEvent(event);
+            return;
+        }
+        // A click elsewhere finishes the text, then does what it does; a refused text
+        // keeps the editor open and the click does nothing more.
+        if (!inText_->finish())
+            return;
     }
     if (event->button() != Qt::LeftButton)
         return;
@@ -333,7 +351,17 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
     const QPointF scenePos = mapToScene(event->pos());
     emit pointerMoved(units::sceneToPage(scenePos));
     switch (drag_) {
+    case Drag::Editor:
+        QGraphicsView::mouseMoveEvent(event);
+        return;
     case Drag::None:
+        if (editingText() && !pickCursor_) {
+            if (onTextEditor(event->pos()))
+                viewport()->setCursor(Qt::IBeamCursor);
+            else
+                restoreCursor();
+            return;
+        }
         if (tool_ == Tool::Select && !spaceHeld_ && !pickCursor_)
             viewport()->setCursor(handleAt(event->pos()) != editgeometry::Handle::None ? Qt::PointingHandCursor
                                                                                      : Qt::ArrowCursor);
@@ -384,6 +412,12 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
 
 void Canvas::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (drag_ == Drag::Editor) {
+        if (event->buttons() == Qt::NoButton)
+            drag_ = Drag::None;
+        QGraphicsView::mouseReleaseEvent(event);
+        return;
+    }
     if (drag_ == Drag::Pan) {
         if (event->button() == panButton_) {
             drag_ = Drag::None;
@@ -399,6 +433,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
     switch (drag) {
     case Drag::None:
     case Drag::Pan:
+    case Drag::Editor:
         return;
     case Drag::Handle:
         if (dragged)
@@ -450,6 +485,11 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
 
 void Canvas::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (editingText() && onTextEditor(event->pos())) {
+        drag_ = Drag::Editor;   // its release goes to the editor too
+        QGraphicsView::mouseDoubleClickEvent(event);
+        return;
+    }
     if (tool_ == Tool::Select && event->button() == Qt::LeftButton) {
         if (const int id = shapeAt(event->pos())) {
             attempt([&] { doc_.select(id, false); });
@@ -490,30 +530,10 @@ void Canvas::finishDrawing(QPointF endScene, bool dragged)
     case Tool::Line:
         attempt([&] { doc_.drawLine(page, a.x(), a.y(), b.x(), b.y()); });
         return;
-    case Tool::Text: {
-        const QString drawing = doc_.identity();
-        const std::optional<QString> text = askText ? askText(QString()) : std::nullopt;
-        if (!text || text->isEmpty())
-            return;
-        if (doc_.identity() != drawing) {
-            emit message(replacedWhileAsking(tr("Shape text")));
-            return;
-        }
-        attempt([&] {
-            doc_.beginUndoScope(tr("Text"));
-            try {
-                const int id = doc_.drawRectangle(page, a.x(), a.y(), b.x(), b.y());
-                doc_.setFillStyle(page, id, QStringLiteral("Text Only"));
-                doc_.setLineStyle(page, id, QStringLiteral("Text Only"));
-                doc_.setText(page, id, *text);
-            } catch (...) {
-                doc_.endUndoScope();
-                throw;
-            }
-            doc_.endUndoScope();
-        });
+    case Tool::Text:
+        // The shape is made when its text is finished, with the text, in one step.
+        inText_->editNew(page, a, b);
         return;
-    }
     }
 }
 
@@ -562,8 +582,53 @@ void Canvas::setPickCursor(bool on)
 
 // --- keys ------------------------------------------------------------------
 
+bool Canvas::event(QEvent* event)
+{
+    // While text is edited, the editor's keys and every plain key are typing, not the
+    // window's shortcuts (tool letters, Delete, Ctrl+C...).
+    if (event->type() == QEvent::ShortcutOverride && editingText()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        key->ignore();
+        QCoreApplication::sendEvent(inText_->editor(), key);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            key->accept();
+        return true;
+    }
+    return QGraphicsView::event(event);
+}
+
+bool Canvas::editingText() const
+{
+    return inText_ && inText_->active();
+}
+
+bool Canvas::onTextEditor(QPoint viewPos) const
+{
+    const QGraphicsProxyWidget* proxy = inText_->proxy();
+    return proxy && proxy->isVisible() && proxy->contains(proxy->mapFromScene(mapToScene(viewPos)));
+}
+
+void Canvas::textEditingChanged()
+{
+    const bool editing = editingText();
+    // The scene's items take mouse and keys only while its one item is the editor.
+    setInteractive(editing);
+    if (drag_ == Drag::Editor && !editing)
+        drag_ = Drag::None;
+    if (editing)
+        cancelDrag();
+    textless_ = inText_->shapeId();
+    viewport()->update();
+    updateHandles();
+    restoreCursor();
+}
+
 void Canvas::keyPressEvent(QKeyEvent* event)
 {
+    if (editingText()) {
+        QCoreApplication::sendEvent(inText_->editor(), event);
+        return;
+    }
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
         if (!event->isAutoRepeat() && !spaceHeld_) {
             spaceHeld_ = true;
@@ -603,6 +668,10 @@ void Canvas::keyPressEvent(QKeyEvent* event)
 
 void Canvas::keyReleaseEvent(QKeyEvent* event)
 {
+    if (editingText()) {
+        QCoreApplication::sendEvent(inText_->editor(), event);
+        return;
+    }
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
         spaceHeld_ = false;
         if (drag_ != Drag::Pan)
@@ -615,6 +684,10 @@ void Canvas::keyReleaseEvent(QKeyEvent* event)
 
 void Canvas::focusOutEvent(QFocusEvent* event)
 {
+    // Focus taken by another widget finishes the text; a menu or another window does not.
+    const Qt::FocusReason why = event->reason();
+    if (editingText() && why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason)
+        inText_->finish();
     // The release of Space goes elsewhere once the focus has left.
     if (spaceHeld_) {
         spaceHeld_ = false;
@@ -655,6 +728,14 @@ QMenu* Canvas::contextMenuAt(QPoint viewPos)
 
 void Canvas::contextMenuEvent(QContextMenuEvent* event)
 {
+    if (editingText()) {
+        if (onTextEditor(event->pos())) {
+            QGraphicsView::contextMenuEvent(event);   // the editor's own menu
+            return;
+        }
+        if (!inText_->finish())
+            return;
+    }
     if (drag_ != Drag::None) {
         cancelDrag();
         return;
@@ -671,7 +752,8 @@ void Canvas::contextMenuEvent(QContextMenuEvent* event)
 std::vector<selectionhandles::Spot> Canvas::handleSpots()
 {
     const QList<int>& selection = doc_.selection();
-    if (tool_ != Tool::Select || selection.isEmpty() || drag_ == Drag::Moving || follower_.rebuildPending())
+    if (tool_ != Tool::Select || selection.isEmpty() || drag_ == Drag::Moving || follower_.rebuildPending()
+        || editingText())
         return {};
     return selectionhandles::spots(items_, selection, selection.size() > 1 ? selectionBox() : QRectF(),
                                    viewportTransform());

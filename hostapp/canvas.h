@@ -1,6 +1,7 @@
 #pragma once
 #include "editcommands.h"
 #include "editgeometry.h"
+#include "intext.h"
 #include "modelfollower.h"
 #include "pageitems.h"
 #include "selectionhandles.h"
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QSet>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace model { class Document; }
@@ -100,15 +102,19 @@ public:
     void fitPage();
     void resetZoom();
 
-    // The text tool asks for the text; replaceable so tests need no dialog. The answer
-    // goes nowhere when the drawing was replaced while it was asked for.
-    std::function<std::optional<QString>(const QString& initial)> askText;
-    // The status message for a dialog's answer that went nowhere for that reason.
+    // The status message for a dialog's answer that went nowhere because the drawing
+    // was replaced while the dialog was open.
     static QString replacedWhileAsking(const QString& action);
+
+    // A shape's text edited on the canvas (editText(), a double click, the text tool).
+    // While it runs, keys go to its editor, not to the shapes.
+    InPlaceText& inPlaceText() { return *inText_; }
+    bool editingText() const;
 
 public slots:
     void deleteSelection();
     void selectAll();
+    // Edits the primary selection's text in place.
     void editText();
     // The clipboard: our own shapes plus SVG and PNG images of them. Paste puts the
     // shapes on the active page (moved off shapes they would cover exactly), selected,
@@ -126,6 +132,7 @@ signals:
     void gridChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -140,13 +147,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    enum class Drag { None, PendingMove, Moving, Rubber, Drawing, Pan, Handle };
+    enum class Drag { None, PendingMove, Moving, Rubber, Drawing, Pan, Handle, Editor };
 
     // The follower's hooks: what the view redoes when the items change.
     void pageShown(const QRectF& bounds);
     void shapeApplied(int shapeId, bool wasShown);
     void applied(const QRectF& changed);
     void growSceneRect(const QRectF& rect);
+    void textEditingChanged();
+    bool onTextEditor(QPoint viewPos) const;
     int shapeAt(QPoint viewPos);
     void finishDrawing(QPointF endScene, bool dragged);
     void cancelDrag();
@@ -198,4 +207,6 @@ private:
     QGraphicsItem* gesture_ = nullptr;    // outline of a resize, turn or end move
     QRect handlesArea_;                   // viewport area the handles were last drawn in
     std::optional<QRectF> selectionBox_;  // selectionBox(), until the next flush
+    std::unique_ptr<InPlaceText> inText_;
+    int textless_ = 0;                    // the shape whose text the editor shows
 };

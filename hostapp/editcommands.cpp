@@ -68,19 +68,8 @@ void EditCommands::selectAll()
 void EditCommands::editText()
 {
     const QList<int>& selection = doc_.selection();
-    if (selection.isEmpty() || !hooks_.askText || !*hooks_.askText)
-        return;
-    const int page = doc_.activePageId();
-    const int id = selection.first();
-    const QString drawing = doc_.identity();
-    const std::optional<QString> text = (*hooks_.askText)(doc_.shape(page, id).text);
-    if (!text)
-        return;
-    // The dialog served the bus: the shape's ID may now name one of another drawing.
-    if (doc_.identity() != drawing)
-        hooks_.message(replacedWhileAsking(tr("Shape text")));
-    else
-        attempt([&] { doc_.setText(page, id, *text); });
+    if (!selection.isEmpty() && hooks_.editText)
+        hooks_.editText(selection.first());
 }
 
 QString EditCommands::replacedWhileAsking(const QString& action)
@@ -109,7 +98,7 @@ QMenu* EditCommands::menu(QWidget* parent, int shapeId, const QList<QAction*>& p
         add(tr("D&uplicate"), &EditCommands::duplicateSelection);
         add(tr("&Delete"), &EditCommands::deleteSelection);
         menu->addSeparator();
-        add(tr("Edit &text..."), &EditCommands::editText);
+        add(tr("Edit &text"), &EditCommands::editText);
     } else {
         add(tr("&Paste"), &EditCommands::paste)->setEnabled(canPaste);
         add(tr("Select &all"), &EditCommands::selectAll)->setEnabled(doc_.activePage().count() > 0);

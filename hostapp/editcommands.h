@@ -3,7 +3,6 @@
 #include <QList>
 #include <QString>
 #include <functional>
-#include <optional>
 
 class PageItems;
 class QAction;
@@ -12,7 +11,8 @@ class QWidget;
 namespace model { class Document; }
 
 // The edit commands on the selection of the active page: cut, copy, paste, duplicate,
-// delete, select all, edit text, and the right-click menu offering them. Each is one
+// delete, select all, edit text (in place, by the canvas), and the right-click menu
+// offering them. Each is one
 // model call (or one undo step); a refused one becomes a message. A new command goes
 // here; the canvas and the window's menus only call it.
 class EditCommands {
@@ -23,8 +23,7 @@ public:
         std::function<PageItems&()> shownItems;   // what the canvas shows, brought up to date
         std::function<void()> cancelDrag;         // before the selection changes under a drag
         std::function<void(const QString&)> message;
-        // Asks for a shape's text (nullopt when cancelled); the canvas's, which tests replace.
-        const std::function<std::optional<QString>(const QString& initial)>* askText = nullptr;
+        std::function<void(int shapeId)> editText;   // edits a shape's text in place
     };
 
     EditCommands(model::Document& document, Hooks hooks);

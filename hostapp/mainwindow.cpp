@@ -231,7 +231,7 @@ void MainWindow::buildMenus()
     edit->addAction(tr("D&uplicate"), QKeySequence(QStringLiteral("Ctrl+D")), canvas_, &Canvas::duplicateSelection);
     edit->addAction(tr("&Delete"), QKeySequence::Delete, canvas_, &Canvas::deleteSelection);
     edit->addAction(tr("Select &all"), QKeySequence::SelectAll, canvas_, &Canvas::selectAll);
-    edit->addAction(tr("Edit &text..."), QKeySequence(Qt::Key_F2), canvas_, &Canvas::editText);
+    edit->addAction(tr("Edit &text"), QKeySequence(Qt::Key_F2), canvas_, &Canvas::editText);
     endHeldStepAction_ = edit->addAction(tr("&End the add-on's undo step"), this, &MainWindow::endHeldStep);
     endHeldStepAction_->setEnabled(false);
     edit->addSeparator();

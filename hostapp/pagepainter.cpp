@@ -12,7 +12,7 @@
 namespace pagepainter {
 
 void paintShapes(QPainter* painter, const PageItems& items, const std::vector<int>& visible, const QList<int>& moving,
-                 QPointF offset, bool marks)
+                 QPointF offset, bool marks, int textless)
 {
     if (visible.empty())
         return;
@@ -128,7 +128,7 @@ void paintShapes(QPainter* painter, const PageItems& items, const std::vector<in
         }
         enter(Mode::Item);
         painter->setWorldTransform(placed(item));
-        item.paint(painter, lod);
+        item.paint(painter, lod, item.shapeId() != textless);
     }
     flushRun();
     if (marks) {

@@ -16,8 +16,9 @@ namespace pagepainter {
 // `moving` moved by `offset` scene units; with `marks`, their selection marks on top.
 // Shapes of a few device pixels are blocks filled in runs, unturned rectangles and
 // ellipses in an evenly scaled view are drawn in device coordinates, the rest as items.
+// The text of shape `textless` is left out (it is being edited in place).
 void paintShapes(QPainter* painter, const PageItems& items, const std::vector<int>& visible, const QList<int>& moving,
-                 QPointF offset, bool marks);
+                 QPointF offset, bool marks, int textless = 0);
 
 // Draws the shapes of `items` in `source` (scene units) scaled evenly into the corner
 // of `target`, without marks; with `only`, just those shapes.

@@ -14,21 +14,8 @@ namespace {
 
 using model::CellId;
 
-// Text is laid out with one reference font and scaled to the shape's character size:
-// pixel sizes are whole numbers, character sizes are not.
-constexpr double kRefPixels = 100.0;
 constexpr double kMarkMargin = 4.0;   // points around the shape kept for selection marks
 
-const QFont& referenceFont()
-{
-    static const QFont font = [] {
-        QFont f = QGuiApplication::font();
-        f.setPixelSize(static_cast<int>(kRefPixels));
-        f.setHintingPreference(QFont::PreferNoHinting);
-        return f;
-    }();
-    return font;
-}
 
 unsigned char alignment(double value)
 {
@@ -43,7 +30,76 @@ int textFlags(unsigned char h, unsigned char v)
     return horizontal[h] | vertical[v] | Qt::TextWordWrap | Qt::TextDontClip;
 }
 
+// Item box, scene place and turn of a shape, as setShape() keeps them.
+struct Placement {
+    QRectF box;
+    QPointF pos;
+    double rotation = 0;
+};
+
+Placement placement(const model::Shape& s)
+{
+    constexpr double k = units::kPointsPerInch;
+    const double height = std::abs(s.value(CellId::Height)) * k;
+    if (s.oneD) {
+        // A line is drawn from its end points; its pin cells follow them.
+        const QLineF line(units::pageToScene({s.value(CellId::BeginX), s.value(CellId::BeginY)}),
+                          units::pageToScene({s.value(CellId::EndX), s.value(CellId::EndY)}));
+        return {QRectF(-line.length() / 2, -height / 2, line.length(), height), line.center(), -line.angle()};
+    }
+    const double w = s.value(CellId::Width) * k;
+    const double h = s.value(CellId::Height) * k;
+    const double lpx = s.value(CellId::LocPinX) * k;
+    const double lpy = s.value(CellId::LocPinY) * k;
+    // Local Y points down, so the box's page bottom (PinY - LocPinY) is at +lpy.
+    return {QRectF(-lpx, lpy - h, w, h).normalized(), units::pageToScene({s.value(CellId::PinX), s.value(CellId::PinY)}),
+            -s.value(CellId::Angle) * 180.0 / M_PI};
+}
+
+// The box less the margins; margins wider than the box leave an empty text box at its middle.
+QRectF textBoxOf(const model::Shape& s, const QRectF& box)
+{
+    constexpr double k = units::kPointsPerInch;
+    QRectF tb = box.adjusted(s.value(CellId::LeftMargin) * k, s.value(CellId::TopMargin) * k,
+                             -s.value(CellId::RightMargin) * k, -s.value(CellId::BottomMargin) * k);
+    if (tb.width() < 0) {
+        const double c = tb.center().x();
+        tb.setLeft(c);
+        tb.setRight(c);
+    }
+    if (tb.height() < 0) {
+        const double c = tb.center().y();
+        tb.setTop(c);
+        tb.setBottom(c);
+    }
+    return tb;
+}
+
 } // namespace
+
+const QFont& ShapeItem::referenceFont()
+{
+    static const QFont font = [] {
+        QFont f = QGuiApplication::font();
+        f.setPixelSize(static_cast<int>(kRefPixels));
+        f.setHintingPreference(QFont::PreferNoHinting);
+        return f;
+    }();
+    return font;
+}
+
+ShapeItem::TextFrame ShapeItem::textFrame(const model::Shape& s)
+{
+    const Placement p = placement(s);
+    TextFrame f;
+    f.toScene.translate(p.pos.x(), p.pos.y());
+    f.toScene.rotate(p.rotation);
+    f.box = textBoxOf(s, p.box);
+    f.charSize = std::max(0.0, s.value(CellId::CharSize) * units::kPointsPerInch);
+    f.hAlign = alignment(s.value(CellId::ParaHorzAlign));
+    f.vAlign = alignment(s.value(CellId::VerticalAlign));
+    return f;
+}
 
 QTransform ShapeItem::sceneTransform() const
 {
@@ -63,24 +119,10 @@ void ShapeItem::setShape(const model::Shape& s)
     line_ = model::styleHasLine(s.lineStyle);
     penWidth_ = static_cast<float>(std::max(0.0, s.value(CellId::LineWeight) * k));
 
-    const double height = std::abs(s.value(CellId::Height)) * k;
-    if (oneD_) {
-        // A line is drawn from its end points; its pin cells follow them.
-        const QLineF line(units::pageToScene({s.value(CellId::BeginX), s.value(CellId::BeginY)}),
-                          units::pageToScene({s.value(CellId::EndX), s.value(CellId::EndY)}));
-        pos_ = line.center();
-        rotation_ = -line.angle();
-        box_ = QRectF(-line.length() / 2, -height / 2, line.length(), height);
-    } else {
-        const double w = s.value(CellId::Width) * k;
-        const double h = s.value(CellId::Height) * k;
-        const double lpx = s.value(CellId::LocPinX) * k;
-        const double lpy = s.value(CellId::LocPinY) * k;
-        // Local Y points down, so the box's page bottom (PinY - LocPinY) is at +lpy.
-        box_ = QRectF(-lpx, lpy - h, w, h).normalized();
-        pos_ = units::pageToScene({s.value(CellId::PinX), s.value(CellId::PinY)});
-        rotation_ = -s.value(CellId::Angle) * 180.0 / M_PI;
-    }
+    const Placement p = placement(s);
+    box_ = p.box;
+    pos_ = p.pos;
+    rotation_ = p.rotation;
 
     QRectF r = oneD_ ? QRectF(box_.left(), 0, box_.width(), 0) : box_;
     if (s.text.isEmpty()) {
@@ -91,19 +133,7 @@ void ShapeItem::setShape(const model::Shape& s)
         text->charSize = static_cast<float>(std::max(0.0, s.value(CellId::CharSize) * k));
         text->hAlign = alignment(s.value(CellId::ParaHorzAlign));
         text->vAlign = alignment(s.value(CellId::VerticalAlign));
-        QRectF tb = box_.adjusted(s.value(CellId::LeftMargin) * k, s.value(CellId::TopMargin) * k,
-                                  -s.value(CellId::RightMargin) * k, -s.value(CellId::BottomMargin) * k);
-        // Margins wider than the box leave an empty text box at its middle.
-        if (tb.width() < 0) {
-            const double c = tb.center().x();
-            tb.setLeft(c);
-            tb.setRight(c);
-        }
-        if (tb.height() < 0) {
-            const double c = tb.center().y();
-            tb.setTop(c);
-            tb.setBottom(c);
-        }
+        const QRectF tb = textBoxOf(s, box_);
         text->box = tb;
         if (text_ && text_->box.size() == tb.size() && text_->charSize == text->charSize
             && text_->hAlign == text->hAlign && text_->vAlign == text->vAlign && text_->text == s.text) {
@@ -155,7 +185,7 @@ QRectF ShapeItem::outlineSceneRect() const
     return sceneTransform().map(shape()).boundingRect();
 }
 
-void ShapeItem::paint(QPainter* painter, double lod) const
+void ShapeItem::paint(QPainter* painter, double lod, bool withText) const
 {
     // Lines thinner than a device pixel and a half are drawn as hairlines: they stay
     // visible when zoomed out, and hairlines are the fast path of the raster engine.
@@ -181,7 +211,7 @@ void ShapeItem::paint(QPainter* painter, double lod) const
 
     // Text smaller than a device pixel is skipped: at that zoom it is noise, and it is
     // the costliest part of a page of many shapes.
-    if (text_ && text_->charSize * lod >= 1.0) {
+    if (withText && text_ && text_->charSize * lod >= 1.0) {
         const double scale = text_->charSize / kRefPixels;
         const QRectF& tb = text_->box;
         painter->save();

@@ -9,6 +9,7 @@
 #include <memory>
 
 class LongText;
+class QFont;
 class QPainter;
 
 // Scene units are points (1/72 inch) with Y downward; the page has inches with Y upward.
@@ -30,6 +31,21 @@ public:
     enum class Mark : unsigned char { None, Selected, Primary };
 
     explicit ShapeItem(int shapeId = 0) : id_(shapeId) {}
+
+    // Where and how a shape's text is laid out, text or not: the in-place editor needs
+    // it for a shape still without text.
+    struct TextFrame {
+        QTransform toScene;     // item coordinates to scene
+        QRectF box;             // the text box, item coordinates
+        double charSize = 0;    // points
+        unsigned char hAlign = 1;   // 0 left, 1 centre, 2 right
+        unsigned char vAlign = 1;   // 0 top, 1 middle, 2 bottom
+    };
+    static TextFrame textFrame(const model::Shape& shape);
+    // Text is laid out in this font and scaled by charSize / kRefPixels: pixel sizes are
+    // whole numbers, character sizes are not.
+    static const QFont& referenceFont();
+    static constexpr double kRefPixels = 100.0;
 
     int shapeId() const { return id_; }
     void setShape(const model::Shape& shape);
@@ -61,8 +77,8 @@ public:
     float penWidth() const { return penWidth_; }
 
     // Draws the shape (not its marks) with the painter set to item coordinates; lod is
-    // device pixels per scene unit.
-    void paint(QPainter* painter, double lod) const;
+    // device pixels per scene unit. Without `withText`, its text is left out.
+    void paint(QPainter* painter, double lod, bool withText = true) const;
     void paintMarks(QPainter* painter, double lod) const;
 
 private:

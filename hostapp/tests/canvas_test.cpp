@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QUndoStack>
 #include <functional>
 
@@ -90,25 +91,31 @@ TEST(Canvas, ClickWithoutDragDrawsNothing)
 TEST(Canvas, TextToolMakesOneTextOnlyShapeInOneUndoStep)
 {
     Window w;
-    w.canvas->askText = [](const QString& initial) -> std::optional<QString> {
-        EXPECT_TRUE(initial.isEmpty());
-        return QStringLiteral("Привет");
-    };
     w.canvas->setTool(Canvas::Tool::Text);
     const int before = w.doc.undoStack()->index();
     w.drag({1, 2}, {3, 1.5});
+    InPlaceText& text = w.canvas->inPlaceText();
+    ASSERT_TRUE(text.active());
+    EXPECT_TRUE(text.editor()->toPlainText().isEmpty());
+    const QString typed = QStringLiteral("Привет");
+    for (QChar ch : typed)
+        QTest::sendKeyEvent(QTest::Click, text.editor(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    w.key(Qt::Key_Escape);
     ASSERT_EQ(w.doc.activePage().count(), 1);
     const model::Shape& s = *w.doc.activePage().shapes().begin()->second;
-    EXPECT_EQ(s.text, QStringLiteral("Привет"));
+    EXPECT_EQ(s.text, typed);
     EXPECT_EQ(s.fillStyle, QStringLiteral("Text Only"));
     EXPECT_EQ(s.lineStyle, QStringLiteral("Text Only"));
+    EXPECT_DOUBLE_EQ(w.cell(s.id, "Width"), 2);   // the dragged box
+    EXPECT_DOUBLE_EQ(w.cell(s.id, "Height"), 0.5);
     EXPECT_EQ(w.doc.undoStack()->index(), before + 1);
     w.doc.undoStack()->undo();
     EXPECT_EQ(w.doc.activePage().count(), 0);
 
-    // Cancelling the text leaves nothing behind.
-    w.canvas->askText = [](const QString&) { return std::optional<QString>(); };
+    // An empty text leaves nothing behind.
     w.drag({1, 2}, {3, 1.5});
+    ASSERT_TRUE(text.active());
+    w.key(Qt::Key_Escape);
     EXPECT_EQ(w.doc.activePage().count(), 0);
 }
 

@@ -196,13 +196,8 @@ TEST(CellsPanel, EditingAFormulaIsOneUndoStep)
     EXPECT_EQ(editor->text(), QString());
     QTest::keyClick(editor, Qt::Key_Escape);
     QApplication::processEvents();
-    bool askedForText = false;
-    w.canvas->askText = [&](const QString&) -> std::optional<QString> {
-        askedForText = true;
-        return std::nullopt;
-    };
     QTest::keyClick(table, Qt::Key_F2);
-    EXPECT_FALSE(askedForText);
+    EXPECT_FALSE(w.canvas->inPlaceText().active());
     editor = qobject_cast<QLineEdit*>(table->indexWidget(height));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text(), QStringLiteral("1"));

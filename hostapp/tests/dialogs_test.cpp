@@ -44,10 +44,6 @@ struct Host {
             replace();
             return line;
         };
-        w.canvas->askText = [this](const QString&) -> std::optional<QString> {
-            replace();
-            return QStringLiteral("hello");
-        };
         w.window->askPath = [this](const QString&, const QString&, bool) {
             replace();
             return dir.filePath(QStringLiteral("answer.chz"));
@@ -90,18 +86,6 @@ TEST(Dialogs, AnAnswerForADrawingReplacedMeanwhileGoesNowhere)
          [](Host& h) { EXPECT_EQ(h.w.doc.activePage().name(), QStringLiteral("Page-1")); }},
         {"go to page", "Go to page", [](Host& h) { h.w.window->goToPage(); },
          [](Host& h) { EXPECT_EQ(h.w.doc.activePage().name(), QStringLiteral("Page-1")); }},
-        {"edit text (F2)", "Shape text",
-         [](Host& h) {
-             h.w.doc.select(1, false);
-             h.w.canvas->editText();
-         },
-         [](Host& h) { EXPECT_EQ(h.w.doc.shape(h.w.page(), 1).text, QString()); }},
-        {"text tool", "Shape text",
-         [](Host& h) {
-             h.w.canvas->setTool(Canvas::Tool::Text);
-             h.w.click(5, 3);
-         },
-         [](Host& h) { EXPECT_EQ(h.w.doc.activePage().count(), 1); }},
         {"save as", "Save drawing", [](Host& h) { EXPECT_FALSE(h.w.window->fileSaveAs()); },
          [](Host& h) {
              EXPECT_FALSE(QFile::exists(h.dir.filePath(QStringLiteral("answer.chz"))));

@@ -5,11 +5,11 @@
     <name>Canvas</name>
     <message>
         <source>Shape text</source>
-        <translation>Текст фигуры</translation>
+        <translation type="vanished">Текст фигуры</translation>
     </message>
     <message>
         <source>Text:</source>
-        <translation>Текст:</translation>
+        <translation type="vanished">Текст:</translation>
     </message>
     <message>
         <source>Drag to draw the shape.</source>
@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>Text</source>
-        <translation>создание текста</translation>
+        <translation type="vanished">создание текста</translation>
     </message>
     <message numerus="yes">
         <source>Delete %n shapes</source>
@@ -69,7 +69,7 @@
     </message>
     <message>
         <source>Edit &amp;text...</source>
-        <translation>Изменить &amp;текст…</translation>
+        <translation type="vanished">Изменить &amp;текст…</translation>
     </message>
     <message>
         <source>Select &amp;all</source>
@@ -110,6 +110,10 @@
             <numerusform>Вставлены %n фигуры.</numerusform>
             <numerusform>Вставлено %n фигур.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Edit &amp;text</source>
+        <translation>Изменить &amp;текст</translation>
     </message>
 </context>
 <context>
@@ -218,6 +222,29 @@
     </message>
 </context>
 <context>
+    <name>InPlaceText</name>
+    <message>
+        <source>The text was not written: its shape was deleted while it was being edited.</source>
+        <translation>Текст не записан: его фигуру удалили во время правки.</translation>
+    </message>
+    <message>
+        <source>The text was not written: its page was deleted while it was being edited.</source>
+        <translation>Текст не записан: его страницу удалили во время правки.</translation>
+    </message>
+    <message>
+        <source>The text was not written: the drawing was replaced while it was being edited.</source>
+        <translation>Текст не записан: рисунок заменили во время правки.</translation>
+    </message>
+    <message>
+        <source>The text was not written: another page was shown while it was being edited.</source>
+        <translation>Текст не записан: во время правки открыли другую страницу.</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>создание текста</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Add a page</source>
@@ -305,7 +332,7 @@
     </message>
     <message>
         <source>Edit &amp;text...</source>
-        <translation>Изменить &amp;текст…</translation>
+        <translation type="vanished">Изменить &amp;текст…</translation>
     </message>
     <message>
         <source>&amp;End the add-on&apos;s undo step</source>
@@ -640,6 +667,10 @@ Expected at: %1</source>
     <message>
         <source>Quit</source>
         <translation>Выход</translation>
+    </message>
+    <message>
+        <source>Edit &amp;text</source>
+        <translation>Изменить &amp;текст</translation>
     </message>
 </context>
 <context>
