@@ -22,7 +22,7 @@ class HostEndpoint : public QObject, protected QDBusContext {
 public:
     HostEndpoint(model::Document& document, AutomationServer& server);
 
-    // Runs one operation (Open and Save through the server's hooks) on behalf of
+    // Runs one operation (Open, Save and ExportPage through the server's hooks) on behalf of
     // `client` (a bus name; empty in process); throws model::Error.
     QVariant run(const QString& op, const QVariantList& args, const QString& client,
                  const model::Automation::Operation* operation = nullptr);
@@ -80,6 +80,7 @@ public:
     void Open(const QString& path);
     void OpenDiscarding(const QString& path);
     void Save(const QString& path);
+    void ExportPage(int page, const QString& path);
 
     quint64 WindowId();
     bool RecoveryOffer(QString& file, qlonglong& changedAt, bool& fileChangedOnDisk);
@@ -135,6 +136,8 @@ private:
     // inside an undo scope, and (Unsaved) while the drawing has unsaved changes,
     // unless the call itself says they may go (`discard`).
     void checkMayReplaceDrawing(const QString& op, bool discard) const;
+    // ExportPage: the page and path checked here, the file written by the server's hook.
+    void exportPage(const QVariantList& args);
     // WindowId and the pick hint: the window's, not the drawing's.
     QVariant runWindowCall(const QString& op, const QVariantList& args, const QString& client);
     // The client whose pick hint shows is watched: when it leaves, its hint goes.

@@ -9,6 +9,7 @@
 #include "model/error.h"
 
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QRegularExpression>
@@ -99,6 +100,10 @@ QVariant HostEndpoint::run(const QString& op, const QVariantList& args, const QS
         hook(args[0].toString());
         return {};
     }
+    if (op == QLatin1String("ExportPage")) {
+        exportPage(args);
+        return {};
+    }
     // The model knows every call but the window's own few; those have no operation.
     if (!operation && (op == QLatin1String("WindowId") || op == QLatin1String("ShowPickHint")
                        || op == QLatin1String("ClearPickHint")))
@@ -117,6 +122,22 @@ void HostEndpoint::checkMayReplaceDrawing(const QString& op, bool discard) const
                            QStringLiteral("The drawing has unsaved changes that %1 would discard; save it first%2.")
                                .arg(op, op == QLatin1String("Open") ? QStringLiteral(", or call OpenDiscarding to drop them")
                                                                     : QString()));
+}
+
+void HostEndpoint::exportPage(const QVariantList& args)
+{
+    if (args.size() != 2 || args[0].metaType() != QMetaType::fromType<int>()
+        || args[1].metaType() != QMetaType::fromType<QString>())
+        throw model::Error(model::err::BadArgument, QStringLiteral("ExportPage takes a page and a file path."));
+    const QString path = args[1].toString();
+    // A relative path would be the host's own working folder, which the caller cannot know.
+    if (!QDir::isAbsolutePath(path))
+        throw model::Error(model::err::BadArgument,
+                           QStringLiteral("ExportPage needs an absolute file path, not \"%1\".").arg(path.left(200)));
+    const int page = args[0].toInt() == 0 ? document_.activePageId() : document_.page(args[0].toInt()).id();
+    if (!server_.exportPage)
+        throw model::Error(model::err::File, QStringLiteral("This host cannot export pages over D-Bus."));
+    server_.exportPage(page, path);
 }
 
 QVariant HostEndpoint::runWindowCall(const QString& op, const QVariantList& args, const QString& client)
@@ -359,6 +380,7 @@ void HostEndpoint::ResolveRecovery(bool recover)
 void HostEndpoint::Open(const QString& path) { untyped("Open", {path}); }
 void HostEndpoint::OpenDiscarding(const QString& path) { untyped("OpenDiscarding", {path}); }
 void HostEndpoint::Save(const QString& path) { untyped("Save", {path}); }
+void HostEndpoint::ExportPage(int page, const QString& path) { untyped("ExportPage", {page, path}); }
 
 void HostEndpoint::SetFormulaForceSum(int page, const QString& ref, const QString& cell, double addend,
                                       const QString& decimal)

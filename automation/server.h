@@ -24,6 +24,9 @@ public:
     // model::Error on failure.
     std::function<void(const QString& path)> openFile;
     std::function<void(const QString& path)> saveFile;
+    // Writes the page with this ID (an existing one) to the absolute `path`, in the
+    // format its suffix names.
+    std::function<void(int pageId, const QString& path)> exportPage;
 
     // The host window's part, installed by the host program; without them WindowId
     // answers 0 and the pick hint shows nowhere.

@@ -5,6 +5,8 @@
 #include "mainwindow.h"
 #include "recoverybar.h"
 #include "model/document.h"
+#include "model/fileformat.h"
+#include "pageexport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -26,6 +28,55 @@ bool onlyPrints(int argc, char** argv)
                 return true;
     return false;
 }
+
+// --export writes a file and ends without a window: it must not need a display.
+bool exportsOnly(int argc, char** argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--export") == 0 || std::strncmp(argv[i], "--export=", 9) == 0)
+            return true;
+    return false;
+}
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "chertezh: %s\n", qPrintable(message));
+    return 1;
+}
+
+// The page --page names: a page of that name, else the Nth page (from 1).
+const model::Page* pageNamed(const model::Document& document, const QString& which)
+{
+    if (const model::Page* page = document.pageByName(which))
+        return page;
+    bool ok = false;
+    const int n = which.toInt(&ok);
+    if (!ok || n < 1 || size_t(n) > document.pages().size())
+        return nullptr;
+    return document.pages()[size_t(n) - 1].get();
+}
+
+// chertezh --export OUT IN: opens IN as the window would, writes one of its pages to
+// OUT as File > Export does. No window, no bus name, no recovery record.
+int exportFromCommandLine(const QString& out, const QStringList& drawings, const QString& pageWanted, qint64 shapeLimit)
+{
+    if (drawings.size() != 1)
+        return fail(QStringLiteral("--export needs exactly one drawing to export"));
+    if (PageExport::formatOf(out) == PageExport::Format::None)
+        return fail(QStringLiteral("cannot export to \"%1\": the file name must end in .svg, .png or .pdf").arg(out));
+    model::Document document;
+    document.setShapeLimit(shapeLimit);
+    try {
+        model::FileFormat::load(document, drawings[0]);
+        const model::Page* page = pageWanted.isNull() ? &document.activePage() : pageNamed(document, pageWanted);
+        if (!page)
+            return fail(QStringLiteral("\"%1\" has no page \"%2\"").arg(drawings[0], pageWanted));
+        PageExport::writePage(*page, out);
+    } catch (const model::Error& e) {
+        return fail(e.message());
+    }
+    return 0;
+}
 } // namespace
 
 // Start-up of the host. Automation is published on the D-Bus session bus once the
@@ -36,9 +87,17 @@ bool onlyPrints(int argc, char** argv)
 //   runs without automation and says so; the first host keeps the name.
 int main(int argc, char** argv)
 {
-    const std::unique_ptr<QCoreApplication> application =
-        onlyPrints(argc, argv) ? std::make_unique<QCoreApplication>(argc, argv)
-                               : std::make_unique<QApplication>(argc, argv);
+    const bool printing = onlyPrints(argc, argv);
+    const bool exporting = !printing && exportsOnly(argc, argv);
+    if (exporting && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application;
+    if (printing)
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    else if (exporting)
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        application = std::make_unique<QApplication>(argc, argv);
     QCoreApplication& app = *application;
     QApplication::setApplicationName(QStringLiteral("chertezh"));
     QApplication::setApplicationVersion(QStringLiteral(CHZ_VERSION));
@@ -65,6 +124,17 @@ int main(int argc, char** argv)
                                             "without saving it."));
     QCommandLineOption noRecoveryOption(QStringLiteral("no-recovery"),
         QCoreApplication::translate("main", "Keep no recovery record of unsaved changes, and offer none."));
+    QCommandLineOption exportOption(QStringLiteral("export"),
+        QCoreApplication::translate("main", "Write the drawing's active page (or the page --page names) to this file "
+                                            "as SVG, PNG or PDF by its suffix, as File > Export does, and end: no "
+                                            "window, no display or D-Bus needed."),
+        QCoreApplication::translate("main", "file"));
+    QCommandLineOption pageOption(QStringLiteral("page"),
+        QCoreApplication::translate("main", "With --export: the page of this name, else the page at this place "
+                                            "(1 is the first)."),
+        QCoreApplication::translate("main", "page"));
+    parser.addOption(exportOption);
+    parser.addOption(pageOption);
     parser.addOption(recoverOption);
     parser.addOption(noRecoveryOption);
     parser.addOption(serviceOption);
@@ -73,9 +143,26 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("drawing"), QCoreApplication::translate("main", "Drawing (.chz) to open."),
                                  QCoreApplication::translate("main", "[drawing]"));
     parser.process(app);
-    if (!qobject_cast<QApplication*>(&app)) {   // e.g. "--service --help": no window to open
+    if (printing) {   // e.g. "--service --help": no window to open
         std::fprintf(stderr, "chertezh: --help and --version are options of their own\n");
         return 1;
+    }
+    if (exporting != parser.isSet(exportOption))   // e.g. "--service --export": a name, not the option
+        return fail(QStringLiteral("--export must be given as an option of its own"));
+    if (parser.isSet(pageOption) && !exporting)
+        return fail(QStringLiteral("--page goes with --export"));
+    qint64 shapeLimit = MainWindow::storedShapeLimit();
+    if (parser.isSet(maxShapesOption)) {
+        bool ok = false;
+        shapeLimit = parser.value(maxShapesOption).toLongLong(&ok);
+        if (!ok || shapeLimit < 1)
+            return fail(QStringLiteral("--max-shapes needs a whole number of at least 1"));
+    }
+    if (exporting) {
+        if (parser.isSet(recoverOption) || parser.isSet(addonOption))
+            return fail(QStringLiteral("--export takes neither --recover nor --addon"));
+        return exportFromCommandLine(parser.value(exportOption), parser.positionalArguments(),
+                                     parser.isSet(pageOption) ? parser.value(pageOption) : QString(), shapeLimit);
     }
     if (parser.positionalArguments().size() > 1) {
         std::fprintf(stderr, "chertezh: give at most one drawing to open\n");
@@ -86,21 +173,13 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/chertezh/chertezh.svg")));
 
     model::Document document;
-    qint64 shapeLimit = MainWindow::storedShapeLimit();
-    if (parser.isSet(maxShapesOption)) {
-        bool ok = false;
-        shapeLimit = parser.value(maxShapesOption).toLongLong(&ok);
-        if (!ok || shapeLimit < 1) {
-            std::fprintf(stderr, "chertezh: --max-shapes needs a whole number of at least 1\n");
-            return 1;
-        }
-    }
     document.setShapeLimit(shapeLimit);
     AutomationServer server(document);
     MainWindow window(document);
     window.serviceName = parser.value(serviceOption);
     server.openFile = [&window](const QString& path) { window.loadFile(path); };
     server.saveFile = [&window](const QString& path) { window.saveFile(path); };
+    PageExport::serve(server, document);
     serveWindow(server, window, *window.pickHint());
 
     std::unique_ptr<HostRecovery> recovery;

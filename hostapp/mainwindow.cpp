@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLocale>
@@ -27,7 +26,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabBar>
@@ -47,7 +45,6 @@ QString drawingFilter()
 {
     return QCoreApplication::translate("MainWindow", "Chertezh drawings (*.chz);;All files (*)");
 }
-constexpr double kMaxPngPixels = 64e6;   // beyond this an export would not fit in memory comfortably
 constexpr int kReplacedMessageMs = 10000;   // long enough to read after closing a dialog
 
 QString withSuffix(QString path, const QString& suffix)
@@ -588,38 +585,17 @@ void MainWindow::saveFile(const QString& path)
 
 void MainWindow::exportSvg(const QString& path)
 {
-    PageExport::writeSvg(*canvas_, path, doc_.activePage().name(), tr("Page exported from Chertezh"));
+    PageExport::writeSvg(PageExport::of(*canvas_), path, doc_.activePage().name());
 }
 
 void MainWindow::exportPdf(const QString& path)
 {
-    PageExport::writePdf(*canvas_, path, doc_.activePage().name());
+    PageExport::writePdf(PageExport::of(*canvas_), path, doc_.activePage().name());
 }
 
 void MainWindow::exportPng(const QString& path, double dotsPerInch)
 {
-    canvas_->flush();
-    const QRectF source = Canvas::sheetRect();   // the sheet, as the other exports
-    double scale = dotsPerInch / units::kPointsPerInch;
-    const double pixels = source.width() * source.height() * scale * scale;
-    if (pixels > kMaxPngPixels)
-        scale *= std::sqrt(kMaxPngPixels / pixels);
-    const QSize size = (source.size() * scale).toSize().expandedTo(QSize(1, 1));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        throw model::Error(model::err::File, tr("The page is too large to export as PNG."));
-    image.fill(Qt::white);
-    const int dotsPerMeter = qRound(scale * units::kPointsPerInch / 0.0254);
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
-    {
-        QPainter painter(&image);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        canvas_->renderPage(&painter, QRectF(QPointF(0, 0), size), source);
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
-        throw model::Error(model::err::File, tr("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    PageExport::writePng(PageExport::of(*canvas_), path, dotsPerInch);
 }
 
 bool MainWindow::confirmDiscard(const QString& action)

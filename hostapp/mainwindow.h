@@ -1,4 +1,6 @@
 #pragma once
+#include "pageexport.h"
+
 #include <QMainWindow>
 #include <QMessageBox>
 #include <functional>
@@ -41,7 +43,7 @@ public:
     void loadFile(const QString& path);
     void saveFile(const QString& path);
     void exportSvg(const QString& path);
-    void exportPng(const QString& path, double dotsPerInch = 150);
+    void exportPng(const QString& path, double dotsPerInch = PageExport::kPngDotsPerInch);
     void exportPdf(const QString& path);
     void newDocument();
     // The drawing (a recovered one) goes by the file `path` without reading it.

@@ -1,9 +1,15 @@
 #include "pageexport.h"
 
+#include "automation/server.h"
 #include "canvas.h"
+#include "model/document.h"
 #include "model/error.h"
+#include "pageitems.h"
+#include "pagepainter.h"
 
 #include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -16,6 +22,7 @@
 namespace {
 
 constexpr int kPdfDpi = 1200;
+constexpr double kMaxPngPixels = 64e6;   // beyond this an export would not fit in memory comfortably
 
 [[noreturn]] void cannotWrite(const QString& path, const QString& why)
 {
@@ -56,7 +63,7 @@ bool setExactMediaBox(QByteArray& pdf, QSizeF whole, QSizeF exact)
     return true;
 }
 
-QByteArray renderPdf(Canvas& canvas, const QString& title, bool exactBox)
+QByteArray renderPdf(const PageExport::Renderer& render, const QString& title, bool exactBox)
 {
     const QSizeF mm = PageExport::sheetMm();
     QByteArray bytes;
@@ -78,7 +85,7 @@ QByteArray renderPdf(Canvas& canvas, const QString& title, bool exactBox)
         // Qt turns the page upside down about its whole-point height: the top of the
         // exact page lies that much higher.
         const double lift = exactBox ? (whole.height() - exact.height()) * perPoint : 0.0;
-        canvas.renderPage(&painter, QRectF(QPointF(0, lift), exact * perPoint), Canvas::sheetRect());
+        render(&painter, QRectF(QPointF(0, lift), exact * perPoint), Canvas::sheetRect());
     }
     if (exactBox && !setExactMediaBox(bytes, whole, PageExport::sheetMm() / 25.4 * 72.0))
         return {};
@@ -87,13 +94,20 @@ QByteArray renderPdf(Canvas& canvas, const QString& title, bool exactBox)
 
 } // namespace
 
+PageExport::Renderer PageExport::of(Canvas& canvas)
+{
+    return [&canvas](QPainter* painter, const QRectF& target, const QRectF& source) {
+        canvas.renderPage(painter, target, source);
+    };
+}
+
 QSizeF PageExport::sheetMm()
 {
     const QSizeF points = Canvas::sheetRect().size();
     return QSizeF(std::round(points.width() / 72.0 * 254.0) / 10.0, std::round(points.height() / 72.0 * 254.0) / 10.0);
 }
 
-void PageExport::writeSvg(Canvas& canvas, const QString& path, const QString& title, const QString& description)
+void PageExport::writeSvg(const Renderer& render, const QString& path, const QString& title)
 {
     const QSizeF mm = sheetMm();
     QByteArray bytes;
@@ -109,20 +123,89 @@ void PageExport::writeSvg(Canvas& canvas, const QString& path, const QString& ti
         generator.setSize(QSize(qRound(mm.width() * 10), qRound(mm.height() * 10)));
         generator.setViewBox(QRectF(QPointF(0, 0), mm));
         generator.setTitle(title);
-        generator.setDescription(description);
+        generator.setDescription(tr("Page exported from Chertezh"));
         QPainter painter(&generator);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        canvas.renderPage(&painter, QRectF(QPointF(0, 0), mm), Canvas::sheetRect());
+        render(&painter, QRectF(QPointF(0, 0), mm), Canvas::sheetRect());
     }
     writeWhole(path, bytes);
 }
 
-void PageExport::writePdf(Canvas& canvas, const QString& path, const QString& title)
+void PageExport::writePdf(const Renderer& render, const QString& path, const QString& title)
 {
-    QByteArray bytes = renderPdf(canvas, title, true);
+    QByteArray bytes = renderPdf(render, title, true);
     if (bytes.isEmpty())   // a PDF writer that writes its page box otherwise: its own size then
-        bytes = renderPdf(canvas, title, false);
+        bytes = renderPdf(render, title, false);
     writeWhole(path, bytes);
+}
+
+void PageExport::writePng(const Renderer& render, const QString& path, double dotsPerInch)
+{
+    const QRectF source = Canvas::sheetRect();   // the sheet, as the other exports
+    double scale = dotsPerInch / units::kPointsPerInch;
+    const double pixels = source.width() * source.height() * scale * scale;
+    if (pixels > kMaxPngPixels)
+        scale *= std::sqrt(kMaxPngPixels / pixels);
+    const QSize size = (source.size() * scale).toSize().expandedTo(QSize(1, 1));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throw model::Error(model::err::File, tr("The page is too large to export as PNG."));
+    image.fill(Qt::white);
+    const int dotsPerMeter = qRound(scale * units::kPointsPerInch / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        render(&painter, QRectF(QPointF(0, 0), size), source);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+        cannotWrite(path, file.errorString());
+}
+
+PageExport::Format PageExport::formatOf(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("svg"))
+        return Format::Svg;
+    if (suffix == QLatin1String("png"))
+        return Format::Png;
+    if (suffix == QLatin1String("pdf"))
+        return Format::Pdf;
+    return Format::None;
+}
+
+void PageExport::writePage(const model::Page& page, const QString& path)
+{
+    const Format format = formatOf(path);
+    if (format == Format::None)
+        throw model::Error(model::err::BadArgument,
+                           tr("Cannot export to \"%1\": the file name must end in .svg, .png or .pdf.").arg(path));
+    // The page's own items, as the canvas would show it: any page, with or without a window.
+    PageItems items;
+    items.reset(page);
+    const Renderer render = [&items](QPainter* painter, const QRectF& target, const QRectF& source) {
+        pagepainter::render(painter, items, target, source);
+    };
+    switch (format) {
+    case Format::Svg:
+        writeSvg(render, path, page.name());
+        break;
+    case Format::Png:
+        writePng(render, path);
+        break;
+    case Format::Pdf:
+        writePdf(render, path, page.name());
+        break;
+    case Format::None:
+        break;
+    }
+}
+
+void PageExport::serve(AutomationServer& server, const model::Document& document)
+{
+    server.exportPage = [&document](int pageId, const QString& path) { writePage(document.page(pageId), path); };
 }
 
 void PageExport::preparePrinter(QPrinter& printer, const QString& documentName)

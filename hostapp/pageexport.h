@@ -1,24 +1,46 @@
 #pragma once
 #include <QCoreApplication>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <functional>
 
+namespace model { class Document; class Page; }
+class AutomationServer;
 class Canvas;
+class QPainter;
 class QPrinter;
 
-// The active page's sheet as vector SVG and PDF, and on a printer: always the sheet
+// A page's sheet as vector SVG and PDF, as PNG, and on a printer: always the sheet
 // exactly, as paper is (shapes reaching off it are cut at its edge), without
 // selection marks.
 class PageExport {
     Q_DECLARE_TR_FUNCTIONS(PageExport)
 public:
+    // Draws a page's shapes in `source` (scene units) scaled into `target`, without marks.
+    using Renderer = std::function<void(QPainter* painter, const QRectF& target, const QRectF& source)>;
+    // The canvas's active page as it shows it.
+    static Renderer of(Canvas& canvas);
+
     // The sheet's size in millimetres, to a tenth of one.
     static QSizeF sheetMm();
+    static constexpr double kPngDotsPerInch = 150;
 
     // Each throws model::Error(err::File) naming the cause; a file is written whole
     // or not at all.
-    static void writeSvg(Canvas& canvas, const QString& path, const QString& title, const QString& description);
-    static void writePdf(Canvas& canvas, const QString& path, const QString& title);
+    static void writeSvg(const Renderer& render, const QString& path, const QString& title);
+    static void writePdf(const Renderer& render, const QString& path, const QString& title);
+    static void writePng(const Renderer& render, const QString& path, double dotsPerInch = kPngDotsPerInch);
+
+    // The formats by their suffixes, whatever the case: ".svg", ".png", ".pdf".
+    enum class Format { None, Svg, Png, Pdf };
+    static Format formatOf(const QString& path);
+    // Writes `page` in the format its suffix names, exactly as File > Export writes the
+    // active page. Throws model::Error: BadArgument for any other suffix (nothing is
+    // written), File when the file cannot be written.
+    static void writePage(const model::Page& page, const QString& path);
+    // Gives the automation server ExportPage over `document`'s pages.
+    static void serve(AutomationServer& server, const model::Document& document);
 
     // The sheet's paper size and orientation, as the print dialog should first offer.
     static void preparePrinter(QPrinter& printer, const QString& documentName);

@@ -499,18 +499,6 @@
         <translation>Сохранено: %1</translation>
     </message>
     <message>
-        <source>Cannot write &quot;%1&quot;: %2</source>
-        <translation>Не удаётся записать «%1»: %2</translation>
-    </message>
-    <message>
-        <source>Page exported from Chertezh</source>
-        <translation>Страница, экспортированная из Chertezh</translation>
-    </message>
-    <message>
-        <source>The page is too large to export as PNG.</source>
-        <translation>Страница слишком велика для экспорта в PNG.</translation>
-    </message>
-    <message>
         <source>the new drawing</source>
         <translation>новом рисунке</translation>
     </message>
@@ -687,6 +675,18 @@ Expected at: %1</source>
         <source>The page could not be printed.</source>
         <translation>Не удалось напечатать страницу.</translation>
     </message>
+    <message>
+        <source>Page exported from Chertezh</source>
+        <translation>Страница, экспортированная из Chertezh</translation>
+    </message>
+    <message>
+        <source>The page is too large to export as PNG.</source>
+        <translation>Страница слишком велика для экспорта в PNG.</translation>
+    </message>
+    <message>
+        <source>Cannot export to &quot;%1&quot;: the file name must end in .svg, .png or .pdf.</source>
+        <translation>Не удаётся экспортировать в «%1»: имя файла должно оканчиваться на .svg, .png или .pdf.</translation>
+    </message>
 </context>
 <context>
     <name>PickHint</name>
@@ -812,6 +812,22 @@ Expected at: %1</source>
     <message>
         <source>Keep no recovery record of unsaved changes, and offer none.</source>
         <translation>Не вести запись несохранённых изменений для восстановления и не предлагать восстановление.</translation>
+    </message>
+    <message>
+        <source>Write the drawing&apos;s active page (or the page --page names) to this file as SVG, PNG or PDF by its suffix, as File &gt; Export does, and end: no window, no display or D-Bus needed.</source>
+        <translation>Записать активную страницу рисунка (или страницу, названную в --page) в этот файл в формате SVG, PNG или PDF по его расширению, как это делает Файл &gt; Экспорт, и завершиться: без окна, дисплей и D-Bus не нужны.</translation>
+    </message>
+    <message>
+        <source>file</source>
+        <translation>файл</translation>
+    </message>
+    <message>
+        <source>With --export: the page of this name, else the page at this place (1 is the first).</source>
+        <translation>Вместе с --export: страница с этим именем, иначе страница с этим номером по порядку (1 — первая).</translation>
+    </message>
+    <message>
+        <source>page</source>
+        <translation>страница</translation>
     </message>
 </context>
 <context>
