@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <optional>
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
@@ -184,5 +185,26 @@ void BM_UndoBuild(benchmark::State& state)
     }
 }
 BENCHMARK(BM_UndoBuild)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Deleting `copies` shapes as one undo step (the host's side of the add-on's «Отмена»).
+void BM_DeleteShapes(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    std::optional<model::Document> doc;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.reset();   // the last one's clean-up is not part of the figure
+        doc.emplace(model::Syntax::point());
+        doc->setShapeLimit(n + 1);
+        buildGrid(*doc, n);
+        const int page = doc->activePageId();
+        QList<int> ids;
+        for (const auto& [id, shape] : doc->page(page).shapes())
+            ids.append(id);
+        state.ResumeTiming();
+        doc->deleteShapes(page, ids, QStringLiteral("Delete"));
+    }
+}
+BENCHMARK(BM_DeleteShapes)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
