@@ -76,6 +76,11 @@ public:
 
     void SetFormulaForceSum(int page, const QString& ref, const QString& cell, double addend, const QString& decimal);
     int DeleteShapes(int page, const QList<int>& ids, const QString& text);
+    void BringToFront(int page, const QList<int>& ids);
+    void BringForward(int page, const QList<int>& ids);
+    void SendBackward(int page, const QList<int>& ids);
+    void SendToBack(int page, const QList<int>& ids);
+    QList<int> StackOrder(int page);
 
     void Open(const QString& path);
     void OpenDiscarding(const QString& path);

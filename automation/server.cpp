@@ -393,6 +393,12 @@ int HostEndpoint::DeleteShapes(int page, const QList<int>& ids, const QString& t
     return typed<int>("DeleteShapes", {page, QVariant::fromValue(ids), text});
 }
 
+void HostEndpoint::BringToFront(int page, const QList<int>& ids) { untyped("BringToFront", {page, QVariant::fromValue(ids)}); }
+void HostEndpoint::BringForward(int page, const QList<int>& ids) { untyped("BringForward", {page, QVariant::fromValue(ids)}); }
+void HostEndpoint::SendBackward(int page, const QList<int>& ids) { untyped("SendBackward", {page, QVariant::fromValue(ids)}); }
+void HostEndpoint::SendToBack(int page, const QList<int>& ids) { untyped("SendToBack", {page, QVariant::fromValue(ids)}); }
+QList<int> HostEndpoint::StackOrder(int page) { return typed<QList<int>>("StackOrder", {page}); }
+
 template <class Prepare, class Record, class Failure>
 int HostEndpoint::runCalls(qsizetype count, Prepare prepare, Record record, Failure failure, QString& errorName,
                            QString& errorMessage)

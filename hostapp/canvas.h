@@ -123,6 +123,8 @@ public slots:
     void copySelection();
     void paste();
     void duplicateSelection();
+    // Bring to front and the like, on the selection.
+    void restackSelection(model::Document::Restack how);
 
 signals:
     void pointerMoved(QPointF inches);

@@ -4,8 +4,10 @@
 #include "model/document.h"
 #include "model/fileformat.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
 #include <algorithm>
@@ -98,6 +100,8 @@ QMenu* EditCommands::menu(QWidget* parent, int shapeId, const QList<QAction*>& p
         add(tr("D&uplicate"), &EditCommands::duplicateSelection);
         add(tr("&Delete"), &EditCommands::deleteSelection);
         menu->addSeparator();
+        addStackActions(menu, [this](model::Document::Restack how) { restackSelection(how); });
+        menu->addSeparator();
         add(tr("Edit &text"), &EditCommands::editText);
     } else {
         add(tr("&Paste"), &EditCommands::paste)->setEnabled(canPaste);
@@ -160,4 +164,32 @@ void EditCommands::duplicateSelection()
         ShapeClipboard::paste(doc_, model::FileFormat::shapesToJson(doc_, doc_.activePageId(), ids), tr("Duplicate"),
                               true);
     });
+}
+
+void EditCommands::restackSelection(model::Document::Restack how)
+{
+    const QList<int> ids = doc_.selection();
+    if (ids.isEmpty())
+        return;
+    hooks_.cancelDrag();
+    attempt([&] { doc_.restack(doc_.activePageId(), ids, how); });
+}
+
+void EditCommands::addStackActions(QMenu* menu, const std::function<void(model::Document::Restack)>& run)
+{
+    using R = model::Document::Restack;
+    const struct {
+        R how;
+        const char* text;
+        const char* keys;
+    } entries[] = {
+        {R::ToFront, QT_TR_NOOP("Bring to &front"), "Ctrl+Shift+]"},
+        {R::Forward, QT_TR_NOOP("Bring &forward"), "Ctrl+]"},
+        {R::Backward, QT_TR_NOOP("Send &backward"), "Ctrl+["},
+        {R::ToBack, QT_TR_NOOP("Send to &back"), "Ctrl+Shift+["},
+    };
+    for (const auto& e : entries) {
+        QAction* action = menu->addAction(tr(e.text), menu, [run, how = e.how] { run(how); });
+        action->setShortcut(QKeySequence(QString::fromLatin1(e.keys)));
+    }
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "model/document.h"
+
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
@@ -35,6 +37,11 @@ public:
     void copySelection();
     void paste();
     void duplicateSelection();
+    // Moves the selection in the stacking order as one undo step.
+    void restackSelection(model::Document::Restack how);
+    // Adds Bring to front, Bring forward, Send backward and Send to back, with their keys,
+    // to `menu`; each runs `run`.
+    static void addStackActions(QMenu* menu, const std::function<void(model::Document::Restack)>& run);
 
     // The right-click menu, parented to `parent`, for a press on shape `shapeId` (0: on
     // the empty page, which then offers `pageActions` too).

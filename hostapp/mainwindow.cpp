@@ -234,6 +234,9 @@ void MainWindow::buildMenus()
     edit->addSeparator();
     edit->addAction(tr("Shape &limit..."), this, &MainWindow::editShapeLimit);
 
+    QMenu* arrange = menuBar()->addMenu(tr("&Arrange"));
+    EditCommands::addStackActions(arrange, [this](model::Document::Restack how) { canvas_->restackSelection(how); });
+
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(tr("Zoom &in"), QKeySequence::ZoomIn, this, [this] { canvas_->zoomBy(1.25); });
     view->addAction(tr("Zoom &out"), QKeySequence::ZoomOut, this, [this] { canvas_->zoomBy(1 / 1.25); });

@@ -10,6 +10,7 @@ void PageItems::clear()
 {
     items_.clear();
     flags_.clear();
+    ranks_.clear();
     slotOf_.clear();
     freeSlots_.clear();
     loose_.clear();
@@ -17,6 +18,7 @@ void PageItems::clear()
     marked_.clear();
     inOrder_ = true;
     lastId_ = 0;
+    lastRank_ = 0;
 }
 
 QRectF PageItems::reset(const model::Page& page)
@@ -25,7 +27,9 @@ QRectF PageItems::reset(const model::Page& page)
     QRectF extent;
     items_.reserve(page.count());
     flags_.reserve(page.count());
+    ranks_.reserve(page.count());
     slotOf_.reserve(page.count());
+    bool inOrder = true;
     for (const auto& [id, shape] : page.shapes()) {
         ShapeItem item(id);
         item.setShape(*shape);
@@ -33,6 +37,8 @@ QRectF PageItems::reset(const model::Page& page)
         slotOf_.insert(id, static_cast<int>(items_.size()));
         items_.push_back(std::move(item));
         flags_.push_back(kLive);
+        inOrder = inOrder && (ranks_.empty() || ranks_.back() <= shape->rank);
+        ranks_.push_back(shape->rank);
     }
     // Every slot is loose: the index is built on the first paint or pick.
     loose_.resize(items_.size());
@@ -40,8 +46,9 @@ QRectF PageItems::reset(const model::Page& page)
         loose_[i] = static_cast<int>(i);
         flags_[i] |= kListed;
     }
-    inOrder_ = true;
+    inOrder_ = inOrder;
     lastId_ = items_.empty() ? 0 : items_.back().shapeId();
+    lastRank_ = ranks_.empty() ? 0 : ranks_.back();
     return extent;
 }
 
@@ -51,7 +58,7 @@ const ShapeItem* PageItems::item(int shapeId) const
     return it == slotOf_.cend() ? nullptr : &items_[*it];
 }
 
-int PageItems::takeSlot(int shapeId)
+int PageItems::takeSlot(int shapeId, qint64 rank)
 {
     if (!freeSlots_.empty()) {
         const int slot = freeSlots_.back();
@@ -59,11 +66,13 @@ int PageItems::takeSlot(int shapeId)
         inOrder_ = false;
         return slot;
     }
-    if (shapeId <= lastId_)
+    if (!items_.empty() && (rank < lastRank_ || (rank == lastRank_ && shapeId <= lastId_)))
         inOrder_ = false;
     lastId_ = shapeId;
+    lastRank_ = rank;
     items_.emplace_back();
     flags_.push_back(0);
+    ranks_.push_back(rank);
     return static_cast<int>(items_.size()) - 1;
 }
 
@@ -94,14 +103,17 @@ QRectF PageItems::apply(int shapeId, const model::Shape* shape)
     int slot;
     QRectF changed;
     if (found == slotOf_.cend()) {
-        slot = takeSlot(shapeId);
+        slot = takeSlot(shapeId, shape->rank);
         slotOf_.insert(shapeId, slot);
         items_[slot] = ShapeItem(shapeId);
         flags_[slot] |= kLive;
     } else {
         slot = *found;
         changed = items_[slot].sceneBoundingRect();
+        if (ranks_[slot] != shape->rank)
+            inOrder_ = false; // restacked: sorted by rank until the next rebuild
     }
+    ranks_[slot] = shape->rank;
     ShapeItem& item = items_[slot];
     const ShapeItem::Mark mark = item.mark();
     item.setShape(*shape);
@@ -162,19 +174,24 @@ void PageItems::ensureIndex()
     if (loose_.size() <= std::max<size_t>(2048, live / 4))
         return;
     if (!inOrder_ || freeSlots_.size() > live / 4) {
-        // Put the slots back in ID order and drop the dead ones.
+        // Put the slots back in drawing order and drop the dead ones.
         std::vector<int> order;
         order.reserve(live);
         for (size_t i = 0; i < items_.size(); ++i)
             if (flags_[i] & kLive)
                 order.push_back(static_cast<int>(i));
-        std::sort(order.begin(), order.end(),
-                  [this](int a, int b) { return items_[a].shapeId() < items_[b].shapeId(); });
+        if (!inOrder_)
+            std::sort(order.begin(), order.end(), [this](int a, int b) { return below(a, b); });
         std::vector<ShapeItem> items;
+        std::vector<qint64> ranks;
         items.reserve(order.size());
-        for (int slot : order)
+        ranks.reserve(order.size());
+        for (int slot : order) {
             items.push_back(std::move(items_[slot]));
+            ranks.push_back(ranks_[slot]);
+        }
         items_ = std::move(items);
+        ranks_ = std::move(ranks);
         flags_.assign(items_.size(), kLive);
         slotOf_.clear();
         slotOf_.reserve(items_.size());
@@ -183,6 +200,7 @@ void PageItems::ensureIndex()
         freeSlots_.clear();
         inOrder_ = true;
         lastId_ = items_.empty() ? 0 : items_.back().shapeId();
+        lastRank_ = ranks_.empty() ? 0 : ranks_.back();
     }
     std::vector<CanvasIndex::Entry> entries;
     entries.reserve(live);
@@ -202,8 +220,8 @@ void PageItems::ensureIndex()
 std::vector<int> PageItems::itemsIn(const QRectF& sceneArea, const QList<int>& moving, QPointF offset)
 {
     ensureIndex();
-    // A bit per slot, read back in slot order: while slots follow shape IDs (the usual
-    // case: shapes are added with rising IDs) that is drawing order without a sort.
+    // A bit per slot, read back in slot order: while slots follow the stacking order
+    // (the usual case: new shapes go on top) that is drawing order without a sort.
     std::vector<quint64> bits((items_.size() + 63) / 64);
     auto take = [&](int slot) { bits[size_t(slot) >> 6] |= quint64(1) << (slot & 63); };
     index_.query(sceneArea, [&](int slot) {
@@ -223,8 +241,7 @@ std::vector<int> PageItems::itemsIn(const QRectF& sceneArea, const QList<int>& m
         for (quint64 b = bits[w]; b; b &= b - 1)
             result.push_back(static_cast<int>(w * 64 + std::countr_zero(b)));
     if (!inOrder_)
-        std::sort(result.begin(), result.end(),
-                  [this](int a, int b) { return items_[a].shapeId() < items_[b].shapeId(); });
+        std::sort(result.begin(), result.end(), [this](int a, int b) { return below(a, b); });
     return result;
 }
 
@@ -234,7 +251,7 @@ int PageItems::topmostAt(const QPolygonF& sceneArea)
     areaPath.addPolygon(sceneArea);
     areaPath.closeSubpath();
     const std::vector<int> candidates = itemsIn(sceneArea.boundingRect());
-    // Topmost (highest ID) first.
+    // Topmost first.
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
         const ShapeItem& item = items_[*it];
         bool invertible = false;

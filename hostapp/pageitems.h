@@ -12,11 +12,13 @@ namespace model { class Page; }
 
 // What the canvas shows of one page: a ShapeItem per shape in an array of slots, a
 // packed R-tree over their bounds and the selection marks. No widgets: it follows the
-// model shape by shape and answers "which shapes meet this area" in drawing order.
+// model shape by shape and answers "which shapes meet this area" in drawing order:
+// the page's stacking order (rising rank, then ID).
 //
 // Slots of removed shapes are reused; the tree is rebuilt (and the array compacted
-// back into shape ID order) once the shapes changed since the last build pass a
-// quarter of the page, so a build of n shapes rebuilds it O(log n) times.
+// back into drawing order) once the shapes changed since the last build pass a
+// quarter of the page, so a build of n shapes rebuilds it O(log n) times. Between
+// rebuilds a restacked shape keeps its slot and the shapes found are sorted by rank.
 class PageItems {
 public:
     // Everything again from `page`; the index is built on the first query. Returns the
@@ -44,7 +46,7 @@ public:
     QRectF outlineRect(const QList<int>& shapeIds) const;
 
     // Slots of the items meeting a scene area, and of those among `moving` that meet it
-    // once moved by `offset`, in drawing order: ascending shape ID.
+    // once moved by `offset`, in drawing order.
     std::vector<int> itemsIn(const QRectF& sceneArea, const QList<int>& moving = {}, QPointF offset = {});
     // The topmost shape whose outline meets a scene area; 0 when none does.
     int topmostAt(const QPolygonF& sceneArea);
@@ -54,17 +56,24 @@ public:
 private:
     enum SlotFlag : unsigned char { kLive = 1, kIndexed = 2, kListed = 4 };
 
-    int takeSlot(int shapeId);
+    int takeSlot(int shapeId, qint64 rank);
+    bool below(int slotA, int slotB) const
+    {
+        return ranks_[slotA] != ranks_[slotB] ? ranks_[slotA] < ranks_[slotB]
+                                              : items_[slotA].shapeId() < items_[slotB].shapeId();
+    }
     void setLoose(int slot);
     void ensureIndex();
 
     std::vector<ShapeItem> items_;        // by slot
     std::vector<unsigned char> flags_;    // SlotFlag per slot
+    std::vector<qint64> ranks_;           // the shape's stacking rank per slot
     QHash<int, int> slotOf_;              // shape ID to slot
     std::vector<int> freeSlots_;
     std::vector<int> loose_;              // slots changed since the index was built
     CanvasIndex index_;
-    bool inOrder_ = true;                 // slot order is shape ID order
-    int lastId_ = 0;                      // ID in the last slot appended
+    bool inOrder_ = true;                 // slot order is drawing order
+    int lastId_ = 0;                      // shape in the last slot appended
+    qint64 lastRank_ = 0;
     QSet<int> marked_;
 };

@@ -251,6 +251,11 @@ const QHash<QString, Op>& operations()
         {QStringLiteral("DeleteShapes"), {3, [](const Call& c) -> QVariant {
              return c.doc.deleteShapes(c.page(0), c.intList(1), c.string(2));
          }}},
+        {QStringLiteral("BringToFront"), {2, [](const Call& c) { c.doc.bringToFront(c.page(0), c.intList(1)); return none(); }}},
+        {QStringLiteral("BringForward"), {2, [](const Call& c) { c.doc.bringForward(c.page(0), c.intList(1)); return none(); }}},
+        {QStringLiteral("SendBackward"), {2, [](const Call& c) { c.doc.sendBackward(c.page(0), c.intList(1)); return none(); }}},
+        {QStringLiteral("SendToBack"), {2, [](const Call& c) { c.doc.sendToBack(c.page(0), c.intList(1)); return none(); }}},
+        {QStringLiteral("StackOrder"), {1, [](const Call& c) -> QVariant { return ids(c.doc.stackOrder(c.page(0))); }}},
         {QStringLiteral("Select"), {3, [](const Call& c) {
              const int p = c.page(0);
              const int id = c.shape(p, 1);

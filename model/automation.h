@@ -34,6 +34,8 @@ namespace model {
 //   Select(page, ref, int flags)  (2 adds to the selection)    DeselectAll()
 //   SelectionCount() -> int                SelectionIds() -> list of int
 //   BeginUndoScope(string text)            EndUndoScope()    Undo()    Redo()
+//   BringToFront / BringForward / SendBackward / SendToBack(int page, list of int IDs)
+//   StackOrder(int page) -> list of int IDs, bottom to top
 class Automation {
 public:
     explicit Automation(Document& document) : doc_(document) {}

@@ -163,6 +163,19 @@ void Document::swapPageName(int pageId, QString& name)
     emit pagesChanged();
 }
 
+void Document::swapRanks(int pageId, std::vector<std::pair<int, qint64>>& ranks)
+{
+    Page& p = mutablePage(pageId);
+    for (auto& [id, rank] : ranks) {
+        Shape* s = p.mutableById(id);
+        if (!s)
+            continue;
+        std::swap(s->rank, rank);
+        p.noteRank(s->rank);
+        emit shapeChanged(pageId, id);
+    }
+}
+
 // --- shapes -----------------------------------------------------------------
 
 const Shape& Document::shape(int pageId, int shapeId) const
@@ -234,6 +247,7 @@ int Document::create(int pageId, Shape s, const QString& text)
                                                        "the limit can be raised in the host's settings")
                                             .arg(shapeCount_));
     s.id = p.nextId_++;
+    s.rank = p.rankAbove();
     const QString fallback = QLatin1String("Sheet.") + QString::number(s.id);
     if (s.name.isEmpty() || p.byName_.contains(s.name))
         s.name = fallback;
@@ -568,6 +582,79 @@ QList<int> Document::addShapes(int pageId, std::vector<Shape> shapes, double dx,
     if (pageId == activePageId_)
         changeSelection(ids);
     return ids;
+}
+
+QList<int> Document::stackOrder(int pageId) const
+{
+    const std::vector<int> order = page(pageId).stackOrder();
+    return QList<int>(order.begin(), order.end());
+}
+
+void Document::restack(int pageId, const QList<int>& shapeIds, Restack how)
+{
+    const Page& p = page(pageId);
+    history_.checkEditable();
+    QSet<int> listed;
+    for (const int id : shapeIds) {
+        shape(pageId, id);
+        listed.insert(id);
+    }
+    if (listed.isEmpty())
+        return;
+    const std::vector<int> order = p.stackOrder();
+    const size_t n = order.size();
+    std::vector<qint64> ranks(n);
+    std::vector<char> moving(n);
+    bool ties = false;
+    for (size_t i = 0; i < n; ++i) {
+        ranks[i] = p.byId(order[i])->rank;
+        moving[i] = listed.contains(order[i]);
+        ties = ties || (i > 0 && ranks[i] == ranks[i - 1]);
+    }
+    std::vector<std::pair<int, qint64>> changes;
+    if (how == Restack::ToFront || how == Restack::ToBack) {
+        const size_t k = size_t(listed.size());
+        const size_t from = how == Restack::ToFront ? n - k : 0;
+        if (std::all_of(moving.begin() + qsizetype(from), moving.begin() + qsizetype(from + k),
+                        [](char m) { return m; }))
+            return; // there already
+        // Ranks beyond every other keep the rest as they are.
+        qint64 next = how == Restack::ToFront ? p.rankAbove() : p.rankBelow() - qint64(k) + 1;
+        for (size_t i = 0; i < n; ++i)
+            if (moving[i])
+                changes.emplace_back(order[i], next++);
+    } else {
+        std::vector<int> after = order;
+        bool moved = false;
+        if (how == Restack::Forward) {
+            for (size_t i = n - 1; i-- > 0;)
+                if (moving[i] && !moving[i + 1]) {
+                    std::swap(after[i], after[i + 1]);
+                    std::swap(moving[i], moving[i + 1]);
+                    moved = true;
+                }
+        } else {
+            for (size_t i = 1; i < n; ++i)
+                if (moving[i] && !moving[i - 1]) {
+                    std::swap(after[i], after[i - 1]);
+                    std::swap(moving[i], moving[i - 1]);
+                    moved = true;
+                }
+        }
+        if (!moved)
+            return;
+        // The same ranks in the new order: only the shapes that moved change. Tied ranks
+        // (an old recovery record) are made distinct first.
+        if (ties)
+            for (size_t i = 0; i < n; ++i)
+                ranks[i] = ranks[0] + qint64(i);
+        for (size_t i = 0; i < n; ++i)
+            if (p.byId(after[i])->rank != ranks[i])
+                changes.emplace_back(after[i], ranks[i]);
+    }
+    static const char* const names[] = {QT_TR_NOOP("Bring to front"), QT_TR_NOOP("Bring forward"),
+                                        QT_TR_NOOP("Send backward"), QT_TR_NOOP("Send to back")};
+    history_.push(new StackCommand(*this, pageId, std::move(changes), tr(names[int(how)])));
 }
 
 void Document::setShapeLimit(qint64 limit)

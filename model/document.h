@@ -127,6 +127,19 @@ public:
     // follow the new ID. All or nothing; returns the new IDs in the order given.
     QList<int> addShapes(int pageId, std::vector<Shape> shapes, double dx, double dy, const QString& text);
 
+    // Stacking order. Each call moves the listed shapes (all on the page, else
+    // NoSuchShape; listed twice counts once) as one undo step, keeping their order
+    // among themselves; no step when nothing moves. Forward and backward move each
+    // run of listed shapes past one shape.
+    enum class Restack { ToFront, Forward, Backward, ToBack };
+    void restack(int pageId, const QList<int>& shapeIds, Restack how);
+    void bringToFront(int pageId, const QList<int>& shapeIds) { restack(pageId, shapeIds, Restack::ToFront); }
+    void bringForward(int pageId, const QList<int>& shapeIds) { restack(pageId, shapeIds, Restack::Forward); }
+    void sendBackward(int pageId, const QList<int>& shapeIds) { restack(pageId, shapeIds, Restack::Backward); }
+    void sendToBack(int pageId, const QList<int>& shapeIds) { restack(pageId, shapeIds, Restack::ToBack); }
+    // Shape IDs bottom to top.
+    QList<int> stackOrder(int pageId) const;
+
     // --- selection of the window (shapes of the active page, first = primary) --
     const QList<int>& selection() const { return selection_; }
     void select(int shapeId, bool add);          // add = true keeps the others
@@ -207,6 +220,7 @@ private:
     std::unique_ptr<Page> takePage(int pageId, int& index) override;
     void putPage(int index, std::unique_ptr<Page> page) override;
     void swapPageName(int pageId, QString& name) override;
+    void swapRanks(int pageId, std::vector<std::pair<int, qint64>>& ranks) override;
     // Runs `write` on the shape's cells in place as one undo step (the cells are put back
     // if it throws).
     void writeCells(int pageId, int shapeId, const std::function<void(Shape&)>& write, const QString& text);

@@ -381,10 +381,11 @@ QByteArray FileFormat::toJson(const Document& document)
         out += QByteArray::number(page->nextId());
         out += ",\"shapes\":[";
         bool firstShape = true;
-        for (const auto& [id, shape] : page->shapes()) {
+        // The array's order is the stacking order.
+        for (const int id : page->stackOrder()) {
             out += firstShape ? "\n" : ",\n";
             firstShape = false;
-            writeShapeCompact(out, *shape, document.syntax());
+            writeShapeCompact(out, *page->byId(id), document.syntax());
         }
         out += "]}";
     }
@@ -437,6 +438,7 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
         const int nextId = readInt(po, QStringLiteral("nextId"), where, 1);
 
         auto page = std::make_unique<Page>(id, name);
+        qint64 rank = 0;
         for (const QJsonValue& sv : readArray(po, QStringLiteral("shapes"), where)) {
             if (!sv.isObject())
                 readObject(sv, Messages::tr("a shape of %1").arg(where));
@@ -459,6 +461,8 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
                 damaged(Messages::tr("two shapes of %1 have the ID %2").arg(where).arg(shape.id));
             if (page->byName(shape.name))
                 damaged(Messages::tr("two shapes of %1 are named \"%2\"").arg(where, shape.name));
+            // The array's order is the stacking order (older files wrote it in ID order).
+            shape.rank = ++rank;
             page->put(std::make_unique<Shape>(std::move(shape)));
         }
         page->nextId_ = nextId;
@@ -477,11 +481,19 @@ QByteArray FileFormat::shapesToJson(const Document& document, int pageId, const 
     out += "\",\"version\":";
     out += QByteArray::number(kVersion);
     out += ",\"shapes\":[";
+    std::vector<const Shape*> shapes;
+    shapes.reserve(size_t(shapeIds.size()));
+    for (int id : shapeIds)
+        shapes.push_back(&document.shape(pageId, id));
+    // Pasted in the order written: bottom to top.
+    std::stable_sort(shapes.begin(), shapes.end(), [](const Shape* a, const Shape* b) {
+        return a->rank != b->rank ? a->rank < b->rank : a->id < b->id;
+    });
     bool first = true;
-    for (int id : shapeIds) {
+    for (const Shape* shape : shapes) {
         out += first ? "\n" : ",\n";
         first = false;
-        writeShapeCompact(out, document.shape(pageId, id), document.syntax());
+        writeShapeCompact(out, *shape, document.syntax());
     }
     out += "]}\n";
     return out;

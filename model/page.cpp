@@ -31,11 +31,31 @@ Shape* Page::mutableById(int id)
     return const_cast<Shape*>(byId(id));
 }
 
+std::vector<int> Page::stackOrder() const
+{
+    std::vector<std::pair<qint64, int>> ranked;
+    ranked.reserve(shapes_.size());
+    bool sorted = true;
+    for (const auto& [id, shape] : shapes_) {
+        if (!ranked.empty() && shape->rank < ranked.back().first)
+            sorted = false;
+        ranked.emplace_back(shape->rank, id);
+    }
+    if (!sorted)
+        std::sort(ranked.begin(), ranked.end());
+    std::vector<int> ids;
+    ids.reserve(ranked.size());
+    for (const auto& r : ranked)
+        ids.push_back(r.second);
+    return ids;
+}
+
 Shape& Page::insertNew(Shape shape)
 {
     if (nextId_ >= kMaxId)
         throw Error(err::IdsExhausted, Messages::tr("page '%1' has used up its shape IDs").arg(name_));
     shape.id = nextId_++;
+    shape.rank = rankAbove();
     const QString fallback = QLatin1String("Sheet.") + QString::number(shape.id);
     if (shape.name.isEmpty() || byName_.contains(shape.name))
         shape.name = fallback;
@@ -60,6 +80,7 @@ Shape& Page::put(std::unique_ptr<Shape> shape)
     shapes_.insert_or_assign(shapes_.end(), id, std::move(shape));
     if (id >= nextId_)
         nextId_ = id < kMaxId ? id + 1 : kMaxId;
+    noteRank(ref.rank);
     return ref;
 }
 

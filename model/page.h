@@ -3,9 +3,11 @@
 
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace model {
 
@@ -13,8 +15,9 @@ namespace model {
 // is used up (new shapes or pages are then refused, never numbered by overflow).
 constexpr int kMaxId = std::numeric_limits<int>::max();
 
-// Shapes of one page in drawing order (ID order: a new shape is always on top).
-// Lookups by ID and by name are O(log n) / O(1); IDs are never reused.
+// Shapes of one page. Lookups by ID and by name are O(log n) / O(1); IDs are never
+// reused. Each shape's rank sets the stacking order (ties, as in old recovery records,
+// go by ID); a new shape gets a rank above every other.
 class Page {
 public:
     Page(int id, QString name) : id_(id), name_(std::move(name)) {}
@@ -27,6 +30,11 @@ public:
     const Shape* byId(int id) const;
     const Shape* byName(const QString& name) const;
     const std::map<int, std::unique_ptr<Shape>>& shapes() const { return shapes_; }
+    // Shape IDs bottom to top; O(n) while ranks follow IDs, O(n log n) otherwise.
+    std::vector<int> stackOrder() const;
+    // A rank above every shape the page has held.
+    qint64 rankAbove() const { return topRank_ + 1; }
+    qint64 rankBelow() const { return bottomRank_ - 1; }
 
 private:
     friend class Document;
@@ -40,6 +48,11 @@ private:
     std::unique_ptr<Shape> take(int id);
     void remove(int id);
     void rename(Shape& shape, const QString& name);
+    void noteRank(qint64 rank)
+    {
+        topRank_ = std::max(topRank_, rank);
+        bottomRank_ = std::min(bottomRank_, rank);
+    }
     // Drops a remembered lookup when its shape is replaced or goes.
     void forget(int id)
     {
@@ -51,6 +64,8 @@ private:
     int id_;
     QString name_;
     int nextId_ = 1;
+    qint64 topRank_ = 0;
+    qint64 bottomRank_ = 0;
     std::map<int, std::unique_ptr<Shape>> shapes_;
     QHash<QString, int> byName_;
     // The last two shapes found by ID: a construction reads its source and works on

@@ -61,9 +61,12 @@ struct Shape {
     explicit Shape(const ShapeKind& kind) : oneD(kind.oneD), kind_(&kind) {}
 
     int id = 0;
-    QString name;
     Geometry geometry = Geometry::Rectangle;
     bool oneD = false;
+    // Place in its page's stacking order: higher is nearer the top. Ranks of one page
+    // are distinct but not consecutive; the page gives them out.
+    qint64 rank = 0;
+    QString name;
     QString text;
     QString fillStyle = QStringLiteral("Normal");
     QString lineStyle = QStringLiteral("Normal");

@@ -6,6 +6,7 @@
 #include <QUndoCommand>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace model {
@@ -22,6 +23,8 @@ public:
     virtual std::unique_ptr<Page> takePage(int pageId, int& index) = 0;
     virtual void putPage(int index, std::unique_ptr<Page> page) = 0;
     virtual void swapPageName(int pageId, QString& name) = 0;
+    // Swaps each listed shape's stacking rank with the one held.
+    virtual void swapRanks(int pageId, std::vector<std::pair<int, qint64>>& ranks) = 0;
 
 protected:
     ~UndoTarget() = default;
@@ -113,6 +116,21 @@ private:
     int shapeId_;
     Shape::Cells other_;
     bool applied_ = true;
+};
+
+// A change of stacking order: only the shapes whose rank changes, each with the rank
+// not currently shown.
+class StackCommand : public QUndoCommand {
+public:
+    StackCommand(UndoTarget& target, int pageId, std::vector<std::pair<int, qint64>> ranks, const QString& text)
+        : QUndoCommand(text), target_(target), pageId_(pageId), ranks_(std::move(ranks)) {}
+    void redo() override { target_.swapRanks(pageId_, ranks_); }
+    void undo() override { target_.swapRanks(pageId_, ranks_); }
+
+private:
+    UndoTarget& target_;
+    int pageId_;
+    std::vector<std::pair<int, qint64>> ranks_;
 };
 
 // Adding, removing or renaming a page. An added or removed page is held here while

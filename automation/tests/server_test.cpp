@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
@@ -97,6 +98,49 @@ QString errorOf(const QDBusMessage& reply)
     if (reply.arguments().size() == 9 && reply.arguments().at(6).toInt() >= 0) // Run
         return reply.arguments().at(7).toString();
     return {};
+}
+
+// The stacking calls over the bus: the ID lists as ai both ways, refusals by name.
+TEST(AutomationServerTest, StackingCallsOverTheBus)
+{
+    ASSERT_TRUE(bus().isConnected()) << "run under dbus-run-session";
+    const QString service = QStringLiteral("org.chertezh.Test.stack%1").arg(QCoreApplication::applicationPid());
+    model::Document document;
+    for (int i = 0; i < 3; ++i)
+        document.drawRectangle(1, i, 0, i + 1, 1);
+    AutomationServer server(document);
+    QString error;
+    ASSERT_TRUE(server.registerOn(bus(), service, &error)) << str(error);
+    QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stacker"));
+    auto call = [&](const char* op, const QVariantList& args) {
+        QDBusMessage msg = QDBusMessage::createMethodCall(service, QLatin1String(chz::kObjectPath),
+                                                          QLatin1String(chz::kInterface), QLatin1String(op));
+        msg.setArguments(args);
+        return callFrom(client, msg);
+    };
+    const auto ids = [](QList<int> list) { return QVariant::fromValue(list); };
+    const struct {
+        const char* op;
+        QVariantList args;
+        QString error;
+        QList<int> order;
+    } cases[] = {
+        {"BringToFront", {1, ids({1})}, {}, {2, 3, 1}},
+        {"SendToBack", {1, ids({3, 1})}, {}, {3, 1, 2}},
+        {"BringForward", {1, ids({3})}, {}, {1, 3, 2}},
+        {"SendBackward", {1, ids({2})}, {}, {1, 2, 3}},
+        {"BringToFront", {1, ids({2, 9})}, model::err::NoSuchShape, {1, 2, 3}},
+        {"SendToBack", {4, ids({1})}, model::err::NoSuchPage, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf(call(c.op, c.args)), c.error) << c.op;
+        const QDBusMessage order = call("StackOrder", {1});
+        ASSERT_EQ(order.type(), QDBusMessage::ReplyMessage) << str(order.errorMessage());
+        EXPECT_EQ(order.signature(), QStringLiteral("ai"));
+        EXPECT_EQ(qdbus_cast<QList<int>>(order.arguments().value(0)), c.order) << c.op;
+    }
+    EXPECT_EQ(errorOf(call("StackOrder", {4})), model::err::NoSuchPage);
+    QDBusConnection::disconnectFromBus(QStringLiteral("stacker"));
 }
 
 // Clients that misbehave, one after another against one host: scopes of two clients,

@@ -2,6 +2,7 @@
 // undo; the canvas following the document; page tabs.
 #include "hosttest.h"
 
+#include <QMenu>
 #include <QTabBar>
 #include <QSettings>
 #include <QStandardPaths>
@@ -584,6 +585,59 @@ TEST(Canvas, DrawingOrderIsIdOrderAfterUndoPutsAShapeBack)
     EXPECT_GT(r.ink(QRectF(1.2, 2.9, 0.6, 0.2)), 0);
     w.click(2.5, 2.5);
     EXPECT_EQ(w.doc.selection(), QList<int>{above});
+}
+
+// The stacking keys and the right-click menu move the selection; a click takes the
+// topmost shape and the canvas draws it over the others, whatever the IDs.
+TEST(Canvas, StackingDecidesWhatIsPickedAndDrawnOnTop)
+{
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 3, 3);
+    const int b = w.doc.drawRectangle(page, 1, 1, 3, 3);
+    const int c = w.doc.drawRectangle(page, 1, 1, 3, 3);
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const struct {
+        QList<int> select;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QList<int> order;
+    } cases[] = {
+        {{a}, Qt::Key_BracketRight, ctrlShift, {b, c, a}},
+        {{a}, Qt::Key_BracketLeft, ctrl, {b, a, c}},
+        {{c}, Qt::Key_BracketLeft, ctrlShift, {c, b, a}},
+        {{c, b}, Qt::Key_BracketRight, ctrl, {a, c, b}},
+        {{a, c}, Qt::Key_BracketRight, ctrlShift, {b, a, c}},
+    };
+    for (const auto& k : cases) {
+        w.doc.setSelection(k.select);
+        w.key(k.key, k.mods);
+        EXPECT_EQ(w.doc.stackOrder(page), k.order);
+        w.click(2, 2);
+        EXPECT_EQ(w.doc.selection(), QList<int>{k.order.last()});
+    }
+    w.key(Qt::Key_Z, ctrl);
+    w.click(2, 2);
+    EXPECT_EQ(w.doc.selection(), QList<int>{b});
+
+    // From the right-click menu; a larger fill-only cover on top hides the outlines below.
+    w.doc.setLineStyle(page, a, QStringLiteral("None"));
+    w.doc.setResultIU(page, a, QStringLiteral("Width"), 3);
+    w.doc.setResultIU(page, a, QStringLiteral("Height"), 3);
+    w.doc.bringToFront(page, {a});
+    w.doc.deselectAll();
+    w.canvas->flush();
+    const QRectF edge(1.2, 2.9, 0.6, 0.2);
+    EXPECT_EQ(hosttest::Raster(*w.canvas, QRectF(0, 0, 5, 5), 50).ink(edge), 0);
+    std::unique_ptr<QMenu> menu(w.canvas->contextMenuAt(w.at(2, 2)));
+    EXPECT_EQ(w.doc.selection(), QList<int>{a});
+    for (QAction* action : menu->actions())
+        if (action->text().remove(QLatin1Char('&')) == QStringLiteral("Send to back"))
+            action->trigger();
+    EXPECT_EQ(w.doc.stackOrder(page), (QList<int>{a, c, b}));
+    EXPECT_EQ(w.doc.undoStack()->undoText(), QStringLiteral("Send to back"));
+    w.canvas->flush();
+    EXPECT_GT(hosttest::Raster(*w.canvas, QRectF(0, 0, 5, 5), 50).ink(edge), 0);
 }
 
 // While dragged, the selection is drawn where it goes and not where it was; its

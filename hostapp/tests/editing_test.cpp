@@ -613,7 +613,8 @@ TEST(Editing, RightClickMenuOffersWhatThePlaceAllows)
     std::unique_ptr<QMenu> onShape(w.canvas->contextMenuAt(w.at(1.5, 1.5)));
     EXPECT_EQ(w.doc.selection(), QList<int>{a});
     EXPECT_EQ(actionTexts(onShape.get()),
-              (QStringList{"Cut", "Copy", "Paste", "Duplicate", "Delete", "Edit text"}));
+              (QStringList{"Cut", "Copy", "Paste", "Duplicate", "Delete", "Bring to front", "Bring forward",
+                           "Send backward", "Send to back", "Edit text"}));
 
     std::unique_ptr<QMenu> onPage(w.canvas->contextMenuAt(w.at(5, 5)));
     EXPECT_TRUE(w.doc.selection().isEmpty());

@@ -61,3 +61,45 @@ TEST(PageItems, ReusedSlotsAndCompactionKeepDrawingOrder)
     EXPECT_EQ(items.topmostAt(QPolygonF(r)), there.last());
     EXPECT_TRUE(std::is_sorted(there.begin(), there.end()));
 }
+
+// Restacked shapes keep their slots until the next rebuild; every query answers in
+// stacking order before and after it, and picks the topmost.
+TEST(PageItems, RestackedShapesAreFoundInStackingOrder)
+{
+    model::Document doc;
+    const int page = doc.activePageId();
+    PageItems items;
+    QList<int> ids;
+    for (int i = 0; i < 3000; ++i)
+        ids.append(doc.drawRectangle(page, (i % 50) * 0.1, 1, (i % 50) * 0.1 + 0.5, 1.5));
+    items.reset(doc.page(page));
+    auto follow = [&](int id) { items.apply(id, doc.page(page).byId(id)); };
+    QObject::connect(&doc, &model::Document::shapeChanged, [&](int, int id) { follow(id); });
+    QObject::connect(&doc, &model::Document::shapeAdded, [&](int, int id) { follow(id); });
+    auto expectOrder = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        QList<int> drawn;
+        for (int slot : items.itemsIn(QRectF(-1e6, -1e6, 2e6, 2e6)))
+            drawn.append(items.at(slot).shapeId());
+        EXPECT_EQ(drawn, doc.stackOrder(page));
+        const QRectF spot = items.item(ids[0])->outlineSceneRect().adjusted(1, 1, -1, -1);
+        int topmost = 0;
+        for (int id : drawn)
+            if (items.item(id)->outlineSceneRect().intersects(spot))
+                topmost = id;
+        EXPECT_EQ(items.topmostAt(QPolygonF(spot)), topmost);
+    };
+    expectOrder("built");
+    doc.sendToBack(page, {ids[2999], ids[100]});
+    doc.bringToFront(page, {ids[0]});
+    doc.bringForward(page, {ids[50], ids[1]});
+    expectOrder("restacked");
+    EXPECT_EQ(items.topmostAt(QPolygonF(items.item(ids[0])->outlineSceneRect().adjusted(1, 1, -1, -1))), ids[0]);
+    doc.sendBackward(page, {ids[0]});
+    doc.undoStack()->undo();
+    for (int i = 0; i < 2000; ++i)   // enough to rebuild and compact
+        doc.drawRectangle(page, (i % 50) * 0.1, 1, (i % 50) * 0.1 + 0.5, 1.5);
+    expectOrder("rebuilt");
+    items.reset(doc.page(page));
+    expectOrder("reset");
+}

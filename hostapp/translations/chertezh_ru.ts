@@ -115,6 +115,22 @@
         <source>Edit &amp;text</source>
         <translation>Изменить &amp;текст</translation>
     </message>
+    <message>
+        <source>Bring to &amp;front</source>
+        <translation>&amp;На передний план</translation>
+    </message>
+    <message>
+        <source>Bring &amp;forward</source>
+        <translation>Переместить в&amp;перёд</translation>
+    </message>
+    <message>
+        <source>Send &amp;backward</source>
+        <translation>Переместить &amp;назад</translation>
+    </message>
+    <message>
+        <source>Send to &amp;back</source>
+        <translation>На &amp;задний план</translation>
+    </message>
 </context>
 <context>
     <name>CellsModel</name>
@@ -659,6 +675,10 @@ Expected at: %1</source>
     <message>
         <source>Edit &amp;text</source>
         <translation>Изменить &amp;текст</translation>
+    </message>
+    <message>
+        <source>&amp;Arrange</source>
+        <translation>&amp;Упорядочить</translation>
     </message>
 </context>
 <context>
@@ -1486,6 +1506,22 @@ Expected at: %1</source>
     <message>
         <source>Remove page</source>
         <translation>удаление страницы</translation>
+    </message>
+    <message>
+        <source>Bring to front</source>
+        <translation>На передний план</translation>
+    </message>
+    <message>
+        <source>Bring forward</source>
+        <translation>Переместить вперёд</translation>
+    </message>
+    <message>
+        <source>Send backward</source>
+        <translation>Переместить назад</translation>
+    </message>
+    <message>
+        <source>Send to back</source>
+        <translation>На задний план</translation>
     </message>
 </context>
 <context>

@@ -307,3 +307,34 @@ TEST_F(AutomationTest, DocumentIdentityChangesOnlyWhenTheDrawingIsReplaced)
     refused("CheckDocument", {QString()}, err::DocumentChanged);
     call("CheckDocument", {second});
 }
+
+TEST_F(AutomationTest, StackingCallsMoveListedShapesAsOneStepEach)
+{
+    for (int i = 0; i < 4; ++i)
+        call("DrawRectangle", {0, double(i), 0.0, i + 1.0, 1.0});
+    const auto list = [](QList<int> ids) { return QVariant::fromValue(ids); };
+    EXPECT_EQ(call("StackOrder", {0}), QVariant(QVariantList{1, 2, 3, 4}));
+    const struct {
+        const char* op;
+        QVariant ids;
+        QVariantList order;
+    } cases[] = {
+        {"BringToFront", list({1}), {2, 3, 4, 1}},
+        {"SendToBack", QVariantList{4, 3}, {3, 4, 2, 1}},
+        {"BringForward", list({3}), {4, 3, 2, 1}},
+        {"SendBackward", list({2, 1}), {4, 2, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        const int steps = doc.undoStack()->count();
+        call(c.op, {1, c.ids});
+        EXPECT_EQ(call("StackOrder", {1}), QVariant(c.order)) << c.op;
+        EXPECT_EQ(doc.undoStack()->count(), steps + 1) << c.op;
+    }
+    for (const char* op : {"BringToFront", "BringForward", "SendBackward", "SendToBack"}) {
+        refused(op, {7, list({1})}, err::NoSuchPage);
+        refused(op, {1, list({1, 9})}, err::NoSuchShape);
+        refused(op, {1, QVariantList{1, "2"}}, err::BadArgument);
+        refused(op, {1}, err::BadArgument);
+    }
+    refused("StackOrder", {7}, err::NoSuchPage);
+}

@@ -27,6 +27,10 @@ inline QString snapshot(const model::Document& doc, WithSelection withSelection 
         out << QStringLiteral("page %1 '%2'").arg(page->id()).arg(page->name());
         if (all)
             out << QStringLiteral("next %1").arg(page->nextId());
+        QStringList stack;
+        for (int id : page->stackOrder())
+            stack << QString::number(id);
+        out << QStringLiteral("stack ") + stack.join(',');
         for (const auto& [id, shape] : page->shapes()) {
             out << QStringLiteral(" shape %1 '%2' geo %3 oneD %4 text '%5' fill %6 line %7")
                        .arg(id).arg(shape->name).arg(int(shape->geometry)).arg(shape->oneD)
