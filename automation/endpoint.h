@@ -76,6 +76,8 @@ public:
 
     void SetFormulaForceSum(int page, const QString& ref, const QString& cell, double addend, const QString& decimal);
     int DeleteShapes(int page, const QList<int>& ids, const QString& text);
+    void Align(int page, const QList<int>& ids, const QString& edge);
+    void Distribute(int page, const QList<int>& ids, const QString& axis);
 
     void Open(const QString& path);
     void OpenDiscarding(const QString& path);

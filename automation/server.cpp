@@ -393,6 +393,16 @@ int HostEndpoint::DeleteShapes(int page, const QList<int>& ids, const QString& t
     return typed<int>("DeleteShapes", {page, QVariant::fromValue(ids), text});
 }
 
+void HostEndpoint::Align(int page, const QList<int>& ids, const QString& edge)
+{
+    untyped("Align", {page, QVariant::fromValue(ids), edge});
+}
+
+void HostEndpoint::Distribute(int page, const QList<int>& ids, const QString& axis)
+{
+    untyped("Distribute", {page, QVariant::fromValue(ids), axis});
+}
+
 template <class Prepare, class Record, class Failure>
 int HostEndpoint::runCalls(qsizetype count, Prepare prepare, Record record, Failure failure, QString& errorName,
                            QString& errorMessage)
