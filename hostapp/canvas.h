@@ -123,6 +123,8 @@ public slots:
     void copySelection();
     void paste();
     void duplicateSelection();
+    // The Arrange entries (align, distribute) for a menu of the window.
+    void addArrangeActions(QMenu* menu);
 
 signals:
     void pointerMoved(QPointF inches);

@@ -8,7 +8,11 @@ class PageItems;
 class QAction;
 class QMenu;
 class QWidget;
-namespace model { class Document; }
+namespace model {
+class Document;
+enum class AlignEdge;
+enum class DistributeAxis;
+} // namespace model
 
 // The edit commands on the selection of the active page: cut, copy, paste, duplicate,
 // delete, select all, edit text (in place, by the canvas), and the right-click menu
@@ -35,6 +39,12 @@ public:
     void copySelection();
     void paste();
     void duplicateSelection();
+    // Arrange: the selected shapes by their boxes on the page, one undo step each.
+    void alignSelection(model::AlignEdge edge);
+    void distributeSelection(model::DistributeAxis axis);
+    // The Arrange commands as entries of `menu`, each enabled while enough shapes are
+    // selected for it (two to align, three to distribute), for as long as the menu lives.
+    void addArrangeActions(QMenu* menu);
 
     // The right-click menu, parented to `parent`, for a press on shape `shapeId` (0: on
     // the empty page, which then offers `pageActions` too).

@@ -275,6 +275,8 @@ void MainWindow::buildMenus()
                 action->setChecked(true);
     });
 
+    canvas_->addArrangeActions(menuBar()->addMenu(tr("A&rrange")));
+
     QMenu* pages = menuBar()->addMenu(tr("&Page"));
     pages->addAction(tr("&Add page"), this, &MainWindow::addPage);
     pages->addAction(tr("&Rename page..."), this, [this] { renamePage(doc_.activePageId()); });
