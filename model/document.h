@@ -121,8 +121,9 @@ public:
 
     // Arranging several shapes by their boxes on the page (boxOnPage), each one undo step
     // named after the command. A shape moves as moveShapes moves it (so a guarded pin or
-    // end refuses the whole step with CellGuarded); one that is already in place (within 1e-9 in)
-    // is left as it is, and no step is made when none moves. An ID listed twice counts once.
+    // line end refuses the whole step with CellGuarded); one already in place (within
+    // 1e-9 in) is left as it is, and no step is made when none moves. An ID listed twice
+    // counts once.
     //
     // Lines up the shapes' edges or middles with those of the box around them all; at
     // least two shapes, else BadArgument.
@@ -226,7 +227,8 @@ private:
     // place as one undo step; nothing changes when `change` throws for any of them.
     void changeShapes(int pageId, const QList<int>& shapeIds, const std::function<void(Shape&)>& change,
                       const QString& text);
-    // Moves each shape by its offset (same order) as one undo step named `text`.
+    // The shapes (each counted once; fewer than `least` is BadArgument `what`) moved by
+    // the offsets `offsets` gives for their boxes, in the same order, as one undo step.
     void arrangeShapes(int pageId, const QList<int>& shapeIds, int least, const QString& what,
                        const std::function<std::vector<Offset>(const std::vector<PageBox>&)>& offsets,
                        const QString& text);
