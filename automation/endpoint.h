@@ -81,6 +81,8 @@ public:
     void SendBackward(int page, const QList<int>& ids);
     void SendToBack(int page, const QList<int>& ids);
     QList<int> StackOrder(int page);
+    void Align(int page, const QList<int>& ids, const QString& edge);
+    void Distribute(int page, const QList<int>& ids, const QString& axis);
 
     void Open(const QString& path);
     void OpenDiscarding(const QString& path);

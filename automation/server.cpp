@@ -398,6 +398,15 @@ void HostEndpoint::BringForward(int page, const QList<int>& ids) { untyped("Brin
 void HostEndpoint::SendBackward(int page, const QList<int>& ids) { untyped("SendBackward", {page, QVariant::fromValue(ids)}); }
 void HostEndpoint::SendToBack(int page, const QList<int>& ids) { untyped("SendToBack", {page, QVariant::fromValue(ids)}); }
 QList<int> HostEndpoint::StackOrder(int page) { return typed<QList<int>>("StackOrder", {page}); }
+void HostEndpoint::Align(int page, const QList<int>& ids, const QString& edge)
+{
+    untyped("Align", {page, QVariant::fromValue(ids), edge});
+}
+
+void HostEndpoint::Distribute(int page, const QList<int>& ids, const QString& axis)
+{
+    untyped("Distribute", {page, QVariant::fromValue(ids), axis});
+}
 
 template <class Prepare, class Record, class Failure>
 int HostEndpoint::runCalls(qsizetype count, Prepare prepare, Record record, Failure failure, QString& errorName,

@@ -125,6 +125,8 @@ public slots:
     void duplicateSelection();
     // Bring to front and the like, on the selection.
     void restackSelection(model::Document::Restack how);
+    // The Arrange entries (align, distribute) for a menu of the window.
+    void addArrangeActions(QMenu* menu);
 
 signals:
     void pointerMoved(QPointF inches);

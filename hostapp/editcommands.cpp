@@ -103,6 +103,10 @@ QMenu* EditCommands::menu(QWidget* parent, int shapeId, const QList<QAction*>& p
         addStackActions(menu, [this](model::Document::Restack how) { restackSelection(how); });
         menu->addSeparator();
         add(tr("Edit &text"), &EditCommands::editText);
+        if (doc_.selection().size() >= 2) {
+            menu->addSeparator();
+            addArrangeActions(menu->addMenu(tr("A&rrange")));
+        }
     } else {
         add(tr("&Paste"), &EditCommands::paste)->setEnabled(canPaste);
         add(tr("Select &all"), &EditCommands::selectAll)->setEnabled(doc_.activePage().count() > 0);
@@ -112,6 +116,54 @@ QMenu* EditCommands::menu(QWidget* parent, int shapeId, const QList<QAction*>& p
         }
     }
     return menu;
+}
+
+void EditCommands::alignSelection(model::AlignEdge edge)
+{
+    const QList<int> ids = doc_.selection();
+    if (ids.size() < 2)
+        return;
+    hooks_.cancelDrag();
+    attempt([&] { doc_.alignShapes(doc_.activePageId(), ids, edge); });
+}
+
+void EditCommands::distributeSelection(model::DistributeAxis axis)
+{
+    const QList<int> ids = doc_.selection();
+    if (ids.size() < 3)
+        return;
+    hooks_.cancelDrag();
+    attempt([&] { doc_.distributeShapes(doc_.activePageId(), ids, axis); });
+}
+
+void EditCommands::addArrangeActions(QMenu* menu)
+{
+    using model::AlignEdge;
+    using model::DistributeAxis;
+    const struct {
+        QString text;
+        int least;
+        std::function<void()> run;
+    } entries[] = {
+        {tr("Align &left"), 2, [this] { alignSelection(AlignEdge::Left); }},
+        {tr("Align &centres"), 2, [this] { alignSelection(AlignEdge::Center); }},
+        {tr("Align &right"), 2, [this] { alignSelection(AlignEdge::Right); }},
+        {tr("Align &top"), 2, [this] { alignSelection(AlignEdge::Top); }},
+        {tr("Align &middles"), 2, [this] { alignSelection(AlignEdge::Middle); }},
+        {tr("Align &bottom"), 2, [this] { alignSelection(AlignEdge::Bottom); }},
+        {tr("Distribute &horizontally"), 3, [this] { distributeSelection(DistributeAxis::Horizontal); }},
+        {tr("Distribute &vertically"), 3, [this] { distributeSelection(DistributeAxis::Vertical); }},
+    };
+    for (const auto& entry : entries) {
+        if (&entry == &entries[6])
+            menu->addSeparator();
+        QAction* action = menu->addAction(entry.text, menu, entry.run);
+        const int least = entry.least;
+        model::Document& doc = doc_;
+        const auto update = [&doc, action, least] { action->setEnabled(doc.selection().size() >= least); };
+        update();
+        QObject::connect(&doc_, &model::Document::selectionChanged, action, update);
+    }
 }
 
 void EditCommands::copySelection()

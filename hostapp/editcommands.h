@@ -10,7 +10,11 @@ class PageItems;
 class QAction;
 class QMenu;
 class QWidget;
-namespace model { class Document; }
+namespace model {
+class Document;
+enum class AlignEdge;
+enum class DistributeAxis;
+} // namespace model
 
 // The edit commands on the selection of the active page: cut, copy, paste, duplicate,
 // delete, select all, edit text (in place, by the canvas), and the right-click menu
@@ -42,6 +46,12 @@ public:
     // Adds Bring to front, Bring forward, Send backward and Send to back, with their keys,
     // to `menu`; each runs `run`.
     static void addStackActions(QMenu* menu, const std::function<void(model::Document::Restack)>& run);
+    // Arrange: the selected shapes by their boxes on the page, one undo step each.
+    void alignSelection(model::AlignEdge edge);
+    void distributeSelection(model::DistributeAxis axis);
+    // The Arrange commands as entries of `menu`, each enabled while enough shapes are
+    // selected for it (two to align, three to distribute), for as long as the menu lives.
+    void addArrangeActions(QMenu* menu);
 
     // The right-click menu, parented to `parent`, for a press on shape `shapeId` (0: on
     // the empty page, which then offers `pageActions` too).

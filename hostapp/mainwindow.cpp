@@ -236,6 +236,8 @@ void MainWindow::buildMenus()
 
     QMenu* arrange = menuBar()->addMenu(tr("&Arrange"));
     EditCommands::addStackActions(arrange, [this](model::Document::Restack how) { canvas_->restackSelection(how); });
+    arrange->addSeparator();
+    canvas_->addArrangeActions(arrange);
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(tr("Zoom &in"), QKeySequence::ZoomIn, this, [this] { canvas_->zoomBy(1.25); });

@@ -256,6 +256,29 @@ const QHash<QString, Op>& operations()
         {QStringLiteral("SendBackward"), {2, [](const Call& c) { c.doc.sendBackward(c.page(0), c.intList(1)); return none(); }}},
         {QStringLiteral("SendToBack"), {2, [](const Call& c) { c.doc.sendToBack(c.page(0), c.intList(1)); return none(); }}},
         {QStringLiteral("StackOrder"), {1, [](const Call& c) -> QVariant { return ids(c.doc.stackOrder(c.page(0))); }}},
+        {QStringLiteral("Align"), {3, [](const Call& c) {
+             static const QHash<QString, AlignEdge> edges{
+                 {QStringLiteral("left"), AlignEdge::Left},     {QStringLiteral("center"), AlignEdge::Center},
+                 {QStringLiteral("right"), AlignEdge::Right},   {QStringLiteral("top"), AlignEdge::Top},
+                 {QStringLiteral("middle"), AlignEdge::Middle}, {QStringLiteral("bottom"), AlignEdge::Bottom}};
+             const int p = c.page(0);
+             const QList<int> list = c.intList(1);
+             const auto edge = edges.constFind(c.string(2));
+             if (edge == edges.constEnd())
+                 c.bad(2, QStringLiteral("must be left, center, right, top, middle or bottom"));
+             c.doc.alignShapes(p, list, *edge);
+             return none();
+         }}},
+        {QStringLiteral("Distribute"), {3, [](const Call& c) {
+             const int p = c.page(0);
+             const QList<int> list = c.intList(1);
+             const QString axis = c.string(2);
+             if (axis != QLatin1String("horizontal") && axis != QLatin1String("vertical"))
+                 c.bad(2, QStringLiteral("must be horizontal or vertical"));
+             c.doc.distributeShapes(p, list, axis == QLatin1String("horizontal") ? DistributeAxis::Horizontal
+                                                                                : DistributeAxis::Vertical);
+             return none();
+         }}},
         {QStringLiteral("Select"), {3, [](const Call& c) {
              const int p = c.page(0);
              const int id = c.shape(p, 1);

@@ -488,6 +488,63 @@ void Document::rotateShapes(int pageId, const QList<int>& shapeIds, double cx, d
     changeShapes(pageId, shapeIds, [&](Shape& s) { turnShape(s, turn); }, text);
 }
 
+void Document::alignShapes(int pageId, const QList<int>& shapeIds, AlignEdge edge)
+{
+    QString text;
+    switch (edge) {
+    case AlignEdge::Left: text = tr("Align Left"); break;
+    case AlignEdge::Center: text = tr("Align Centres"); break;
+    case AlignEdge::Right: text = tr("Align Right"); break;
+    case AlignEdge::Top: text = tr("Align Top"); break;
+    case AlignEdge::Middle: text = tr("Align Middles"); break;
+    case AlignEdge::Bottom: text = tr("Align Bottom"); break;
+    }
+    arrangeShapes(pageId, shapeIds, 2, Messages::tr("aligning takes at least two shapes"),
+                  [edge](const std::vector<PageBox>& boxes) { return alignOffsets(boxes, edge); }, text);
+}
+
+void Document::distributeShapes(int pageId, const QList<int>& shapeIds, DistributeAxis axis)
+{
+    const QString text = axis == DistributeAxis::Horizontal ? tr("Distribute Horizontally")
+                                                            : tr("Distribute Vertically");
+    arrangeShapes(pageId, shapeIds, 3, Messages::tr("distributing takes at least three shapes"),
+                  [axis](const std::vector<PageBox>& boxes) { return distributeOffsets(boxes, axis); }, text);
+}
+
+void Document::arrangeShapes(int pageId, const QList<int>& shapeIds, int least, const QString& what,
+                             const std::function<std::vector<Offset>(const std::vector<PageBox>&)>& offsets,
+                             const QString& text)
+{
+    page(pageId);
+    history_.checkEditable();
+    QList<int> ids;
+    QSet<int> seen;
+    std::vector<PageBox> boxes;
+    for (int id : shapeIds)
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            ids.append(id);
+            boxes.push_back(boxOnPage(shape(pageId, id)));
+        }
+    if (ids.size() < least)
+        throw Error(err::BadArgument, what);
+    const std::vector<Offset> moves = offsets(boxes);
+    QHash<int, Offset> moveOf;
+    QList<int> moved;
+    // Rounding leaves a shape that is in place a hair off; such a shape is not moved
+    // (its formulas stay), so arranging twice makes no second step.
+    constexpr double kInPlace = 1e-9;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        if (std::abs(moves[size_t(i)].dx) > kInPlace || std::abs(moves[size_t(i)].dy) > kInPlace) {
+            moveOf.insert(ids[i], moves[size_t(i)]);
+            moved.append(ids[i]);
+        }
+    changeShapes(pageId, moved, [&](Shape& s) {
+        const Offset o = moveOf.value(s.id);
+        moveShape(s, o.dx, o.dy);
+    }, text);
+}
+
 void Document::resizeShape(int pageId, int shapeId, double left, double bottom, double width, double height,
                            const QString& text)
 {

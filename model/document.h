@@ -119,6 +119,19 @@ public:
     void rotateShapes(int pageId, const QList<int>& shapeIds, double cx, double cy, double angle,
                       const QString& text);
 
+    // Arranging several shapes by their boxes on the page (boxOnPage), each one undo step
+    // named after the command. A shape moves as moveShapes moves it (so a guarded pin or
+    // line end refuses the whole step with CellGuarded); one already in place (within
+    // 1e-9 in) is left as it is, and no step is made when none moves. An ID listed twice
+    // counts once.
+    //
+    // Lines up the shapes' edges or middles with those of the box around them all; at
+    // least two shapes, else BadArgument.
+    void alignShapes(int pageId, const QList<int>& shapeIds, AlignEdge edge);
+    // Leaves equal gaps between neighbouring shapes along the axis, the two outermost
+    // staying (distributeOffsets); at least three shapes, else BadArgument.
+    void distributeShapes(int pageId, const QList<int>& shapeIds, DistributeAxis axis);
+
     // Shapes from outside the drawing (a clipboard), checked as a file's shapes are, put
     // on the page as one undo step named `text` with new IDs and selected when the page
     // is the active one. Each is first moved by (dx, dy) as a move would; when a guarded
@@ -228,6 +241,11 @@ private:
     // place as one undo step; nothing changes when `change` throws for any of them.
     void changeShapes(int pageId, const QList<int>& shapeIds, const std::function<void(Shape&)>& change,
                       const QString& text);
+    // The shapes (each counted once; fewer than `least` is BadArgument `what`) moved by
+    // the offsets `offsets` gives for their boxes, in the same order, as one undo step.
+    void arrangeShapes(int pageId, const QList<int>& shapeIds, int least, const QString& what,
+                       const std::function<std::vector<Offset>(const std::vector<PageBox>&)>& offsets,
+                       const QString& text);
     void dropFromSelection(int shapeId);
     // Fill or line style (`which`), with the margins "Text Only" implies.
     void setStyle(int pageId, int shapeId, const QString& style, QString Shape::*which, const QString& text);

@@ -2,8 +2,10 @@
 
 #include "cellengine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 namespace model {
 
@@ -95,6 +97,85 @@ void resizeToBox(const Syntax& syntax, Shape& s, const PageBox& box)
     const double nx = px + c * x - n * y, ny = py + n * x + c * y;
     writeCell(syntax, s, CellId::PinX, syntax.number(nx), false, nx);
     writeCell(syntax, s, CellId::PinY, syntax.number(ny), false, ny);
+}
+
+PageBox boxOnPage(const Shape& s)
+{
+    double xs[4], ys[4];
+    int n = 0;
+    if (s.oneD) {
+        xs[0] = s.value(CellId::BeginX), ys[0] = s.value(CellId::BeginY);
+        xs[1] = s.value(CellId::EndX), ys[1] = s.value(CellId::EndY);
+        n = 2;
+    } else {
+        const double px = s.value(CellId::PinX), py = s.value(CellId::PinY);
+        const double lx = s.value(CellId::LocPinX), ly = s.value(CellId::LocPinY);
+        const double w = s.value(CellId::Width), h = s.value(CellId::Height);
+        const double angle = s.value(CellId::Angle);
+        const double c = std::cos(angle), sn = std::sin(angle);
+        for (double x : {-lx, w - lx})
+            for (double y : {-ly, h - ly}) {
+                xs[n] = px + c * x - sn * y;
+                ys[n] = py + sn * x + c * y;
+                ++n;
+            }
+    }
+    const auto [x0, x1] = std::minmax_element(xs, xs + n);
+    const auto [y0, y1] = std::minmax_element(ys, ys + n);
+    return {*x0, *y0, *x1 - *x0, *y1 - *y0};
+}
+
+std::vector<Offset> alignOffsets(const std::vector<PageBox>& boxes, AlignEdge edge)
+{
+    std::vector<Offset> out(boxes.size());
+    if (boxes.empty())
+        return out;
+    double left = boxes[0].left, bottom = boxes[0].bottom;
+    double right = left + boxes[0].width, top = bottom + boxes[0].height;
+    for (const PageBox& b : boxes) {
+        left = std::min(left, b.left);
+        bottom = std::min(bottom, b.bottom);
+        right = std::max(right, b.left + b.width);
+        top = std::max(top, b.bottom + b.height);
+    }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const PageBox& b = boxes[i];
+        switch (edge) {
+        case AlignEdge::Left: out[i].dx = left - b.left; break;
+        case AlignEdge::Center: out[i].dx = (left + right) / 2 - (b.left + b.width / 2); break;
+        case AlignEdge::Right: out[i].dx = right - (b.left + b.width); break;
+        case AlignEdge::Bottom: out[i].dy = bottom - b.bottom; break;
+        case AlignEdge::Middle: out[i].dy = (bottom + top) / 2 - (b.bottom + b.height / 2); break;
+        case AlignEdge::Top: out[i].dy = top - (b.bottom + b.height); break;
+        }
+    }
+    return out;
+}
+
+std::vector<Offset> distributeOffsets(const std::vector<PageBox>& boxes, DistributeAxis axis)
+{
+    const bool horizontal = axis == DistributeAxis::Horizontal;
+    const auto start = [&](size_t i) { return horizontal ? boxes[i].left : boxes[i].bottom; };
+    const auto size = [&](size_t i) { return horizontal ? boxes[i].width : boxes[i].height; };
+    std::vector<Offset> out(boxes.size());
+    if (boxes.size() < 3)
+        return out;
+    std::vector<size_t> order(boxes.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return start(a) + size(a) / 2 < start(b) + size(b) / 2; });
+    const size_t first = order.front(), last = order.back();
+    double inner = 0;
+    for (size_t k = 1; k + 1 < order.size(); ++k)
+        inner += size(order[k]);
+    const double gap = (start(last) - (start(first) + size(first)) - inner) / double(order.size() - 1);
+    double at = start(first) + size(first) + gap;
+    for (size_t k = 1; k + 1 < order.size(); ++k) {
+        const size_t i = order[k];
+        (horizontal ? out[i].dx : out[i].dy) = at - start(i);
+        at += size(i) + gap;
+    }
+    return out;
 }
 
 } // namespace model

@@ -3,6 +3,7 @@
 #include "syntax.h"
 
 #include <utility>
+#include <vector>
 
 // The arithmetic of gestures on shapes: moving, scaling from one box onto another,
 // turning about a centre, and resizing one shape's box. The functions on a Shape write
@@ -53,5 +54,24 @@ void turnShape(Shape& s, const Turn& turn);
 // lands there whatever LocPinX/LocPinY compute to for the new size. The values written
 // are rendered in `syntax`.
 void resizeToBox(const Syntax& syntax, Shape& s, const PageBox& box);
+
+// The box on the page around a shape: around a 2-D shape's four corners as turned, or a
+// 1-D shape's two ends.
+PageBox boxOnPage(const Shape& s);
+
+enum class AlignEdge { Left, Center, Right, Top, Middle, Bottom };
+enum class DistributeAxis { Horizontal, Vertical };
+
+struct Offset {
+    double dx = 0, dy = 0;
+};
+
+// For each box, the move that puts its edge (or middle) named by `edge` on that of the
+// box around them all.
+std::vector<Offset> alignOffsets(const std::vector<PageBox>& boxes, AlignEdge edge);
+// For each box, the move along `axis` that leaves equal gaps between neighbours, taken in
+// the order of their middles (the input order among equal middles). The first and last
+// stay; a gap comes out negative when the inner boxes are wider than the room between them.
+std::vector<Offset> distributeOffsets(const std::vector<PageBox>& boxes, DistributeAxis axis);
 
 } // namespace model

@@ -486,3 +486,39 @@ TEST(AutomationServerTest, FailedChainsArePerClientAndGoWithTheClient)
 }
 
 } // namespace
+
+namespace {
+
+// Align and Distribute take their shapes as an array of ints on the wire; bad edges,
+// axes and too few shapes come back as named errors.
+TEST(AutomationServerTest, AlignAndDistributeOverTheBus)
+{
+    ASSERT_TRUE(bus().isConnected()) << "run under dbus-run-session";
+    const QString name = QStringLiteral("org.chertezh.Test.arrange%1").arg(QCoreApplication::applicationPid());
+    model::Document document;
+    AutomationServer server(document);
+    QString error;
+    ASSERT_TRUE(server.registerOn(bus(), name, &error)) << str(error);
+    const int page = document.activePageId();
+    const QList<int> ids{document.drawRectangle(page, 0, 0, 1, 1), document.drawRectangle(page, 2, 1, 4, 2),
+                         document.drawLine(page, 5.5, 3, 6.5, 0.5)};
+    const auto call = [&](const char* op, const QList<int>& list, const QString& how) {
+        QDBusMessage msg = QDBusMessage::createMethodCall(bus().baseService(), QLatin1String(chz::kObjectPath),
+                                                          QLatin1String(chz::kInterface), QLatin1String(op));
+        msg << 0 << QVariant::fromValue(list) << how;
+        return errorOf(bus().call(msg));
+    };
+    EXPECT_EQ(str(call("Align", ids, QStringLiteral("top"))), "");
+    for (int id : ids) {
+        const model::PageBox b = model::boxOnPage(document.shape(page, id));
+        EXPECT_NEAR(b.bottom + b.height, 3, 1e-9) << id;
+    }
+    EXPECT_EQ(str(call("Distribute", ids, QStringLiteral("horizontal"))), "");
+    EXPECT_EQ(str(document.undoStack()->undoText()), "Distribute Horizontally");
+    EXPECT_EQ(str(call("Align", ids, QStringLiteral("sideways"))), "BadArgument");
+    EXPECT_EQ(str(call("Distribute", ids.mid(1), QStringLiteral("vertical"))), "BadArgument");
+    EXPECT_EQ(str(call("Align", {ids[0], 99}, QStringLiteral("left"))), "NoSuchShape");
+    EXPECT_EQ(document.undoStack()->count(), 5);
+}
+
+} // namespace

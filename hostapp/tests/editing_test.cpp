@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
@@ -629,4 +630,61 @@ TEST(Editing, RightClickMenuOffersWhatThePlaceAllows)
         if (action->text().remove(QLatin1Char('&')) == QStringLiteral("Duplicate"))
             action->trigger();
     EXPECT_EQ(w.doc.activePage().count(), 2);
+}
+
+// The Arrange entries follow the selection's size in the window's menu and on the
+// canvas; each acts on the selection as one undo step, and a refusal is a message.
+TEST(Editing, ArrangeCommandsFollowTheSelection)
+{
+    Window w;
+    const int a = w.doc.drawRectangle(w.page(), 1, 1, 2, 2);
+    const int b = w.doc.drawRectangle(w.page(), 3, 2, 4.5, 2.5);
+    const int c = w.doc.drawLine(w.page(), 6, 0.5, 7, 4);
+    QMenu* arrange = nullptr;
+    for (QAction* top : w.window->menuBar()->actions())
+        if (top->text().remove(QLatin1Char('&')) == QStringLiteral("Arrange"))
+            arrange = top->menu();
+    ASSERT_TRUE(arrange);
+    const QStringList all{"Align left",   "Align centres", "Align right",  "Align top",
+                          "Align middles", "Align bottom", "Distribute horizontally", "Distribute vertically"};
+    ASSERT_EQ(actionTexts(arrange), all);
+    const auto enabled = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && action->isEnabled())
+                out << action->text().remove(QLatin1Char('&'));
+        return out;
+    };
+    const auto trigger = [](QMenu* menu, const QString& text) {
+        for (QAction* action : menu->actions())
+            if (action->text().remove(QLatin1Char('&')) == text)
+                action->trigger();
+    };
+
+    w.doc.setSelection({a});
+    EXPECT_EQ(enabled(arrange), QStringList());
+    w.doc.setSelection({a, b});
+    EXPECT_EQ(enabled(arrange), all.mid(0, 6));
+    std::unique_ptr<QMenu> onShape(w.canvas->contextMenuAt(w.at(1.5, 1.5)));
+    EXPECT_EQ(actionTexts(onShape.get()).value(6), QStringLiteral("Arrange"));
+    w.doc.setSelection({a, b, c});
+    EXPECT_EQ(enabled(arrange), all);
+
+    const auto pinY = [&](int id) { return w.doc.resultIU(w.page(), id, QStringLiteral("PinY")); };
+    std::unique_ptr<QMenu> menu(w.canvas->contextMenuAt(w.at(1.5, 1.5)));
+    QMenu* sub = menu->actions().last()->menu();
+    ASSERT_TRUE(sub);
+    trigger(sub, QStringLiteral("Align top"));
+    EXPECT_EQ(w.doc.undoStack()->undoText(), QStringLiteral("Align Top"));
+    EXPECT_DOUBLE_EQ(pinY(a), 3.5);   // 1 x 1 under the line's top end
+    EXPECT_DOUBLE_EQ(pinY(b), 3.75);
+    EXPECT_DOUBLE_EQ(w.doc.resultIU(w.page(), c, QStringLiteral("EndY")), 4);
+
+    // A guarded pin that would move: nothing moves, the status bar says why.
+    w.doc.setFormula(w.page(), b, QStringLiteral("PinX"), QStringLiteral("GUARD(3.75)"), false);
+    const int steps = w.doc.undoStack()->count();
+    trigger(arrange, QStringLiteral("Distribute horizontally"));
+    EXPECT_EQ(w.doc.undoStack()->count(), steps);
+    EXPECT_DOUBLE_EQ(w.doc.resultIU(w.page(), b, QStringLiteral("PinX")), 3.75);
+    EXPECT_FALSE(w.window->statusBar()->currentMessage().isEmpty());
 }

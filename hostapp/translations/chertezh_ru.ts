@@ -130,6 +130,40 @@
     <message>
         <source>Send to &amp;back</source>
         <translation>На &amp;задний план</translation>
+        <source>A&amp;rrange</source>
+        <translation>&amp;Упорядочить</translation>
+    </message>
+    <message>
+        <source>Align &amp;left</source>
+        <translation>Выровнять по &amp;левому краю</translation>
+    </message>
+    <message>
+        <source>Align &amp;centres</source>
+        <translation>Выровнять по &amp;центру</translation>
+    </message>
+    <message>
+        <source>Align &amp;right</source>
+        <translation>Выровнять по &amp;правому краю</translation>
+    </message>
+    <message>
+        <source>Align &amp;top</source>
+        <translation>Выровнять по &amp;верхнему краю</translation>
+    </message>
+    <message>
+        <source>Align &amp;middles</source>
+        <translation>Выровнять по &amp;середине</translation>
+    </message>
+    <message>
+        <source>Align &amp;bottom</source>
+        <translation>Выровнять по &amp;нижнему краю</translation>
+    </message>
+    <message>
+        <source>Distribute &amp;horizontally</source>
+        <translation>Распределить по &amp;горизонтали</translation>
+    </message>
+    <message>
+        <source>Distribute &amp;vertically</source>
+        <translation>Распределить по верти&amp;кали</translation>
     </message>
 </context>
 <context>
@@ -1444,6 +1478,14 @@ Expected at: %1</source>
         <source>The recovery record cannot be used: %1</source>
         <translation>Запись для восстановления нельзя использовать: %1</translation>
     </message>
+    <message>
+        <source>aligning takes at least two shapes</source>
+        <translation>для выравнивания нужны хотя бы две фигуры</translation>
+    </message>
+    <message>
+        <source>distributing takes at least three shapes</source>
+        <translation>для распределения нужны хотя бы три фигуры</translation>
+    </message>
 </context>
 <context>
     <name>model::Document</name>
@@ -1522,6 +1564,36 @@ Expected at: %1</source>
     <message>
         <source>Send to back</source>
         <translation>На задний план</translation>
+        <source>Align Left</source>
+        <translation>выравнивание по левому краю</translation>
+    </message>
+    <message>
+        <source>Align Centres</source>
+        <translation>выравнивание по центру</translation>
+    </message>
+    <message>
+        <source>Align Right</source>
+        <translation>выравнивание по правому краю</translation>
+    </message>
+    <message>
+        <source>Align Top</source>
+        <translation>выравнивание по верхнему краю</translation>
+    </message>
+    <message>
+        <source>Align Middles</source>
+        <translation>выравнивание по середине</translation>
+    </message>
+    <message>
+        <source>Align Bottom</source>
+        <translation>выравнивание по нижнему краю</translation>
+    </message>
+    <message>
+        <source>Distribute Horizontally</source>
+        <translation>распределение по горизонтали</translation>
+    </message>
+    <message>
+        <source>Distribute Vertically</source>
+        <translation>распределение по вертикали</translation>
     </message>
 </context>
 <context>

@@ -103,6 +103,15 @@ TEST_F(AutomationTest, RefusesBadCalls)
         {"DeleteShapes", {0, QVariantList{1, "2"}, "t"}, err::BadArgument},
         {"DeleteShapes", {0, 1, "t"}, err::BadArgument},
         {"DeleteShapes", {7, QVariant::fromValue(QList<int>{1}), "t"}, err::NoSuchPage},
+        {"Align", {0, QVariantList{1, 9}, "leftish"}, err::BadArgument},
+        {"Align", {0, QVariantList{1, 9}, "Left"}, err::BadArgument},
+        {"Align", {0, QVariantList{1, 9}, 1}, err::BadArgument},
+        {"Align", {0, 1, "left"}, err::BadArgument},
+        {"Align", {0, QVariantList{1, 1}, "left"}, err::BadArgument},
+        {"Align", {0, QVariantList{1, 9}, "left"}, err::NoSuchShape},
+        {"Align", {7, QVariant::fromValue(QList<int>{1}), "left"}, err::NoSuchPage},
+        {"Distribute", {0, QVariantList{1, 9}, "diagonal"}, err::BadArgument},
+        {"Distribute", {0, QVariant::fromValue(QList<int>{1, 1, 1}), "vertical"}, err::BadArgument},
     };
     for (const auto& c : cases)
         refused(c.op, c.args, c.error);
@@ -278,6 +287,33 @@ TEST_F(AutomationTest, DeleteShapesIsOneUndoStepAndSkipsShapesNotThere)
         call("BeginUndoScope", {"theirs"});
     }
     refused("DeleteShapes", {1, QVariant::fromValue(ids), "t"}, err::Busy);
+}
+
+TEST_F(AutomationTest, AlignAndDistributeAreOneUndoStepEach)
+{
+    QList<int> ids;
+    for (int i = 0; i < 3; ++i)
+        ids << call("DrawRectangle", {0, i * 2.0, i * 1.0, i * 2.0 + 1 + i, i * 1.5 + 0.5}).toInt();
+    const int steps = doc.undoStack()->count();
+    const auto box = [&](int id) { return boxOnPage(doc.shape(1, id)); };
+
+    // Over the bus the list may come as variants.
+    call("Align", {0, QVariantList{ids[0], ids[1], ids[2]}, "right"});
+    EXPECT_EQ(doc.undoStack()->undoText(), QStringLiteral("Align Right"));
+    for (int id : ids)
+        EXPECT_NEAR(box(id).left + box(id).width, 7, 1e-9) << id;
+    call("Distribute", {1, QVariant::fromValue(ids), "vertical"});
+    EXPECT_EQ(doc.undoStack()->undoText(), QStringLiteral("Distribute Vertically"));
+    EXPECT_NEAR(box(ids[1]).bottom - (box(ids[0]).bottom + box(ids[0]).height),
+                box(ids[2]).bottom - (box(ids[1]).bottom + box(ids[1]).height), 1e-9);
+    EXPECT_EQ(doc.undoStack()->count(), steps + 2);
+
+    // Another client's open step: refused, even when nothing would move.
+    {
+        Document::ActingAs other(doc, QStringLiteral(":1.77"));
+        call("BeginUndoScope", {"theirs"});
+    }
+    refused("Align", {0, QVariant::fromValue(ids), "right"}, err::Busy);
 }
 
 } // namespace

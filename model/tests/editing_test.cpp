@@ -231,3 +231,154 @@ TEST(GroupGestures, OneRefusalChangesNoShape)
     expectRefused(t.doc, err::Busy, scale);
     expectRefused(t.doc, err::Busy, turn);
 }
+
+namespace {
+
+// A plain rectangle, one turned by 30 degrees, a line and an ellipse whose pin sits at
+// its left edge, their middles apart along both axes.
+struct ArrangeFixture {
+    Document doc{Syntax::point()};
+    int page = doc.activePageId();
+    QList<int> ids;
+
+    ArrangeFixture()
+    {
+        ids << doc.drawRectangle(page, 0, 0, 2, 1);
+        ids << doc.drawRectangle(page, 3, 2, 4, 5);
+        doc.setResultIU(page, ids.back(), QStringLiteral("Angle"), std::numbers::pi / 6);
+        ids << doc.drawLine(page, 8, 5, 6, 7.5);
+        ids << doc.drawRectangle(page, 10, 9, 11.5, 10, Geometry::Ellipse);
+        doc.setFormula(page, ids.back(), QStringLiteral("LocPinX"), QStringLiteral("0"), false);
+    }
+    std::vector<PageBox> boxes() const
+    {
+        std::vector<PageBox> out;
+        for (int id : ids)
+            out.push_back(boxOnPage(doc.shape(page, id)));
+        return out;
+    }
+};
+
+double right(const PageBox& b) { return b.left + b.width; }
+double top(const PageBox& b) { return b.bottom + b.height; }
+
+} // namespace
+
+// Each edge lines up on the box around the selection; shapes only move, each command
+// is one undo step named after it.
+TEST(Arrange, AlignLinesUpTheBoxesOfTurnedShapesAndLines)
+{
+    using Get = double (*)(const PageBox&);
+    const struct {
+        AlignEdge edge;
+        const char* text;
+        bool vertical;     // the edge is a vertical line: shapes move sideways
+        Get at;
+    } cases[] = {
+        {AlignEdge::Left, "Align Left", true, [](const PageBox& b) { return b.left; }},
+        {AlignEdge::Center, "Align Centres", true, [](const PageBox& b) { return b.left + b.width / 2; }},
+        {AlignEdge::Right, "Align Right", true, right},
+        {AlignEdge::Top, "Align Top", false, top},
+        {AlignEdge::Middle, "Align Middles", false, [](const PageBox& b) { return b.bottom + b.height / 2; }},
+        {AlignEdge::Bottom, "Align Bottom", false, [](const PageBox& b) { return b.bottom; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ArrangeFixture f;
+        const auto before = f.boxes();
+        PageBox all{before[0].left, before[0].bottom, 0, 0};
+        double r = right(before[0]), t = top(before[0]);
+        for (const PageBox& b : before) {
+            all.left = std::min(all.left, b.left);
+            all.bottom = std::min(all.bottom, b.bottom);
+            r = std::max(r, right(b));
+            t = std::max(t, top(b));
+        }
+        all.width = r - all.left;
+        all.height = t - all.bottom;
+        const double angle = f.doc.resultIU(f.page, f.ids[1], QStringLiteral("Angle"));
+        const QString snap = snapshot(f.doc);
+        const int steps = f.doc.undoStack()->count();
+
+        // The first shape listed again counts once.
+        f.doc.alignShapes(f.page, f.ids + QList<int>{f.ids[0]}, c.edge);
+        const auto after = f.boxes();
+        for (size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(c.at(after[i]), c.at(all), 1e-9);
+            EXPECT_NEAR(c.vertical ? after[i].bottom : after[i].left, c.vertical ? before[i].bottom : before[i].left, 1e-9);
+            EXPECT_NEAR(after[i].width, before[i].width, 1e-9);
+            EXPECT_NEAR(after[i].height, before[i].height, 1e-9);
+        }
+        EXPECT_DOUBLE_EQ(f.doc.resultIU(f.page, f.ids[1], QStringLiteral("Angle")), angle);
+        EXPECT_EQ(f.doc.undoStack()->count(), steps + 1);
+        EXPECT_EQ(f.doc.undoStack()->undoText(), QLatin1String(c.text));
+
+        // Aligned again: nothing moves, no step.
+        f.doc.alignShapes(f.page, f.ids, c.edge);
+        EXPECT_EQ(f.doc.undoStack()->count(), steps + 1);
+        f.doc.undoStack()->undo();
+        EXPECT_EQ(snapshot(f.doc), snap);
+    }
+}
+
+// Equal gaps between neighbours along the axis; the outer two and the other axis stay.
+TEST(Arrange, DistributeLeavesEqualGaps)
+{
+    for (const DistributeAxis axis : {DistributeAxis::Horizontal, DistributeAxis::Vertical}) {
+        const bool h = axis == DistributeAxis::Horizontal;
+        SCOPED_TRACE(h ? "horizontal" : "vertical");
+        ArrangeFixture f;
+        const auto before = f.boxes();
+        const QString snap = snapshot(f.doc);
+        const int steps = f.doc.undoStack()->count();
+
+        // Listed out of order: the order on the page counts.
+        f.doc.distributeShapes(f.page, {f.ids[2], f.ids[0], f.ids[3], f.ids[1]}, axis);
+        const auto after = f.boxes();
+        const auto lo = [h](const PageBox& b) { return h ? b.left : b.bottom; };
+        const auto hi = [h](const PageBox& b) { return h ? right(b) : top(b); };
+        const double gap = lo(after[1]) - hi(after[0]);
+        EXPECT_NEAR(lo(after[2]) - hi(after[1]), gap, 1e-9);
+        EXPECT_NEAR(lo(after[3]) - hi(after[2]), gap, 1e-9);
+        for (size_t i : {size_t(0), size_t(3)}) {
+            EXPECT_EQ(after[i].left, before[i].left);
+            EXPECT_EQ(after[i].bottom, before[i].bottom);
+        }
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_NEAR(h ? after[i].bottom : after[i].left, h ? before[i].bottom : before[i].left, 1e-9) << i;
+            EXPECT_NEAR(after[i].width, before[i].width, 1e-9) << i;
+            EXPECT_NEAR(after[i].height, before[i].height, 1e-9) << i;
+        }
+        EXPECT_EQ(f.doc.undoStack()->count(), steps + 1);
+        EXPECT_EQ(f.doc.undoStack()->undoText(), h ? QStringLiteral("Distribute Horizontally")
+                                                   : QStringLiteral("Distribute Vertically"));
+        f.doc.undoStack()->undo();
+        EXPECT_EQ(snapshot(f.doc), snap);
+    }
+}
+
+// Too few shapes, a missing one, or a guarded pin of a shape that would move: refused,
+// nothing moves. A guarded pin that need not move is no obstacle.
+TEST(Arrange, RefusalsChangeNothing)
+{
+    ArrangeFixture f;
+    Document& doc = f.doc;
+    const int a = f.ids[0], b = f.ids[1], c = f.ids[2], d = f.ids[3];
+    expectRefused(doc, err::BadArgument, [&] { doc.alignShapes(f.page, {a}, AlignEdge::Left); });
+    expectRefused(doc, err::BadArgument, [&] { doc.alignShapes(f.page, {a, a}, AlignEdge::Left); });
+    expectRefused(doc, err::BadArgument, [&] { doc.distributeShapes(f.page, {a, b, b}, DistributeAxis::Vertical); });
+    expectRefused(doc, err::NoSuchShape, [&] { doc.alignShapes(f.page, {a, 99}, AlignEdge::Left); });
+    expectRefused(doc, err::NoSuchPage, [&] { doc.alignShapes(7, {a, b}, AlignEdge::Left); });
+
+    doc.setFormula(f.page, a, QStringLiteral("PinX"), QStringLiteral("GUARD(1)"), false);
+    expectRefused(doc, err::CellGuarded, [&] { doc.alignShapes(f.page, {a, b, c}, AlignEdge::Right); });
+    // A guarded line end moves no line.
+    doc.setFormula(f.page, c, QStringLiteral("EndY"), QStringLiteral("GUARD(7.5)"), false);
+    expectRefused(doc, err::CellGuarded, [&] { doc.alignShapes(f.page, {b, c}, AlignEdge::Bottom); });
+
+    // The guarded shape is the leftmost one: it stays, the others move.
+    doc.alignShapes(f.page, {a, b, d}, AlignEdge::Left);
+    EXPECT_EQ(doc.formula(f.page, a, QStringLiteral("PinX")), QStringLiteral("GUARD(1)"));
+    EXPECT_NEAR(boxOnPage(doc.shape(f.page, d)).left, 0, 1e-9);
+}
