@@ -647,13 +647,21 @@ TEST(Editing, ArrangeCommandsFollowTheSelection)
     ASSERT_TRUE(arrange);
     const QStringList all{"Align left",   "Align centres", "Align right",  "Align top",
                           "Align middles", "Align bottom", "Distribute horizontally", "Distribute vertically"};
-    ASSERT_EQ(actionTexts(arrange), all);
-    const auto enabled = [](QMenu* menu) {
+    // The window's Arrange menu has the stacking entries first.
+    const QStringList texts = actionTexts(arrange);
+    ASSERT_EQ(texts.mid(texts.size() - all.size()), all);
+    const auto enabled = [&all](QMenu* menu) {
         QStringList out;
         for (QAction* action : menu->actions())
-            if (!action->isSeparator() && action->isEnabled())
+            if (!action->isSeparator() && action->isEnabled() && all.contains(action->text().remove(QLatin1Char('&'))))
                 out << action->text().remove(QLatin1Char('&'));
         return out;
+    };
+    const auto submenu = [](QMenu* menu, const QString& text) -> QMenu* {
+        for (QAction* action : menu->actions())
+            if (action->menu() && action->text().remove(QLatin1Char('&')) == text)
+                return action->menu();
+        return nullptr;
     };
     const auto trigger = [](QMenu* menu, const QString& text) {
         for (QAction* action : menu->actions())
@@ -666,13 +674,13 @@ TEST(Editing, ArrangeCommandsFollowTheSelection)
     w.doc.setSelection({a, b});
     EXPECT_EQ(enabled(arrange), all.mid(0, 6));
     std::unique_ptr<QMenu> onShape(w.canvas->contextMenuAt(w.at(1.5, 1.5)));
-    EXPECT_EQ(actionTexts(onShape.get()).value(6), QStringLiteral("Arrange"));
+    EXPECT_TRUE(submenu(onShape.get(), QStringLiteral("Arrange")));
     w.doc.setSelection({a, b, c});
     EXPECT_EQ(enabled(arrange), all);
 
     const auto pinY = [&](int id) { return w.doc.resultIU(w.page(), id, QStringLiteral("PinY")); };
     std::unique_ptr<QMenu> menu(w.canvas->contextMenuAt(w.at(1.5, 1.5)));
-    QMenu* sub = menu->actions().last()->menu();
+    QMenu* sub = submenu(menu.get(), QStringLiteral("Arrange"));
     ASSERT_TRUE(sub);
     trigger(sub, QStringLiteral("Align top"));
     EXPECT_EQ(w.doc.undoStack()->undoText(), QStringLiteral("Align Top"));

@@ -130,6 +130,8 @@
     <message>
         <source>Send to &amp;back</source>
         <translation>На &amp;задний план</translation>
+    </message>
+    <message>
         <source>A&amp;rrange</source>
         <translation>&amp;Упорядочить</translation>
     </message>
