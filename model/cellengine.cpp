@@ -18,7 +18,7 @@ using Refs = QVarLengthArray<int, 4>;
 struct Parsed {
     Formula formula;
     Refs refs;          // cell index of each reference
-    quint32 mask = 0;   // the same as bits
+    CellMask mask = 0;  // the same as bits
 };
 
 Parsed parseFormula(const Syntax& syntax, const QString& text)
@@ -28,7 +28,7 @@ Parsed parseFormula(const Syntax& syntax, const QString& text)
     for (const QString& r : p.formula.references()) {
         const int i = static_cast<int>(*cellIdFromName(r));
         p.refs.append(i);
-        p.mask |= 1u << i;
+        p.mask |= cellBit(i);
     }
     return p;
 }
@@ -146,6 +146,32 @@ void refuseGuarded(CellId c)
     throw Error(err::CellGuarded, Messages::tr("cell %1 is guarded").arg(cellName(c)));
 }
 
+void refuseRange(CellId c, double v, const CellRange& r)
+{
+    if (isTextCell(c))
+        throw Error(err::BadValue, Messages::tr("cell %1 holds text, not a number").arg(cellName(c)));
+    if (isColourCell(c))
+        throw Error(err::BadValue, Messages::tr("cell %1: %2 is not a colour (a whole number from 0 to %3, as RGB(r, g, b) gives)")
+                                       .arg(cellName(c), QString::number(v, 'g', 10)).arg(int(kMaxColour)));
+    if (r.whole)
+        throw Error(err::BadValue, Messages::tr("cell %1: %2 is not one of the whole numbers %3 to %4")
+                                       .arg(cellName(c), QString::number(v, 'g', 10)).arg(r.min).arg(r.max));
+    throw Error(err::BadValue, Messages::tr("cell %1: %2 is outside %3 to %4")
+                                   .arg(cellName(c), QString::number(v, 'g', 10), QString::number(r.min, 'g', 10),
+                                        QString::number(r.max, 'g', 10)));
+}
+
+// A text cell takes a quoted text and nothing else; every other cell a number.
+static void checkTextKind(CellId c, const std::optional<QString>& text)
+{
+    if (isTextCell(c) && !text)
+        throw Error(err::BadFormula, Messages::tr("cell %1 takes a text in quotes, such as \"DejaVu Serif\"").arg(cellName(c)));
+    if (!isTextCell(c) && text)
+        throw Error(err::BadFormula, Messages::tr("cell %1 takes a number, not a text").arg(cellName(c)));
+    if (text && text->size() > kMaxFontFamily)
+        throw Error(err::BadValue, Messages::tr("cell %1: the text is longer than %2 characters").arg(cellName(c)).arg(kMaxFontFamily));
+}
+
 void refuseValue(CellId c, double v)
 {
     refuseCellValue(v, Messages::tr("the value for cell %1").arg(cellName(c)));
@@ -233,31 +259,38 @@ void recompute(const Syntax& syntax, Shape& s, int written)
     if (written >= 0) {
         // Most writes feed no formula (a copy's pin): told from the flags and the kind's
         // own formulas, without looking up any formula. A held formula may read anything.
+        const ShapeKind& kind = s.kind();
+        CellMask held = 0;
         bool feeds = false;
-        for (int i = 0; i < kCellCount && !feeds; ++i) {
-            const quint8 f = s.flags(CellId(i));
-            feeds = (f & Shape::References)
-                && (i == written || (f & Shape::SourceMask) != Shape::DefaultText
-                    || (s.kind().defaultReads[i] & (1u << written)));
+        for (const Shape::Entry& e : s.cells().entries) {
+            held |= cellBit(e.cell);
+            feeds = feeds
+                || ((e.flags & Shape::References)
+                    && (e.cell == written || (e.flags & Shape::SourceMask) != Shape::DefaultText
+                        || (kind.defaultReads[e.cell] & cellBit(written))));
         }
-        if (!feeds)
+        // Cells at their default read what their default formula reads; the written cell
+        // itself may have just gone back to its default formula.
+        if (!feeds && !(held & cellBit(written)) && kind.cells[written].hasReferences)
+            feeds = true;
+        if (!feeds && !(kind.defaultReaders[written] & ~held))
             return;
     }
     std::array<Parsed, kCellCount> parsed;
-    quint32 withRefs = 0;
+    CellMask withRefs = 0;
     for (int i = 0; i < kCellCount; ++i)
         if (s.hasReferences(CellId(i))) {
             parsed[i] = cachedFormula(syntax, s.formula(CellId(i)));
-            withRefs |= 1u << i;
+            withRefs |= cellBit(i);
         }
-    quint32 affected = withRefs;
+    CellMask affected = withRefs;
     if (written >= 0) {
-        affected = withRefs & (1u << written);
+        affected = withRefs & cellBit(written);
         for (bool grew = true; grew;) {
             grew = false;
             for (int i = 0; i < kCellCount; ++i)
-                if ((withRefs & ~affected & (1u << i)) && (parsed[i].mask & (affected | (1u << written)))) {
-                    affected |= 1u << i;
+                if ((withRefs & ~affected & cellBit(i)) && (parsed[i].mask & (affected | cellBit(written)))) {
+                    affected |= cellBit(i);
                     grew = true;
                 }
         }
@@ -272,7 +305,7 @@ void recompute(const Syntax& syntax, Shape& s, int written)
     auto visit = [&](auto&& self, int i) -> void {
         state[i] = 1;
         for (int r : parsed[i].refs) {
-            if (!(affected & (1u << r)) || state[r] == 2)
+            if (!(affected & cellBit(r)) || state[r] == 2)
                 continue;
             if (state[r] == 1) {
                 cycle = true;
@@ -286,10 +319,10 @@ void recompute(const Syntax& syntax, Shape& s, int written)
         state[i] = 2;
         order.append(i);
     };
-    if (written >= 0 && (affected & (1u << written)))
+    if (written >= 0 && (affected & cellBit(written)))
         visit(visit, written);
     for (int i = 0; i < kCellCount && !cycle; ++i)
-        if ((affected & (1u << i)) && state[i] == 0)
+        if ((affected & cellBit(i)) && state[i] == 0)
             visit(visit, i);
 
     if (cycle) {
@@ -299,7 +332,7 @@ void recompute(const Syntax& syntax, Shape& s, int written)
         auto reaches = [&](auto&& self, int from, std::array<bool, kCellCount>& seen) -> bool {
             if (from == written)
                 return true;
-            if (seen[from] || !(withRefs & (1u << from)))
+            if (seen[from] || !(withRefs & cellBit(from)))
                 return false;
             seen[from] = true;
             for (int r : parsed[from].refs)
@@ -322,6 +355,7 @@ void recompute(const Syntax& syntax, Shape& s, int written)
     for (int i : order) {
         const double v = parsed[i].formula.evaluate(lookup);
         checkCellValue(v, [i] { return Messages::tr("cell %1: the result").arg(nameOf(i)); });
+        checkRange(CellId(i), v);
         s.setValue(CellId(i), v);
     }
 }
@@ -342,6 +376,7 @@ void writeCell(const Syntax& syntax, Shape& s, CellId c, const QString& text, bo
             throw Error(e.name(), Messages::tr("cell %1: %2").arg(name, e.message()));
         }
     }
+    checkTextKind(c, plain || exact ? std::nullopt : p.formula.text());
     const auto lookup = [&s](const QString& n) { return valueOf(s, n); };
     const auto value = [&] { return exact ? *exact : plain ? *plain : p.formula.evaluate(lookup); };
     const auto describe = [&name] { return Messages::tr("the value for cell %1").arg(name); };
@@ -356,6 +391,7 @@ void writeCell(const Syntax& syntax, Shape& s, CellId c, const QString& text, bo
     if (!refs) {
         v = value();
         checkCellValue(v, describe);
+        checkRange(c, v);
     }
     s.setCell(c, text, v, p.formula.guarded(), refs, exact.has_value() || (plain && isOwnRendering(s.kind().decimal, text)));
     recompute(syntax, s, static_cast<int>(c));
@@ -405,8 +441,18 @@ void checkShape(const Syntax& syntax, Shape& shape)
         throw Error(err::BadValue, shape.oneD ? Messages::tr("it is a line (oneD) without the line geometry")
                                               : Messages::tr("it has the line geometry but is not a line (oneD)"));
     checkText(shape.text);
-    for (int i = 0; i < kCellCount; ++i)
+    for (int i = 0; i < kCellCount; ++i) {
         checkCellValue(shape.value(CellId(i)), [i] { return Messages::tr("cell %1: the value").arg(nameOf(i)); });
+        checkRange(CellId(i), shape.value(CellId(i)));
+    }
+    for (const Shape::Entry& e : shape.cells().entries) {
+        const CellId c = CellId(e.cell);
+        const int source = e.flags & Shape::SourceMask;
+        if (source == Shape::PlainNumber && isTextCell(c))
+            checkTextKind(c, std::nullopt);
+        else if (source == Shape::HeldText)
+            checkTextKind(c, cachedFormula(syntax, shape.formula(c)).formula.text());
+    }
     recompute(syntax, shape, -1); // cycles, results out of range
     if (shape.oneD)
         checkLineCells(syntax, shape);

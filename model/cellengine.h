@@ -34,6 +34,16 @@ void checkCellValue(double v, Describe describe)
 
 [[noreturn]] void refuseGuarded(CellId c);
 [[noreturn]] void refuseValue(CellId c, double v);
+[[noreturn]] void refuseRange(CellId c, double v, const CellRange& range);
+// Throws BadValue for a value outside the cell's own range (a colour, a code, a
+// fraction; see cellRange). Only style cells have one.
+inline void checkRange(CellId c, double v)
+{
+    if (static_cast<int>(c) < static_cast<int>(CellId::LineColor))
+        return;
+    if (const auto r = cellRange(c); r && !(v >= r->min && v <= r->max && (!r->whole || v == std::floor(v))))
+        refuseRange(c, v, *r);
+}
 // Writes a plain number (no references, no guard) into a cell of `s`; refuses a guarded
 // cell unless `force`, and a value checkCellValue refuses.
 inline void putValue(Shape& s, CellId c, double v, bool force)
@@ -42,6 +52,7 @@ inline void putValue(Shape& s, CellId c, double v, bool force)
         refuseGuarded(c);
     if (!std::isfinite(v) || std::abs(v) > kMaxCellValue)
         refuseValue(c, v);
+    checkRange(c, v);
     s.setPlain(c, v);
 }
 

@@ -11,6 +11,9 @@ constexpr const char* kNames[kCellCount] = {
     "BeginX", "BeginY", "EndX", "EndY",
     "LeftMargin", "RightMargin", "TopMargin", "BottomMargin",
     "Para.HorzAlign", "VerticalAlign", "Char.Size", "LineWeight",
+    "LineColor", "LinePattern", "BeginArrow", "EndArrow",
+    "FillColor", "FillPattern", "FillTransparency",
+    "Char.Color", "Char.Font", "Char.Bold", "Char.Italic", "Rounding",
 };
 
 const std::array<QString, kCellCount>& names()
@@ -51,6 +54,37 @@ QString cellName(CellId id)
     if (i < 0 || i >= kCellCount)
         return {};
     return names()[i];
+}
+
+bool isColourCell(CellId c)
+{
+    return c == CellId::LineColor || c == CellId::FillColor || c == CellId::CharColor;
+}
+
+std::optional<CellRange> cellRange(CellId c)
+{
+    switch (c) {
+    case CellId::LineColor:
+    case CellId::FillColor:
+    case CellId::CharColor: return CellRange{0, kMaxColour, true};
+    case CellId::LinePattern: return CellRange{0, double(LinePattern::Last), true};
+    case CellId::BeginArrow:
+    case CellId::EndArrow: return CellRange{0, double(LineEnd::Last), true};
+    case CellId::FillPattern:
+    case CellId::CharBold:
+    case CellId::CharItalic: return CellRange{0, 1, true};
+    case CellId::FillTransparency: return CellRange{0, 1, false};
+    case CellId::Rounding: return CellRange{0, kMaxCellValue, false};
+    case CellId::CharFont: return CellRange{0, 0, true};
+    default: return std::nullopt;
+    }
+}
+
+QString colourText(double value, QChar list)
+{
+    const int v = int(value);
+    return QLatin1String("RGB(") + QString::number(v >> 16 & 255) + list + QString::number(v >> 8 & 255) + list
+        + QString::number(v & 255) + QLatin1Char(')');
 }
 
 } // namespace model

@@ -346,6 +346,15 @@ QString FileFormat::translateFormula(const QString& formula, const Syntax& from,
             out += QStringView(formula).mid(start, i - start);
             continue;
         }
+        if (c == QLatin1Char('"')) {
+            // A text goes as it is, to its closing quote ("" inside is a quote).
+            const qsizetype start = i++;
+            while (i < formula.size() && formula[i] != QLatin1Char('"'))
+                ++i;
+            i = std::min(i + 1, formula.size());
+            out += QStringView(formula).mid(start, i - start);
+            continue;
+        }
         if (c == from.decimal)
             out += to.decimal;
         else if (c == from.list)
@@ -520,7 +529,7 @@ std::vector<Shape> FileFormat::shapesFromJson(const Syntax& syntax, const QByteA
     if (!doc.isObject() || root.value(QStringLiteral("format")).toString() != QLatin1String(kShapesFormatName))
         throw refused(Messages::tr("they are not marked as Chertezh shapes"));
     const QJsonValue version = root.value(QStringLiteral("version"));
-    if (!version.isDouble() || version.toDouble() != kVersion)
+    if (!version.isDouble() || version.toDouble() < 2 || version.toDouble() > kVersion)
         throw refused(Messages::tr("they are in another version of the format"));
     const QJsonValue list = root.value(QStringLiteral("shapes"));
     if (!list.isArray())

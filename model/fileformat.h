@@ -7,10 +7,10 @@
 
 namespace model {
 
-// The native drawing file: UTF-8 JSON. Version 2 (written) holds only what differs
-// from a new shape, one shape a line:
+// The native drawing file: UTF-8 JSON. Version 3 (written) holds only what differs
+// from a new shape, one shape a line, bottom of the stacking order first:
 //
-//   {"format":"chertezh-drawing","version":2,"activePage":1,"nextPageId":2,"pages":[
+//   {"format":"chertezh-drawing","version":3,"activePage":1,"nextPageId":2,"pages":[
 //   {"id":1,"name":"Page-1","nextId":4,"shapes":[
 //   {"id":1,"cells":{"PinX":1.5,"PinY":0.5,"Width":1,"Height":1}},
 //   {"id":3,"name":"Frame","geometry":"ellipse","text":"A","fillStyle":"None","lineStyle":"Text Only",
@@ -20,7 +20,11 @@ namespace model {
 // it 1-D), "text" empty, the styles "Normal". A cell is a number (a plain number:
 // its formula is that number in the document's syntax) or a formula text; absent
 // cells hold their defaults. Values of formulas with references are computed on
-// reading; plain numbers are stored exactly.
+// reading; plain numbers are stored exactly. A text cell (Char.Font) is a quoted
+// formula text ("\"DejaVu Serif\"").
+//
+// Version 3 adds the style cells (LineColor, FillColor, Char.Font, ...); version 2 is
+// the same form without them and reads as it always did.
 //
 // Version 1 (read only) held every member and every cell:
 //
@@ -34,7 +38,7 @@ namespace model {
 // document's syntax, so a file reads the same under every locale.
 class FileFormat {
 public:
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
     static const char* const kFormatName;   // "chertezh-drawing"
 
     static QByteArray toJson(const Document& document);

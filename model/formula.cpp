@@ -4,6 +4,7 @@
 #include "cells.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -13,7 +14,7 @@ namespace model {
 // Postfix program: evaluation and reference collection walk it in a loop, so no
 // formula the parser accepts can exhaust the stack after parsing.
 struct Formula::Program {
-    enum Kind : unsigned char { Number, Ref, Neg, Add, Sub, Mul, Div, Pow, Guard, Sqrt, Atan2 };
+    enum Kind : unsigned char { Number, Ref, Neg, Add, Sub, Mul, Div, Pow, Guard, Sqrt, Atan2, Rgb };
     struct Op {
         Kind kind;
         int ref = 0;       // Ref: index into refNames
@@ -23,6 +24,7 @@ struct Formula::Program {
     int maxStack = 0;
     QStringList refNames;     // distinct, first occurrence first
     QList<int> refPositions;  // 1-based position of each name's first occurrence
+    std::optional<QString> text; // a text formula: its string, unquoted
 };
 
 namespace {
@@ -47,7 +49,10 @@ public:
         skip();
         if (end())
             fail(Messages::tr("empty formula"));
-        expr();
+        if (t_.at(i_) == QLatin1Char('"'))
+            string();
+        else
+            expr();
         skip();
         if (!end())
             fail(unexpected());
@@ -164,6 +169,27 @@ private:
         fail(unexpected());
     }
 
+    // A whole formula "text", with "" for a quote inside. Text is a formula of its own:
+    // no operator or function takes it.
+    void string()
+    {
+        const int start = i_++;
+        QString out;
+        for (;;) {
+            if (end())
+                fail(Messages::tr("the text has no closing '\"'"), start);
+            const QChar c = t_.at(i_++);
+            if (c == QLatin1Char('"')) {
+                if (peek() != QLatin1Char('"'))
+                    break;
+                ++i_;
+            }
+            out += c;
+        }
+        p_.text = out;
+        push(Program::Number, 0, 0);
+    }
+
     void number()
     {
         const int start = i_;
@@ -225,8 +251,11 @@ private:
         skip();
         if (!end() && t_.at(i_) == QLatin1Char('('))
             return function(name, start);
-        if (!cellIdFromName(name))
+        const auto cell = cellIdFromName(name);
+        if (!cell)
             fail(Messages::tr("unknown cell '%1'").arg(name), start);
+        if (isTextCell(*cell))
+            fail(Messages::tr("cell %1 holds text, not a number").arg(name), start);
         qsizetype ref = p_.refNames.indexOf(name);
         if (ref < 0) {
             ref = p_.refNames.size();
@@ -247,15 +276,17 @@ private:
             kind = Program::Sqrt;
         else if (upper == QLatin1String("ATAN2"))
             kind = Program::Atan2, arity = 2;
+        else if (upper == QLatin1String("RGB"))
+            kind = Program::Rgb, arity = 3;
         else
             fail(Messages::tr("unknown function '%1'").arg(name), start);
         ++i_; // '('
         expr();
-        if (arity == 2) {
+        for (int a = 1; a < arity; ++a) {
             skip();
             if (end() || t_.at(i_) != s_.list)
                 fail(end() ? unexpected()
-                           : Messages::tr("%1 expects 2 arguments separated by '%2'").arg(upper, s_.list));
+                           : Messages::tr("%1 expects %2 arguments separated by '%3'").arg(upper).arg(arity).arg(s_.list));
             ++i_;
             expr();
         }
@@ -306,6 +337,19 @@ double Formula::evaluate(const std::function<double(const QString& cellName)>& c
         case Program::Neg: stack[top - 1] = -stack[top - 1]; break;
         case Program::Guard: break;
         case Program::Sqrt: stack[top - 1] = std::sqrt(stack[top - 1]); break;
+        case Program::Rgb: {
+            top -= 2;
+            double colour = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double part = std::round(stack[top - 1 + k]);
+                if (!(part >= 0 && part <= 255)) // NaN too
+                    throw Error(err::BadValue, Messages::tr("RGB takes numbers from 0 to 255, not %1")
+                                                   .arg(QString::number(stack[top - 1 + k], 'g', 6)));
+                colour = colour * 256 + part;
+            }
+            stack[top - 1] = colour;
+            break;
+        }
         default: {
             const double b = stack[--top];
             double& a = stack[top - 1];
@@ -340,6 +384,12 @@ int Formula::referencePosition(const QString& cellName) const
 bool Formula::guarded() const
 {
     return guarded_;
+}
+
+const std::optional<QString>& Formula::text() const
+{
+    static const std::optional<QString> none;
+    return program_ ? program_->text : none;
 }
 
 } // namespace model

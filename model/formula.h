@@ -5,12 +5,15 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace model {
 
 // A parsed cell formula. Grammar: numbers in the local syntax with an optional unit
 // (mm, cm, in, pt, deg, rad), unary minus, + - * / ^, parentheses, references to the
-// shape's own cells by name, GUARD(x), SQRT(x), ATAN2(y, x).
+// shape's own cells by name, GUARD(x), SQRT(x), ATAN2(y, x), RGB(r, g, b) (0-255 each,
+// rounded; the colour 0xRRGGBB). A whole formula may instead be a quoted text
+// ("DejaVu Serif", "" for a quote inside): its value is 0.
 //
 // Length and nesting are bounded so that a formula from a client or a file can
 // neither exhaust the stack nor take unbounded time or memory.
@@ -35,6 +38,9 @@ public:
 
     // True when the whole formula is GUARD(...): plain Formula writes are refused.
     bool guarded() const;
+
+    // The text of a text formula, unquoted; nullopt for a number formula.
+    const std::optional<QString>& text() const;
 
 private:
     std::shared_ptr<const Program> program_;

@@ -36,10 +36,13 @@ std::unique_ptr<ShapeKind> makeKind(const Syntax& syntax, bool oneD)
         cell.formula = text;
         cell.guarded = f.guarded();
         cell.hasReferences = !f.references().isEmpty();
-        quint32& reads = kind->defaultReads[static_cast<int>(c)];
+        CellMask& reads = kind->defaultReads[static_cast<int>(c)];
         reads = 0;
-        for (const QString& r : f.references())
-            reads |= 1u << static_cast<int>(*cellIdFromName(r));
+        for (const QString& r : f.references()) {
+            const int read = static_cast<int>(*cellIdFromName(r));
+            reads |= cellBit(read);
+            kind->defaultReaders[read] |= cellBit(static_cast<int>(c));
+        }
         // Every cell a default formula reads comes before it and is computed by then.
         cell.value = f.evaluate([&](const QString& name) { return kind->cells[static_cast<int>(*cellIdFromName(name))].value; });
     };
@@ -61,15 +64,27 @@ std::unique_ptr<ShapeKind> makeKind(const Syntax& syntax, bool oneD)
     set(CellId::VerticalAlign, QStringLiteral("1"));
     set(CellId::CharSize, QStringLiteral("12 pt"));
     set(CellId::LineWeight, syntax.number(0.01));
+    // Black lines and text on the light blue fill shapes always had.
+    set(CellId::LineColor, colourText(0, syntax.list));
+    set(CellId::LinePattern, QStringLiteral("1"));
+    set(CellId::FillColor, colourText(0xDBE7F5, syntax.list));
+    set(CellId::FillPattern, QStringLiteral("1"));
+    set(CellId::CharColor, colourText(0, syntax.list));
+    set(CellId::CharFont, QStringLiteral("\"\"")); // the host's own font
     for (int i = 0; i < kCellCount; ++i) {
         const Cell& c = kind->cells[i];
-        if (!c.guarded && !c.hasReferences && c.formula == syntax.number(c.value))
-            kind->plainDefaults |= 1u << i;
+        if (!c.guarded && !c.hasReferences && c.formula == plainText(syntax, CellId(i), c.value))
+            kind->plainDefaults |= cellBit(i);
     }
     return kind;
 }
 
 } // namespace
+
+QString plainText(const Syntax& syntax, CellId c, double value)
+{
+    return isColourCell(c) ? colourText(value, syntax.list) : syntax.number(value);
+}
 
 const ShapeKind& ShapeKind::get(const Syntax& syntax, bool oneD)
 {
@@ -124,7 +139,16 @@ QString Shape::formula(CellId c) const
             if (t.cell == i)
                 return t.formula;
     }
-    return Syntax{kind_->decimal, kind_->list}.number(e->value);
+    return plainText(Syntax{kind_->decimal, kind_->list}, c, e->value);
+}
+
+QString Shape::textValue(CellId c) const
+{
+    // Formulas of text cells were parsed on writing: one quoted text, maybe spaced.
+    const QString f = formula(c).trimmed();
+    if (f.size() < 2 || !f.startsWith(QLatin1Char('"')) || !f.endsWith(QLatin1Char('"')))
+        return {};
+    return f.mid(1, f.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
 }
 
 Cell Shape::cell(CellId c) const
@@ -142,7 +166,7 @@ void Shape::setCell(CellId c, const QString& text, double v, bool guarded, bool 
     // A cell without references keeps its default text only with its default value.
     if (text == d.formula && (references || defaultValue))
         source = DefaultText;
-    else if (!guarded && !references && (plain || text == Syntax{kind_->decimal, kind_->list}.number(v)))
+    else if (!guarded && !references && (plain || text == plainText(Syntax{kind_->decimal, kind_->list}, c, v)))
         source = PlainNumber;
 
     auto& entries = cells_.entries;
@@ -180,7 +204,7 @@ void Shape::setPlain(CellId c, double v)
     auto& entries = cells_.entries;
     auto it = std::find_if(entries.begin(), entries.end(), [i](const Entry& e) { return e.cell >= i; });
     const bool present = it != entries.end() && it->cell == i;
-    if ((kind_->plainDefaults & (1u << i)) && std::memcmp(&v, &kind_->cells[i].value, sizeof v) == 0) {
+    if ((kind_->plainDefaults & cellBit(i)) && std::memcmp(&v, &kind_->cells[i].value, sizeof v) == 0) {
         if (present)
             entries.erase(it);
         return;

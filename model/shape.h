@@ -31,10 +31,14 @@ struct ShapeKind {
     bool oneD = false;
     QChar decimal, list;
     std::array<Cell, kCellCount> cells;
-    quint32 plainDefaults = 0; // cells whose default formula is the plain rendering of its value
-    std::array<quint32, kCellCount> defaultReads{}; // per cell: the cells its default formula reads
+    CellMask plainDefaults = 0; // cells whose default formula is the plain rendering of its value
+    std::array<CellMask, kCellCount> defaultReads{}; // per cell: the cells its default formula reads
+    std::array<CellMask, kCellCount> defaultReaders{}; // per cell: the cells whose default formula reads it
     static const ShapeKind& get(const Syntax& syntax, bool oneD);
 };
+
+// A plain value's own formula text: the number in the syntax, RGB(r,g,b) for a colour.
+QString plainText(const Syntax& syntax, CellId c, double value);
 
 // Plain value: copying a shape copies everything it holds (used by Duplicate and undo).
 // Only the cells that differ from the kind's defaults are held, and a cell whose
@@ -78,6 +82,8 @@ struct Shape {
     bool guarded(CellId c) const { return flags(c) & Guarded; }
     bool hasReferences(CellId c) const { return flags(c) & References; }
     quint8 flags(CellId c) const;
+    // A text cell's text, unquoted ("" when it holds the default).
+    QString textValue(CellId c) const;
 
     // Stores a cell; a cell equal to the kind's default is dropped, a plain number
     // keeps no text. `plain`: the text is known to be the value's own rendering.
