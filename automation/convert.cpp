@@ -32,6 +32,14 @@ bool convert(const QVariant& v, QString* out)
     return true;
 }
 
+bool convert(const QVariant& v, QStringList* out)
+{
+    if (v.metaType() != QMetaType::fromType<QStringList>())
+        return false;
+    *out = v.toStringList();
+    return true;
+}
+
 bool convert(const QVariant& v, QList<int>* out)
 {
     if (v.metaType() == QMetaType::fromType<QList<int>>()) {

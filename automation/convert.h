@@ -13,6 +13,7 @@ bool convert(const QVariant& v, double* out);
 bool convert(const QVariant& v, quint64* out);
 bool convert(const QVariant& v, QString* out);
 bool convert(const QVariant& v, QList<int>* out);
+bool convert(const QVariant& v, QStringList* out);
 bool convert(const QVariant& v, PageList* out);
 
 // Appends the result of a call whose op's result kind is `kind` (see OpSpec; any

@@ -81,6 +81,7 @@ public:
     void SendBackward(int page, const QList<int>& ids);
     void SendToBack(int page, const QList<int>& ids);
     QList<int> StackOrder(int page);
+    QStringList CellNames();
     void Align(int page, const QList<int>& ids, const QString& edge);
     void Distribute(int page, const QList<int>& ids, const QString& axis);
 

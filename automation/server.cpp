@@ -398,6 +398,7 @@ void HostEndpoint::BringForward(int page, const QList<int>& ids) { untyped("Brin
 void HostEndpoint::SendBackward(int page, const QList<int>& ids) { untyped("SendBackward", {page, QVariant::fromValue(ids)}); }
 void HostEndpoint::SendToBack(int page, const QList<int>& ids) { untyped("SendToBack", {page, QVariant::fromValue(ids)}); }
 QList<int> HostEndpoint::StackOrder(int page) { return typed<QList<int>>("StackOrder", {page}); }
+QStringList HostEndpoint::CellNames() { return typed<QStringList>("CellNames", {}); }
 void HostEndpoint::Align(int page, const QList<int>& ids, const QString& edge)
 {
     untyped("Align", {page, QVariant::fromValue(ids), edge});

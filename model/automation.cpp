@@ -219,6 +219,12 @@ const QHash<QString, Op>& operations()
              c.doc.setResultIU(p, c.shape(p, 1), c.string(2), c.number(3));
              return none();
          }}},
+        {QStringLiteral("CellNames"), {0, [](const Call&) -> QVariant {
+             QStringList names;
+             for (int i = 0; i < kCellCount; ++i)
+                 names.append(cellName(CellId(i)));
+             return names;
+         }}},
         {QStringLiteral("Formula"), {3, [](const Call& c) -> QVariant { const int p = c.page(0); return c.doc.formula(p, c.shape(p, 1), c.string(2)); }}},
         {QStringLiteral("SetFormula"), {4, [](const Call& c) {
              const int p = c.page(0);

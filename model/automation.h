@@ -30,6 +30,7 @@ namespace model {
 //   Text / SetText(page, ref[, string])    FillStyle / LineStyle / SetFillStyle / SetLineStyle
 //   ResultIU(page, ref, string cell) -> double       SetResultIU(page, ref, cell, double)
 //   Formula(page, ref, cell) -> string     SetFormula(page, ref, cell, string)
+//   CellNames() -> list of string, every cell a shape has, in order
 //   SetFormulaForce(page, ref, cell, string)
 //   Select(page, ref, int flags)  (2 adds to the selection)    DeselectAll()
 //   SelectionCount() -> int                SelectionIds() -> list of int

@@ -100,7 +100,8 @@ QString errorOf(const QDBusMessage& reply)
     return {};
 }
 
-// The stacking calls over the bus: the ID lists as ai both ways, refusals by name.
+// The stacking calls over the bus: the ID lists as ai both ways, refusals by name; and
+// the list of cell names.
 TEST(AutomationServerTest, StackingCallsOverTheBus)
 {
     ASSERT_TRUE(bus().isConnected()) << "run under dbus-run-session";
@@ -140,6 +141,17 @@ TEST(AutomationServerTest, StackingCallsOverTheBus)
         EXPECT_EQ(qdbus_cast<QList<int>>(order.arguments().value(0)), c.order) << c.op;
     }
     EXPECT_EQ(errorOf(call("StackOrder", {4})), model::err::NoSuchPage);
+
+    // Every cell a script may name, as strings, each one GetCell-able.
+    const QDBusMessage names = call("CellNames", {});
+    ASSERT_EQ(names.type(), QDBusMessage::ReplyMessage) << str(names.errorMessage());
+    EXPECT_EQ(names.signature(), QStringLiteral("as"));
+    const QStringList cells = names.arguments().value(0).toStringList();
+    ASSERT_EQ(cells.size(), model::kCellCount);
+    EXPECT_EQ(cells.first(), QStringLiteral("PinX"));
+    EXPECT_TRUE(cells.contains(QStringLiteral("FillColor")) && cells.contains(QStringLiteral("Char.Font")));
+    for (const QString& cell : cells)
+        EXPECT_EQ(errorOf(call("Formula", {1, QStringLiteral("id:1"), cell})), QString()) << str(cell);
     QDBusConnection::disconnectFromBus(QStringLiteral("stacker"));
 }
 
