@@ -3,6 +3,7 @@
 #include "clipboard.h"
 #include "editgeometry.h"
 #include "hosttest.h"
+#include "model/fileformat.h"
 #include "model/tests/snapshot.h"
 
 #include <QClipboard>
@@ -525,7 +526,8 @@ TEST(Editing, HostilePastesAreRefusedAndChangeNothing)
         {"too many shapes", many},
         {"not JSON", "{\"format\":"},
         {"another format", R"({"format":"chertezh-drawing","version":2,"shapes":[]})"},
-        {"a newer version", R"({"format":"chertezh-shapes","version":3,"shapes":[]})"},
+        {"a newer version", R"({"format":"chertezh-shapes","version":)" + QByteArray::number(model::FileFormat::kVersion + 1)
+                                + R"(,"shapes":[]})"},
         {"a circular reference", head + R"({"id":1,"cells":{"Width":"Height","Height":"Width*2"}}]})"},
         {"a value beyond the range", head + R"({"id":1,"cells":{"PinX":1e300}}]})"},
         {"an unknown cell", head + R"({"id":1,"cells":{"Foo":1}}]})"},
