@@ -163,6 +163,13 @@ constexpr OpSpec kOps[] = {
     {"SetFormulaForceSum", "issds", '-'},
     {"DeleteShapes", "iIs", 'i'},
     {"WindowId", "", 'v'},
+    {"BringToFront", "iI", '-'},
+    {"BringForward", "iI", '-'},
+    {"SendBackward", "iI", '-'},
+    {"SendToBack", "iI", '-'},
+    {"StackOrder", "i", 'v'},
+    {"Align", "iIs", '-'},
+    {"Distribute", "iIs", '-'},
     // ShowPickHint, ClearPickHint and OpenDiscarding are left out on purpose: a client
     // sends them in the generic form, where a host that does not know them refuses only
     // that call (a typed batch with an unknown op code is refused whole).

@@ -3,6 +3,7 @@
 // Half the inputs are framed first (split at the byte 0x1E, each part given a valid header
 // and check sum), so the fuzzer reaches past the check sums into the frames.
 #include "model/recovery.h"
+#include "model/recoveryformat.h"
 #include "readcheck.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ quint32 crc32(const QByteArray& data)
 
 QByteArray framed(const QByteArray& input)
 {
-    QByteArray out = "chertezh-recovery 1\n";
+    QByteArray out = model::recoveryformat::kMagic;
     for (const QByteArray& part : input.split('\x1e'))
         out += '@' + QByteArray::number(part.size()) + ' ' + QByteArray::number(crc32(part), 16).rightJustified(8, '0')
                + '\n' + part + '\n';

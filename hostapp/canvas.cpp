@@ -714,7 +714,7 @@ void Canvas::cutSelection() { commands_.cutSelection(); }
 void Canvas::copySelection() { commands_.copySelection(); }
 void Canvas::paste() { commands_.paste(); }
 void Canvas::duplicateSelection() { commands_.duplicateSelection(); }
-void Canvas::restackSelection(model::Document::Restack how) { commands_.restackSelection(how); }
+void Canvas::addStackActions(QMenu* menu) { commands_.addStackActions(menu); }
 void Canvas::addArrangeActions(QMenu* menu) { commands_.addArrangeActions(menu); }
 
 QString Canvas::replacedWhileAsking(const QString& action)

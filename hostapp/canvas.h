@@ -123,9 +123,8 @@ public slots:
     void copySelection();
     void paste();
     void duplicateSelection();
-    // Bring to front and the like, on the selection.
-    void restackSelection(model::Document::Restack how);
-    // The Arrange entries (align, distribute) for a menu of the window.
+    // The Arrange entries for a menu of the window: stacking, and align and distribute.
+    void addStackActions(QMenu* menu);
     void addArrangeActions(QMenu* menu);
 
 signals:

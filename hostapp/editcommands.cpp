@@ -100,7 +100,7 @@ QMenu* EditCommands::menu(QWidget* parent, int shapeId, const QList<QAction*>& p
         add(tr("D&uplicate"), &EditCommands::duplicateSelection);
         add(tr("&Delete"), &EditCommands::deleteSelection);
         menu->addSeparator();
-        addStackActions(menu, [this](model::Document::Restack how) { restackSelection(how); });
+        addStackActions(menu);
         menu->addSeparator();
         add(tr("Edit &text"), &EditCommands::editText);
         if (doc_.selection().size() >= 2) {
@@ -157,13 +157,16 @@ void EditCommands::addArrangeActions(QMenu* menu)
     for (const auto& entry : entries) {
         if (&entry == &entries[6])
             menu->addSeparator();
-        QAction* action = menu->addAction(entry.text, menu, entry.run);
-        const int least = entry.least;
-        model::Document& doc = doc_;
-        const auto update = [&doc, action, least] { action->setEnabled(doc.selection().size() >= least); };
-        update();
-        QObject::connect(&doc_, &model::Document::selectionChanged, action, update);
+        enableWhileSelected(menu->addAction(entry.text, menu, entry.run), entry.least);
     }
+}
+
+void EditCommands::enableWhileSelected(QAction* action, int least)
+{
+    model::Document& doc = doc_;
+    const auto update = [&doc, action, least] { action->setEnabled(doc.selection().size() >= least); };
+    update();
+    QObject::connect(&doc_, &model::Document::selectionChanged, action, update);
 }
 
 void EditCommands::copySelection()
@@ -227,7 +230,7 @@ void EditCommands::restackSelection(model::Document::Restack how)
     attempt([&] { doc_.restack(doc_.activePageId(), ids, how); });
 }
 
-void EditCommands::addStackActions(QMenu* menu, const std::function<void(model::Document::Restack)>& run)
+void EditCommands::addStackActions(QMenu* menu)
 {
     using R = model::Document::Restack;
     const struct {
@@ -241,7 +244,8 @@ void EditCommands::addStackActions(QMenu* menu, const std::function<void(model::
         {R::ToBack, QT_TR_NOOP("Send to &back"), "Ctrl+Shift+["},
     };
     for (const auto& e : entries) {
-        QAction* action = menu->addAction(tr(e.text), menu, [run, how = e.how] { run(how); });
+        QAction* action = menu->addAction(tr(e.text), menu, [this, how = e.how] { restackSelection(how); });
         action->setShortcut(QKeySequence(QString::fromLatin1(e.keys)));
+        enableWhileSelected(action, 1);
     }
 }

@@ -44,8 +44,8 @@ public:
     // Moves the selection in the stacking order as one undo step.
     void restackSelection(model::Document::Restack how);
     // Adds Bring to front, Bring forward, Send backward and Send to back, with their keys,
-    // to `menu`; each runs `run`.
-    static void addStackActions(QMenu* menu, const std::function<void(model::Document::Restack)>& run);
+    // to `menu`, each enabled while a shape is selected, for as long as the menu lives.
+    void addStackActions(QMenu* menu);
     // Arrange: the selected shapes by their boxes on the page, one undo step each.
     void alignSelection(model::AlignEdge edge);
     void distributeSelection(model::DistributeAxis axis);
@@ -65,6 +65,9 @@ public:
     bool attempt(const std::function<void()>& call);
 
 private:
+    // Enabled while at least `least` shapes are selected.
+    void enableWhileSelected(QAction* action, int least);
+
     model::Document& doc_;
     Hooks hooks_;
 };

@@ -235,7 +235,7 @@ void MainWindow::buildMenus()
     edit->addAction(tr("Shape &limit..."), this, &MainWindow::editShapeLimit);
 
     QMenu* arrange = menuBar()->addMenu(tr("&Arrange"));
-    EditCommands::addStackActions(arrange, [this](model::Document::Restack how) { canvas_->restackSelection(how); });
+    canvas_->addStackActions(arrange);
     arrange->addSeparator();
     canvas_->addArrangeActions(arrange);
 

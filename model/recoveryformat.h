@@ -7,8 +7,11 @@
 
 namespace model::recoveryformat {
 
-constexpr char kMagic[] = "chertezh-recovery 1\n";
-constexpr int kVersion = 1;
+// The version is in both the first line and the meta data; a record of another
+// version is refused whole (version 2: shape lines carry the stacking rank).
+constexpr char kMagicStem[] = "chertezh-recovery ";
+constexpr char kMagic[] = "chertezh-recovery 2\n";
+constexpr int kVersion = 2;
 
 inline quint32 crc32(QByteArrayView data)
 {

@@ -25,6 +25,7 @@ namespace {
 
 using recoveryformat::crc32;
 using recoveryformat::kMagic;
+using recoveryformat::kMagicStem;
 using recoveryformat::kVersion;
 
 constexpr qint64 kMaxMetaBytes = 64 * 1024;
@@ -40,8 +41,11 @@ constexpr int kMaxShapeDepth = 64;
 std::vector<QByteArrayView> frames(QByteArrayView data, bool firstOnly)
 {
     const qsizetype magic = qsizetype(sizeof kMagic - 1);
-    if (data.size() < magic || std::memcmp(data.data(), kMagic, size_t(magic)) != 0)
+    if (data.size() < magic || std::memcmp(data.data(), kMagic, size_t(magic)) != 0) {
+        if (data.startsWith(kMagicStem))
+            throw Error(err::File, Messages::tr("The recovery record was written by another version of Chertezh."));
         damaged(Messages::tr("it is not a Chertezh recovery record"));
+    }
     std::vector<QByteArrayView> out;
     qsizetype pos = magic;
     while (pos < data.size()) {
@@ -170,10 +174,23 @@ int jsonId(const QJsonValue& v, const char* what)
     return int(d);
 }
 
+// A shape's place in its page's stacking order: any 64-bit integer. Ranks may tie in
+// a record (a restack whose changes were cut between two frames); ties go by ID.
+bool readRank(QByteArrayView text, qint64* rank)
+{
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), *rank);
+    return !text.isEmpty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+struct RecordedShape {
+    qint64 rank = 0;
+    QByteArrayView json;
+};
+
 struct PageRecord {
     QString name;
     int nextId = 1;
-    std::map<int, QByteArrayView> shapes;
+    std::map<int, RecordedShape> shapes;
 };
 
 } // namespace
@@ -296,17 +313,21 @@ RecoveryInfo Recovery::fromBytes(Document& document, const QByteArray& record)
             pos = end + 1;
             const qsizetype a = line.indexOf(' ');
             const qsizetype b = a < 0 ? -1 : line.indexOf(' ', a + 1);
-            if (b < 0)
+            const qsizetype c = b < 0 ? -1 : line.indexOf(' ', b + 1);
+            if (c < 0)
                 damaged(Messages::tr("frame %1 has a bad shape line").arg(f + 1));
             const int pageId = readId(line.first(a), "page");
             const int shapeId = readId(line.sliced(a + 1, b - a - 1), "shape");
-            const QByteArrayView shape = line.sliced(b + 1);
+            qint64 rank = 0;
+            if (!readRank(line.sliced(b + 1, c - b - 1), &rank))
+                damaged(Messages::tr("shape %1 of page %2 has no valid stacking rank").arg(shapeId).arg(pageId));
+            const QByteArrayView shape = line.sliced(c + 1);
             if (!isOneObject(shape))
                 damaged(Messages::tr("shape %1 of page %2 is not one object").arg(shapeId).arg(pageId));
             const auto it = pages.find(pageId);
             if (it == pages.end())
                 damaged(Messages::tr("shape %1 is on page %2, which is not in the drawing").arg(shapeId).arg(pageId));
-            it->second.shapes[shapeId] = shape;
+            it->second.shapes[shapeId] = {rank, shape};
         }
     }
 
@@ -315,7 +336,7 @@ RecoveryInfo Recovery::fromBytes(Document& document, const QByteArray& record)
     qsizetype size = 256;
     for (const auto& [id, page] : pages)
         for (const auto& [shapeId, shape] : page.shapes)
-            size += shape.size() + 2;
+            size += shape.json.size() + 2;
     json.reserve(size);
     json += "{\"format\":\"";
     json += FileFormat::kFormatName;
@@ -335,11 +356,17 @@ RecoveryInfo Recovery::fromBytes(Document& document, const QByteArray& record)
         json += ",\"nextId\":";
         json += QByteArray::number(page.nextId);
         json += ",\"shapes\":[";
+        // The file lists a page's shapes bottom to top.
+        std::vector<std::pair<qint64, int>> stacked;
+        stacked.reserve(page.shapes.size());
+        for (const auto& [shapeId, shape] : page.shapes)
+            stacked.emplace_back(shape.rank, shapeId);
+        std::sort(stacked.begin(), stacked.end());
         bool firstShape = true;
-        for (const auto& [shapeId, shape] : page.shapes) {
+        for (const auto& [rank, shapeId] : stacked) {
             json += firstShape ? "\n" : ",\n";
             firstShape = false;
-            json += shape;
+            json += page.shapes.at(shapeId).json;
         }
         json += "]}";
     }

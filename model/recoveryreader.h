@@ -10,7 +10,7 @@ namespace model {
 // in a per-user folder (never beside or in the user's file), one record per host
 // process, locked by that process. A record is a text file:
 //
-//   chertezh-recovery 1
+//   chertezh-recovery 2
 //   @<length> <crc32, 8 hex digits>
 //   <payload>
 //   @<length> <crc32>
@@ -21,13 +21,15 @@ namespace model {
 // the changes since the one before it:
 //
 //   {"full":true,"activePage":1,"nextPageId":2,"pages":[[1,"Page-1",4]],"removed":[1,2]}
-//   1 3 {"id":3,"cells":{"PinX":1.5}}
+//   1 3 7 {"id":3,"cells":{"PinX":1.5}}
 //
 // a header line (the page list in order, with each page's name and next shape ID;
 // shapes removed as page/ID pairs), then one changed shape a line (page ID, shape ID,
-// the shape as the drawing file writes it). A page that newly appears in the list
+// its rank in the page's stacking order, the shape as the drawing file writes it); a
+// restack rewrites the lines of the shapes it moved. A page that newly appears in the list
 // starts empty; a page left out goes with its shapes. A frame cut short at the end
-// of the record (never completed) is ignored; any other damage refuses the record.
+// of the record (never completed) is ignored; any other damage refuses the record, and
+// so does a record of another version (the number on its first line and in its meta data).
 struct RecoveryInfo {
     QString record;            // the record's path
     QString file;              // the drawing's file (absolute); empty for an untitled drawing

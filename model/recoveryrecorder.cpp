@@ -89,6 +89,8 @@ QByteArray payloadOf(const Changes& c)
         out += ' ';
         out += QByteArray::number(shape.id);
         out += ' ';
+        out += QByteArray::number(shape.rank);
+        out += ' ';
         FileFormat::appendShapeJson(out, shape, c.syntax);
     }
     return out;

@@ -319,6 +319,68 @@ QVariantList runArgs(int chain, const QList<chz::BatchCall>& calls)
     return {chain, t.ops, chz::packInts(t.ints), chz::packDoubles(t.doubles), t.text, chz::packInts(t.textLengths)};
 }
 
+// The stacking and arranging calls in both batch forms: ID lists go as lists of ints,
+// StackOrder comes back as a list, and a refused call stops the batch where it is, the
+// calls before it done.
+TEST(AutomationServerTest, StackingAndArrangingInBatches)
+{
+    ASSERT_TRUE(bus().isConnected()) << "run under dbus-run-session";
+    LocalHost host("stackbatch");
+    ASSERT_TRUE(host.registered);
+    const QDBusConnection client = host.client(QStringLiteral("client"));
+    const auto ids = [](QList<int> list) { return QVariant::fromValue(list); };
+    const QList<chz::BatchCall> calls{
+        {QStringLiteral("BringToFront"), {0, ids({1})}},
+        {QStringLiteral("SendBackward"), {0, ids({3})}},
+        {QStringLiteral("BringForward"), {0, ids({2})}},
+        {QStringLiteral("StackOrder"), {0}},
+        {QStringLiteral("Align"), {0, ids({1, 2, 3}), QStringLiteral("top")}},
+        {QStringLiteral("SendToBack"), {0, ids({1})}},
+        {QStringLiteral("Distribute"), {0, ids({1, 2}), QStringLiteral("horizontal")}}, // two: refused
+        {QStringLiteral("BringToFront"), {0, ids({2})}},                                 // not run
+    };
+    int chain = 0;
+    for (const char* form : {"Run", "Batch"}) {
+        SCOPED_TRACE(form);
+        model::Document& doc = host.document;
+        const int page = doc.addPage(QLatin1String(form)); // page 0 in the calls: the active page
+        doc.setActivePage(page);
+        const QList<int> shapes{doc.drawRectangle(page, 0, 0, 1, 1), doc.drawRectangle(page, 2, 1, 3, 3),
+                                doc.drawRectangle(page, 4, 0, 6, 2)};
+        QList<chz::BatchCall> batch = calls;
+        for (chz::BatchCall& call : batch)  // IDs 1, 2, 3 stand for the shapes drawn now
+            if (call.args.size() > 1 && call.args[1].metaType() == QMetaType::fromType<QList<int>>()) {
+                QList<int> list;
+                for (const int i : call.args[1].value<QList<int>>())
+                    list << shapes[i - 1];
+                call.args[1] = ids(list);
+            }
+        const bool typed = QLatin1String(form) == QLatin1String("Run");
+        const QDBusMessage reply = host.call(client, QLatin1String(form),
+                                             typed ? runArgs(++chain, batch)
+                                                   : QVariantList{QVariant::fromValue(chz::BatchCallList(batch))});
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << str(reply.errorMessage());
+        EXPECT_EQ(str(errorOf(reply)), "BadArgument");
+        const QVariantList out = reply.arguments();
+        EXPECT_EQ(out.value(typed ? 6 : 1).toInt(), 6);
+        // StackOrder's list: Run's only other result, Batch's fourth.
+        const QVariant listed = typed ? out.value(3) : out.value(0);
+        QVariant results;
+        ASSERT_TRUE(chz::fromWire(listed, &results));
+        const QVariant order = typed ? results.toList().value(0) : results.toList().value(3);
+        EXPECT_EQ(order, QVariant(QVariantList{shapes[2], shapes[0], shapes[1]}));
+        if (typed) {
+            EXPECT_EQ(results.toList().size(), 1);
+        }
+        EXPECT_EQ(doc.stackOrder(page), (QList<int>{shapes[0], shapes[2], shapes[1]}));
+        for (const int id : shapes) {
+            const model::PageBox b = model::boxOnPage(doc.shape(page, id));
+            EXPECT_NEAR(b.bottom + b.height, 3, 1e-9) << id;
+        }
+        EXPECT_EQ(str(doc.undoStack()->undoText()), "Send to back");
+    }
+}
+
 // No one answers a question on the bus: Open, however it is sent, leaves a drawing with
 // unsaved changes alone and names why; OpenDiscarding is how a caller says they may go.
 TEST(AutomationServerTest, OpenOverTheBusNeverDropsUnsavedChanges)

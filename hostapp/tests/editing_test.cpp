@@ -635,7 +635,8 @@ TEST(Editing, RightClickMenuOffersWhatThePlaceAllows)
 }
 
 // The Arrange entries follow the selection's size in the window's menu and on the
-// canvas; each acts on the selection as one undo step, and a refusal is a message.
+// canvas (stacking needs a shape, aligning two, distributing three); each acts on the
+// selection as one undo step, and a refusal is a message.
 TEST(Editing, ArrangeCommandsFollowTheSelection)
 {
     Window w;
@@ -647,15 +648,16 @@ TEST(Editing, ArrangeCommandsFollowTheSelection)
         if (top->text().remove(QLatin1Char('&')) == QStringLiteral("Arrange"))
             arrange = top->menu();
     ASSERT_TRUE(arrange);
+    const QStringList stacking{"Bring to front", "Bring forward", "Send backward", "Send to back"};
     const QStringList all{"Align left",   "Align centres", "Align right",  "Align top",
                           "Align middles", "Align bottom", "Distribute horizontally", "Distribute vertically"};
     // The window's Arrange menu has the stacking entries first.
     const QStringList texts = actionTexts(arrange);
-    ASSERT_EQ(texts.mid(texts.size() - all.size()), all);
-    const auto enabled = [&all](QMenu* menu) {
+    ASSERT_EQ(texts, stacking + all);
+    const auto enabled = [](QMenu* menu) {
         QStringList out;
         for (QAction* action : menu->actions())
-            if (!action->isSeparator() && action->isEnabled() && all.contains(action->text().remove(QLatin1Char('&'))))
+            if (!action->isSeparator() && !action->menu() && action->isEnabled())
                 out << action->text().remove(QLatin1Char('&'));
         return out;
     };
@@ -671,14 +673,16 @@ TEST(Editing, ArrangeCommandsFollowTheSelection)
                 action->trigger();
     };
 
-    w.doc.setSelection({a});
+    w.doc.deselectAll();
     EXPECT_EQ(enabled(arrange), QStringList());
+    w.doc.setSelection({a});
+    EXPECT_EQ(enabled(arrange), stacking);
     w.doc.setSelection({a, b});
-    EXPECT_EQ(enabled(arrange), all.mid(0, 6));
+    EXPECT_EQ(enabled(arrange), stacking + all.mid(0, 6));
     std::unique_ptr<QMenu> onShape(w.canvas->contextMenuAt(w.at(1.5, 1.5)));
     EXPECT_TRUE(submenu(onShape.get(), QStringLiteral("Arrange")));
     w.doc.setSelection({a, b, c});
-    EXPECT_EQ(enabled(arrange), all);
+    EXPECT_EQ(enabled(arrange), stacking + all);
 
     const auto pinY = [&](int id) { return w.doc.resultIU(w.page(), id, QStringLiteral("PinY")); };
     std::unique_ptr<QMenu> menu(w.canvas->contextMenuAt(w.at(1.5, 1.5)));

@@ -1488,6 +1488,10 @@ Expected at: %1</source>
         <source>distributing takes at least three shapes</source>
         <translation>для распределения нужны хотя бы три фигуры</translation>
     </message>
+    <message>
+        <source>shape %1 of page %2 has no valid stacking rank</source>
+        <translation>у фигуры %1 на странице %2 неверное место в порядке наложения</translation>
+    </message>
 </context>
 <context>
     <name>model::Document</name>
@@ -1564,8 +1568,6 @@ Expected at: %1</source>
         <translation>Переместить назад</translation>
     </message>
     <message>
-        <source>Send to back</source>
-        <translation>На задний план</translation>
         <source>Align Left</source>
         <translation>выравнивание по левому краю</translation>
     </message>
@@ -1596,6 +1598,10 @@ Expected at: %1</source>
     <message>
         <source>Distribute Vertically</source>
         <translation>распределение по вертикали</translation>
+    </message>
+    <message>
+        <source>Send to back</source>
+        <translation>На задний план</translation>
     </message>
 </context>
 <context>

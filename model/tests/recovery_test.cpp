@@ -81,6 +81,11 @@ TEST_F(Recording, RecordHoldsTheDrawingAfterEveryKindOfChange)
              doc.undoStack()->undo();
              doc.undoStack()->redo();
          }},
+        {"restacked, and a restack undone", [&] {
+             doc.bringToFront(1, {b});
+             doc.sendToBack(1, {b});
+             doc.undoStack()->undo(); // b on top again, above the line drawn after it
+         }},
     };
     for (const auto& [name, step] : steps) {
         SCOPED_TRACE(name);
@@ -89,6 +94,32 @@ TEST_F(Recording, RecordHoldsTheDrawingAfterEveryKindOfChange)
         ASSERT_TRUE(QFile::exists(recorder.recordPath()));
         EXPECT_EQ(recovered(recorder.recordPath()), QString::fromUtf8(FileFormat::toJson(doc)));
     }
+}
+
+// The stacking order comes back from the changes appended after a whole drawing and
+// from a whole drawing written after a restack.
+TEST_F(Recording, StackingOrderComesBack)
+{
+    QList<int> ids;
+    for (int i = 0; i < 4; ++i)
+        ids << doc.drawRectangle(1, i, 0, i + 1, 1);
+    commit();
+    const auto recoveredOrder = [&] {
+        Document back(Syntax::point());
+        Recovery::load(back, recorder.recordPath());
+        return back.stackOrder(1);
+    };
+    doc.sendToBack(1, {ids[2], ids[3]});
+    doc.bringForward(1, {ids[0]});
+    commit();
+    ASSERT_EQ(doc.stackOrder(1), (QList<int>{ids[2], ids[3], ids[1], ids[0]}));
+    EXPECT_EQ(recoveredOrder(), doc.stackOrder(1));
+
+    doc.markSaved(); // the record goes; the next change starts a whole drawing
+    doc.sendBackward(1, {ids[0]});
+    commit();
+    ASSERT_EQ(doc.stackOrder(1), (QList<int>{ids[2], ids[3], ids[0], ids[1]}));
+    EXPECT_EQ(recoveredOrder(), doc.stackOrder(1));
 }
 
 TEST_F(Recording, RecordExistsOnlyWhileTheDrawingHasUnsavedChanges)
@@ -177,12 +208,12 @@ QByteArray frame(const QByteArray& payload)
            + '\n' + payload + '\n';
 }
 
-const QByteArray kMeta = R"({"format":"chertezh-recovery","version":1,"file":"","fileSize":-1,"fileModified":0})";
+const QByteArray kMeta = R"({"format":"chertezh-recovery","version":2,"file":"","fileSize":-1,"fileModified":0})";
 const QByteArray kHead = R"({"full":true,"activePage":1,"nextPageId":2,"pages":[[1,"Page-1",3]],"removed":[]})";
 
 QByteArray record(const QList<QByteArray>& payloads)
 {
-    QByteArray out = "chertezh-recovery 1\n" + frame(kMeta);
+    QByteArray out = "chertezh-recovery 2\n" + frame(kMeta);
     for (const QByteArray& p : payloads)
         out += frame(p);
     return out;
@@ -190,7 +221,7 @@ QByteArray record(const QList<QByteArray>& payloads)
 
 TEST(Recovery, DamagedOrHostileRecordsAreRefusedAndChangeNothing)
 {
-    const QByteArray good = record({kHead + "\n1 1 {\"id\":1,\"text\":\"a\"}\n1 2 {\"id\":2}"});
+    const QByteArray good = record({kHead + "\n1 1 1 {\"id\":1,\"text\":\"a\"}\n1 2 2 {\"id\":2}"});
     {
         Document doc(Syntax::point());
         ASSERT_NO_THROW(Recovery::fromBytes(doc, good));
@@ -210,20 +241,28 @@ TEST(Recovery, DamagedOrHostileRecordsAreRefusedAndChangeNothing)
         {"changes without a whole drawing first",
          record({R"({"full":false,"activePage":1,"nextPageId":2,"pages":[[1,"Page-1",3]]})"}), "whole drawing"},
         {"a line reaching into the drawing around it",
-         record({kHead + "\n1 1 {\"id\":1}]},{\"id\":5,\"name\":\"X\",\"nextId\":9,\"shapes\":[{\"id\":2}"}),
+         record({kHead + "\n1 1 1 {\"id\":1}]},{\"id\":5,\"name\":\"X\",\"nextId\":9,\"shapes\":[{\"id\":2}"}),
          "not one object"},
-        {"a shape on a page the drawing lacks", record({kHead + "\n7 1 {\"id\":1}"}), "not in the drawing"},
-        {"a shape the file checks refuse", record({kHead + "\n1 1 {\"id\":1,\"cells\":{\"Bogus\":1}}"}),
+        {"a shape on a page the drawing lacks", record({kHead + "\n7 1 1 {\"id\":1}"}), "not in the drawing"},
+        {"a shape the file checks refuse", record({kHead + "\n1 1 1 {\"id\":1,\"cells\":{\"Bogus\":1}}"}),
          "unknown cell"},
-        {"two shapes of one name", record({kHead + "\n1 1 {\"id\":1,\"name\":\"A\"}\n1 2 {\"id\":2,\"name\":\"A\"}"}),
+        {"two shapes of one name", record({kHead + "\n1 1 1 {\"id\":1,\"name\":\"A\"}\n1 2 2 {\"id\":2,\"name\":\"A\"}"}),
          "named"},
-        {"a huge frame length", "chertezh-recovery 1\n@99999999999999 00000000\n", "cut short"},
+        {"a huge frame length", "chertezh-recovery 2\n@99999999999999 00000000\n", "cut short"},
         {"a bad page list", record({R"({"full":true,"activePage":1,"nextPageId":2,"pages":[[1,2,3]]})"}), "page entry"},
         {"a file size no integer holds",
-         "chertezh-recovery 1\n" + frame(QByteArray(kMeta).replace("\"fileSize\":-1", "\"fileSize\":1e300"))
+         "chertezh-recovery 2\n" + frame(QByteArray(kMeta).replace("\"fileSize\":-1", "\"fileSize\":1e300"))
              + frame(kHead),
          "meta data"},
-        {"deep nesting", record({kHead + "\n1 1 {\"id\":1,\"x\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}"}),
+        {"a record of the earlier version, without ranks",
+         "chertezh-recovery 1\n" + frame(QByteArray(kMeta).replace("\"version\":2", "\"version\":1"))
+             + frame(kHead + "\n1 1 {\"id\":1}"),
+         "another version"},
+        {"a shape line without a rank", record({kHead + "\n1 1 {\"id\":1,\"text\":\"a b\"}"}), "stacking rank"},
+        {"an empty rank", record({kHead + "\n1 1  {\"id\":1}"}), "stacking rank"},
+        {"a rank no 64-bit integer holds", record({kHead + "\n1 1 9223372036854775808 {\"id\":1}"}), "stacking rank"},
+        {"a fraction for a rank", record({kHead + "\n1 1 1.5 {\"id\":1}"}), "stacking rank"},
+        {"deep nesting", record({kHead + "\n1 1 1 {\"id\":1,\"x\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}"}),
          "not one object"},
     };
     for (const auto& c : cases) {
@@ -242,13 +281,37 @@ TEST(Recovery, DamagedOrHostileRecordsAreRefusedAndChangeNothing)
     }
 }
 
+// Ranks set the order, a later frame's rank replaces an earlier one, and tied ranks (a
+// restack cut between two frames) go by ID.
+TEST(Recovery, RanksOfTheRecordSetTheStackingOrder)
+{
+    const QByteArray head = R"({"full":true,"activePage":1,"nextPageId":2,"pages":[[1,"Page-1",4]],"removed":[]})";
+    const QByteArray change = R"({"full":false,"activePage":1,"nextPageId":2,"pages":[[1,"Page-1",4]]})";
+    const QByteArray three = head + "\n1 1 -5 {\"id\":1}\n1 2 9000000000 {\"id\":2}\n1 3 0 {\"id\":3}";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QList<int> order;
+    } cases[] = {
+        {"whole drawing", record({three}), {1, 3, 2}},
+        {"a later change", record({three, change + "\n1 1 9000000001 {\"id\":1}"}), {3, 2, 1}},
+        {"tied ranks", record({three, change + "\n1 3 9000000000 {\"id\":3}"}), {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document doc(Syntax::point());
+        Recovery::fromBytes(doc, c.bytes);
+        EXPECT_EQ(doc.stackOrder(1), c.order);
+    }
+}
+
 // A kill during a write leaves a last frame cut short: the changes in it were never
 // complete, so the drawing as of the frame before is recovered.
 TEST(Recovery, LastFrameCutShortIsLeftOut)
 {
-    const QByteArray base = record({kHead + "\n1 1 {\"id\":1,\"text\":\"kept\"}"});
+    const QByteArray base = record({kHead + "\n1 1 1 {\"id\":1,\"text\":\"kept\"}"});
     const QByteArray change = frame(R"({"full":false,"activePage":1,"nextPageId":2,"pages":[[1,"Page-1",3]]})"
-                                    "\n1 1 {\"id\":1,\"text\":\"half\"}");
+                                    "\n1 1 1 {\"id\":1,\"text\":\"half\"}");
     for (const int cut : {1, 10, int(change.size()) - 1}) {
         Document doc(Syntax::point());
         Recovery::fromBytes(doc, base + change.left(cut));
