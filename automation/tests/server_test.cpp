@@ -334,6 +334,7 @@ TEST(AutomationServerTest, StackingAndArrangingInBatches)
         {QStringLiteral("SendBackward"), {0, ids({3})}},
         {QStringLiteral("BringForward"), {0, ids({2})}},
         {QStringLiteral("StackOrder"), {0}},
+        {QStringLiteral("CellNames"), {}},
         {QStringLiteral("Align"), {0, ids({1, 2, 3}), QStringLiteral("top")}},
         {QStringLiteral("SendToBack"), {0, ids({1})}},
         {QStringLiteral("Distribute"), {0, ids({1, 2}), QStringLiteral("horizontal")}}, // two: refused
@@ -362,15 +363,17 @@ TEST(AutomationServerTest, StackingAndArrangingInBatches)
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << str(reply.errorMessage());
         EXPECT_EQ(str(errorOf(reply)), "BadArgument");
         const QVariantList out = reply.arguments();
-        EXPECT_EQ(out.value(typed ? 6 : 1).toInt(), 6);
-        // StackOrder's list: Run's only other result, Batch's fourth.
+        EXPECT_EQ(out.value(typed ? 6 : 1).toInt(), 7);
+        // StackOrder's list: Run's first other result, Batch's fourth; CellNames next.
         const QVariant listed = typed ? out.value(3) : out.value(0);
         QVariant results;
         ASSERT_TRUE(chz::fromWire(listed, &results));
         const QVariant order = typed ? results.toList().value(0) : results.toList().value(3);
         EXPECT_EQ(order, QVariant(QVariantList{shapes[2], shapes[0], shapes[1]}));
+        const QVariant names = typed ? results.toList().value(1) : results.toList().value(4);
+        EXPECT_EQ(names.toStringList().value(model::kCellCount - 1), model::cellName(model::CellId(model::kCellCount - 1)));
         if (typed) {
-            EXPECT_EQ(results.toList().size(), 1);
+            EXPECT_EQ(results.toList().size(), 2);
         }
         EXPECT_EQ(doc.stackOrder(page), (QList<int>{shapes[0], shapes[2], shapes[1]}));
         for (const int id : shapes) {
