@@ -18,6 +18,8 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kPxPerInch = 96;
 // Arc pieces of at most 30 degrees keep a cubic within 1e-6 of the radius (7.3e-7).
 constexpr double kArcStep = kPi / 6;
+constexpr qsizetype kMaxEntities = 256;
+constexpr qint64 kMaxEntityExpansion = 4 * 1024 * 1024;
 
 const QString kSvgNs = QStringLiteral("http://www.w3.org/2000/svg");
 const QString kXlinkNs = QStringLiteral("http://www.w3.org/1999/xlink");
@@ -591,11 +593,22 @@ Tree parseXml(const QByteArray& data, const SvgLimits& limits, SvgReadResult& re
     std::vector<int> textOwner;   // per open element: the <text> it is inside, or -1
     while (!xr.atEnd()) {
         switch (xr.readNext()) {
-        case QXmlStreamReader::DTD:
-            // Internal entities can expand a few bytes into gigabytes: none are taken.
-            if (!xr.entityDeclarations().isEmpty())
-                notSvg(Messages::tr("its document type declares entities"));
+        case QXmlStreamReader::DTD: {
+            // Entities can expand a few bytes into gigabytes. Some editors declare a few
+            // plain ones (namespace names): taken while no entity refers to another and
+            // every reference the file could hold expands to a bounded total.
+            qsizetype longest = 0;
+            const auto decls = xr.entityDeclarations();
+            for (const QXmlStreamEntityDeclaration& d : decls) {
+                if (!d.systemId().isEmpty() || !d.publicId().isEmpty() || d.value().contains(QLatin1Char('&')) ||
+                    d.value().contains(QLatin1Char('%')) || decls.size() > kMaxEntities)
+                    notSvg(Messages::tr("its document type declares entities that are not plain text"));
+                longest = std::max(longest, d.value().size());
+            }
+            if (qint64(data.count('&')) * longest > kMaxEntityExpansion)
+                tooLarge(Messages::tr("its entities could expand to more than %1 characters").arg(kMaxEntityExpansion));
             break;
+        }
         case QXmlStreamReader::StartElement: {
             if (qsizetype(stack.size()) >= limits.maxDepth)
                 tooLarge(Messages::tr("elements nested deeper than %1 levels").arg(limits.maxDepth));

@@ -468,7 +468,19 @@ TEST(SvgReader, RefusesHostileInputByName)
         laughs += QStringLiteral("<!ENTITY a%1 '&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;'>")
                       .arg(i).arg(i - 1).toLatin1();
     laughs += "]><svg><text>&a9;</text></svg>";
-    EXPECT_TRUE(refusal([&] { readSvg(laughs); }).contains(QLatin1String("entities")));
+    EXPECT_TRUE(refusal([&] { readSvg(laughs); }).contains(QLatin1String("not plain text")));
+    // One level deep but referenced often enough to blow up all the same.
+    QByteArray wide = "<!DOCTYPE svg [<!ENTITY a '" + QByteArray(1000, 'a') + "'>]><svg><text>" +
+                      QByteArray("&a;").repeated(5000) + "</text></svg>";
+    EXPECT_TRUE(refusal([&] { readSvg(wide); }).contains(QLatin1String("could expand")));
+    EXPECT_TRUE(refusal([] { readSvg("<!DOCTYPE svg [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><svg>&x;</svg>"); })
+                    .contains(QLatin1String("not plain text")));
+    // Plain entities, as some editors write namespace names, are read.
+    const auto plain = readSvg("<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' "
+                               "'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd' [\n"
+                               "<!ENTITY ns_svg 'http://www.w3.org/2000/svg'><!ENTITY w 'Hello'>]>"
+                               "<svg xmlns='&ns_svg;'><text id='t'>&w; &amp; bye</text></svg>");
+    EXPECT_EQ(node(plain, "t").text, QStringLiteral("Hello & bye"));
 
     // The same through <use>: ten copies of ten copies ...
     QString uses = QStringLiteral("<defs><rect id='u0' width='1' height='1'/>");
