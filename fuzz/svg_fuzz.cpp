@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto segs = parseSvgPathData(QString::fromLatin1(input), l);
         if (!segs.empty() && segs.front().type != SvgSegment::MoveTo) fault("path data not starting with a move");
         for (const SvgSegment& s : segs)
-            for (const QPointF& p : s.p) checkPoint(p, l.maxCoordinate * 1e3);
+            for (const QPointF& p : s.p) checkPoint(p, l.maxCoordinate);
     } catch (const Error& e) {
         if (e.name() != err::File) fault("path data refused with another error");
     }

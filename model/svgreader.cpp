@@ -131,10 +131,12 @@ QList<double> numberList(const QByteArray& text, double limit, bool* complete = 
 // Path data.
 
 struct PathBuilder {
-    PathBuilder(std::vector<SvgSegment>& o, qint64& b, qint64 max) : out(o), budget(b), maxSegments(max) {}
+    PathBuilder(std::vector<SvgSegment>& o, qint64& b, const SvgLimits& limits)
+        : out(o), budget(b), maxSegments(limits.maxSegments), limit(limits.maxCoordinate) {}
     std::vector<SvgSegment>& out;
     qint64& budget;   // segments the result may still take
     qint64 maxSegments;
+    double limit;     // relative moves add up: every point is checked, not only each number
     QPointF current;
     QPointF start;
     bool pendingMove = false;   // after a close: the next drawing starts a subpath here
@@ -142,6 +144,8 @@ struct PathBuilder {
     void add(SvgSegment seg)
     {
         if (--budget < 0) tooLarge(Messages::tr("more than %1 path segments").arg(maxSegments));
+        for (const QPointF& p : seg.p)
+            if (!(std::fabs(p.x()) <= limit && std::fabs(p.y()) <= limit)) numberTooLarge(limit);
         out.push_back(seg);
     }
     void moveTo(QPointF p)
@@ -654,6 +658,8 @@ Tree parseXml(const QByteArray& data, const SvgLimits& limits, SvgReadResult& re
             if (!textOwner.empty() && textOwner.back() >= 0) {
                 if (qsizetype(t.els.size()) >= limits.maxElements)
                     tooLarge(Messages::tr("more than %1 elements").arg(limits.maxElements));
+                // Each copy of the text reads its characters again: they weigh on the text.
+                t.els[size_t(textOwner.back())].weight += xr.text().size();
                 El chunk;
                 chunk.chars = xr.text().toString();
                 chunk.parent = stack.back();
@@ -1072,7 +1078,7 @@ private:
     {
         node.type = SvgNode::Path;
         std::vector<SvgSegment> segs;
-        PathBuilder b{segs, segmentBudget_, lim_.maxSegments};
+        PathBuilder b{segs, segmentBudget_, lim_};
         const QString& n = e.name;
         Frame lf = pf;
         lf.style.fontSize = f.style.fontSize;   // em lengths use the element's own font size
@@ -1251,7 +1257,7 @@ std::vector<SvgSegment> parseSvgPathData(const QString& d, const SvgLimits& limi
 {
     std::vector<SvgSegment> segs;
     qint64 budget = limits.maxSegments;
-    PathBuilder b{segs, budget, limits.maxSegments};
+    PathBuilder b{segs, budget, limits};
     parsePath(d.toLatin1(), b, limits.maxCoordinate);
     return segs;
 }

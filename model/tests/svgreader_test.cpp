@@ -521,6 +521,14 @@ TEST(SvgReader, RefusesHostileInputByName)
     // Numbers: beyond the bound anywhere, or a result pushed beyond it by transforms.
     EXPECT_TRUE(refusal([] { read(QStringLiteral("<rect width='1e10' height='1'/>")); }).contains(QLatin1String("number")));
     EXPECT_TRUE(refusal([] { read(QStringLiteral("<path d='M0 0 L1e999 0'/>")); }).contains(QLatin1String("number")));
+    // Relative moves of allowed numbers add up beyond the bound.
+    EXPECT_TRUE(refusal([] { parseSvgPathData(QStringLiteral("m9e8 0 9e8 0")); }).contains(QLatin1String("number")));
+    // A long text copied by <use> weighs on the work each copy takes.
+    SvgLimits work;
+    work.maxWork = 100'000;
+    const QString copied = QStringLiteral("<defs><text id='t'>%1</text></defs>").arg(QString(20'000, QLatin1Char(' '))) +
+                           QStringLiteral("<use href='#t'/>").repeated(10);
+    EXPECT_TRUE(refusal([&] { read(copied, {}, work); }).contains(QLatin1String("repeat")));
     const QString scaled = QStringLiteral("<g transform='scale(1e8)'>").repeated(40) + QStringLiteral("<rect width='1' height='1'/>") +
                            QStringLiteral("</g>").repeated(40);
     EXPECT_TRUE(refusal([&] { read(scaled); }).contains(QLatin1String("number")));
