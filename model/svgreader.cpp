@@ -694,6 +694,7 @@ struct Computed {
     SvgNode::Anchor anchor = SvgNode::Start;
     QColor color = QColor(Qt::black);
     bool hidden = false;         // display: none
+    bool evenOdd = false;
 };
 
 struct Frame {
@@ -710,7 +711,7 @@ const QStringList& styleProperties()
         QStringLiteral("stroke"), QStringLiteral("stroke-opacity"), QStringLiteral("stroke-width"),
         QStringLiteral("stroke-dasharray"), QStringLiteral("font-family"), QStringLiteral("font-weight"),
         QStringLiteral("font-style"), QStringLiteral("text-anchor"), QStringLiteral("opacity"),
-        QStringLiteral("display")};
+        QStringLiteral("display"), QStringLiteral("fill-rule")};
     return names;
 }
 
@@ -941,6 +942,9 @@ private:
                 if (v == QLatin1String("start")) s.anchor = SvgNode::Start;
                 else if (v == QLatin1String("middle")) s.anchor = SvgNode::Middle;
                 else if (v == QLatin1String("end")) s.anchor = SvgNode::End;
+            } else if (name == QLatin1String("fill-rule")) {
+                if (v == QLatin1String("evenodd")) s.evenOdd = true;
+                else if (v == QLatin1String("nonzero")) s.evenOdd = false;
             } else if (name == QLatin1String("display")) {
                 s.hidden = v == QLatin1String("none");
             }
@@ -983,6 +987,7 @@ private:
         };
         paint(c.fill, c.fillOpacity, s.fill, s.fillOpacity);
         paint(c.stroke, c.strokeOpacity, s.stroke, s.strokeOpacity);
+        s.evenOdd = c.evenOdd;
         s.strokeWidth = c.strokeWidth * k;
         for (double d : c.dashes) s.dashes.append(d * k);
         s.fontFamily = c.fontFamily;

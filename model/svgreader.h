@@ -6,6 +6,35 @@
 // Coordinates: page inches, Y UP, origin at the bottom-left corner of the drawing's
 // viewport (0 <= x <= size.width, 0 <= y <= size.height for what lies inside it).
 // Angles: radians, counter-clockwise in that page.
+//
+// What is read, and how:
+// - Size: width/height in px (96 per inch), pt, pc, mm, cm, in, em (16 px), ex (8 px),
+//   or % of the viewBox; one missing follows the viewBox's proportions; neither: the
+//   viewBox's size in px, else 300 x 150 px. viewBox with preserveAspectRatio (align,
+//   meet, slice, none). A nested <svg> is a group with a viewport of its own (not clipped).
+// - svg, g, a (a group), switch (its first child element only), rect (rx/ry), circle,
+//   ellipse, line, polyline, polygon, path, text, use (of a <symbol> too), defs (drawn
+//   only through use). The transform of the root <svg> is ignored; any other transform
+//   list (matrix, translate, scale, rotate about a centre, skewX, skewY) is applied, and an
+//   invalid list is ignored as a whole.
+// - Styles: presentation attributes, overridden by style="..." declarations, inherited
+//   through groups and <use>: fill, fill-opacity, fill-rule, stroke, stroke-opacity,
+//   stroke-width, stroke-dasharray, color, opacity, font-family, font-size, font-weight,
+//   font-style, text-anchor, display (none: left out, not counted). Style sheets (<style>
+//   and class) are not applied (counted as skipped); visibility, clip-path, mask, filter and
+//   markers are ignored (their elements are counted).
+// - Paint: #rgb, #rgba, #rrggbb, #rrggbbaa, rgb()/rgba() with numbers or percentages, the
+//   147 CSS colour names, transparent, none, currentColor, url(#id) [fallback]. A gradient
+//   paints the mean colour of its stops; a pattern, or a reference to nothing, paints the
+//   fallback colour, else none. An invalid value is as if not given (inherited).
+// - Text: the characters of the element and its tspans, whitespace collapsed to single
+//   spaces and trimmed, at the first x/y (+ first dx/dy); no per-glyph positions.
+// - Lengths of geometry take the same units; % of the nearest viewport (width, height,
+//   or the normalised diagonal). A rect, circle or ellipse without a positive size, or a
+//   polyline with fewer than two points, is left out (not counted).
+// - Refused (Error(err::File)): not XML, no <svg> root, entities that refer to entities
+//   or to files, over any SvgLimits bound, any number or resulting coordinate beyond
+//   maxCoordinate. "nan"/"inf" are not SVG numbers: the attribute is invalid.
 #include <QByteArray>
 #include <QColor>
 #include <QLineF>
@@ -44,6 +73,7 @@ struct SvgLimits {
 struct SvgStyle {
     std::optional<QColor> fill = QColor(Qt::black);   // nullopt: no fill
     double fillOpacity = 1;
+    bool evenOdd = false;                             // fill-rule: evenodd (else nonzero)
     std::optional<QColor> stroke;                     // nullopt: no stroke
     double strokeOpacity = 1;
     double strokeWidth = 1.0 / 96;                    // inches, scaled by the transform

@@ -287,7 +287,7 @@ TEST(SvgReader, StylesInheritAndStyleAttributeOverrides)
         "<stop offset='1' style='stop-color:#0000ff;stop-opacity:0.5'/></linearGradient></defs>"
         "<g fill='red' stroke='blue' stroke-width='2' font-family=\"'DejaVu Sans', serif\" font-weight='bold'"
         "   opacity='0.5' color='lime'>"
-        " <rect id='a' width='1' height='1'/>"
+        " <rect id='a' width='1' height='1' fill-rule='evenodd'/>"
         " <rect id='b' width='1' height='1' fill='green' style='fill: #00f ; stroke:none/* gone */'/>"
         " <g style='fill-opacity:50%' opacity='0.5'><rect id='c' width='1' height='1' fill='rgb(100%, 0%, 50%)'/></g>"
         " <rect id='d' width='1' height='1' fill='currentColor' stroke-dasharray='1,2 3' transform='scale(2)'/>"
@@ -305,6 +305,8 @@ TEST(SvgReader, StylesInheritAndStyleAttributeOverrides)
     EXPECT_EQ(a.fontFamily, QStringLiteral("DejaVu Sans"));
     EXPECT_TRUE(a.bold);
     EXPECT_FALSE(a.italic);
+    EXPECT_TRUE(a.evenOdd);
+    EXPECT_FALSE(node(r, "b").style.evenOdd);
 
     EXPECT_EQ(node(r, "b").style.fill, QColor(Qt::blue));
     EXPECT_FALSE(node(r, "b").style.stroke);
