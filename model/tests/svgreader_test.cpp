@@ -431,6 +431,20 @@ TEST(SvgReader, UseCopiesWithItsOffsetAndStyle)
     EXPECT_NEAR(px(u2.children[0].box->centre).x(), 25, 1e-9);
     EXPECT_TRUE(node(r, "loop").children.empty());
     EXPECT_EQ(r.skipped[int(SvgSkip::Reference)], 3);
+
+    // A symbol is drawn only through a use, in the use's box; a switch draws its first child.
+    const auto s = read(QStringLiteral(
+        "<symbol id='s' viewBox='0 0 10 10'><rect id='sr' width='10' height='10'/></symbol>"
+        "<use id='su' href='#s' x='10' y='10' width='20' height='20'/>"
+        "<switch id='sw'><rect id='first' width='1' height='1'/><rect id='second' width='1' height='1'/></switch>"));
+    ASSERT_EQ(s.root.children.size(), 2u);
+    const SvgNode& sr = node(s, "sr");
+    ASSERT_TRUE(sr.box);
+    EXPECT_NEAR(px(sr.box->centre).x(), 20, 1e-9);
+    EXPECT_NEAR(px(sr.box->centre).y(), 20, 1e-9);
+    EXPECT_NEAR(sr.box->width, 20.0 / 96, 1e-12);
+    EXPECT_TRUE(find(s.root, QStringLiteral("first")));
+    EXPECT_FALSE(find(s.root, QStringLiteral("second")));
 }
 
 TEST(SvgReader, SkippedElementsAreCountedPerKind)
