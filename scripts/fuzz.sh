@@ -5,12 +5,12 @@
 # build/fuzz/crashes; a crash fails the script.
 #   scripts/fuzz.sh            30 s per target (what scripts/test.sh runs)
 #   scripts/fuzz.sh 3600       an hour per target, by hand
-#   scripts/fuzz.sh 600 file   one target (formula, file or recovery)
+#   scripts/fuzz.sh 600 file   one target (formula, file, recovery or svg)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 targets=("${@:2}")
-[ ${#targets[@]} -gt 0 ] || targets=(formula file recovery)
+[ ${#targets[@]} -gt 0 ] || targets=(formula file recovery svg)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is missing (scripts/deps.sh installs it)" >&2
