@@ -22,12 +22,15 @@ configure() {
 }
 
 # The tests need no debug information in the optimised build, and only line tables in
-# the sanitizer build (for its reports): both compile and link markedly faster.
-configure build/test -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+# the sanitizer build (for its reports): both compile and link markedly faster. Unity
+# builds (several sources per compiler run) parse the Qt and GoogleTest headers once per
+# batch instead of once per source.
+configure build/test -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON
 cmake --build build/test -j"$jobs"
 "${xserver[@]}" dbus-run-session -- ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 300
 
-configure build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCHZ_SANITIZE=ON -DCHZ_BENCH=OFF
+configure build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCHZ_SANITIZE=ON -DCHZ_BENCH=OFF \
+  -DCMAKE_UNITY_BUILD=ON
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$PWD/scripts/ubsan.supp" \

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<int> ids(const modAddon::Controller& d) { return builders::parseJournal(d.CreatedIds); }
+std::vector<int> journalIds(const modAddon::Controller& d) { return builders::parseJournal(d.CreatedIds); }
 
 // What New does in the host: one empty page, the same page ID as before.
 void newDrawing(model::Document& doc)
@@ -57,10 +57,10 @@ TEST_F(AddonFixture, UndoDeletesNothingInADrawingThatIsNotTheOneBuiltIn)
         const auto d = startDialog();
         d->RectObjName = name(rect(1, 1));
         d->Sozdat_Click();
-        ASSERT_EQ(ids(*d).size(), 3u);
+        ASSERT_EQ(journalIds(*d).size(), 3u);
         model::Document& now = c.replace();
-        const QList<double> userPins = drawUserShapes(now, ids(*d).back() + 2); // IDs that include the copies'
-        for (int id : ids(*d))
+        const QList<double> userPins = drawUserShapes(now, journalIds(*d).back() + 2); // IDs that include the copies'
+        for (int id : journalIds(*d))
             ASSERT_NO_THROW(now.shape(now.activePageId(), id));
         d->dialog().hide();
         d->dialog().show(); // attaches again, to whatever host runs now
@@ -211,7 +211,7 @@ TEST_F(AddonFixture, ARefusalKeepsTheJournalAndUndoDeletesTheCopies)
         EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Построение остановлено: "))) << messages[0].toStdString();
         EXPECT_TRUE(messages[0].contains(QString::fromUtf8(c.says))) << messages[0].toStdString();
         EXPECT_TRUE(messages[0].endsWith(builders::keptCopiesNote())) << messages[0].toStdString();
-        ASSERT_EQ(ids(*d).size(), 4u);
+        ASSERT_EQ(journalIds(*d).size(), 4u);
         EXPECT_TRUE(d->AppHost.has_value());
         EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
         EXPECT_EQ(doc.undoScopeDepth(), 0);
@@ -223,7 +223,7 @@ TEST_F(AddonFixture, ARefusalKeepsTheJournalAndUndoDeletesTheCopies)
         ASSERT_EQ(messages.size(), 2);
         EXPECT_TRUE(messages[1].startsWith(QStringLiteral("Массив не удалён: "))) << messages[1].toStdString();
         EXPECT_TRUE(messages[1].contains(QString::fromUtf8(c.says))) << messages[1].toStdString();
-        EXPECT_EQ(ids(*d).size(), 4u);
+        EXPECT_EQ(journalIds(*d).size(), 4u);
         EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
         EXPECT_EQ(doc.activePage().count(), base + 4);
 
@@ -252,10 +252,10 @@ TEST_F(AddonFixture, UndoDuringAnAnimatedBuildAndAfterItRemovesEveryCopy)
     QTimer presser;
     presser.setInterval(1);
     QObject::connect(&presser, &QTimer::timeout, [&] {
-        if (pressedAt != 0 || ids(*d).size() < 15)
+        if (pressedAt != 0 || journalIds(*d).size() < 15)
             return;
-        pressedAt = ids(*d).size();
-        lastBeforePress = ids(*d).back();
+        pressedAt = journalIds(*d).size();
+        lastBeforePress = journalIds(*d).back();
         EXPECT_TRUE(ui(d->dialog()).Undo->isEnabled());
         ui(d->dialog()).Undo->click();
     });
@@ -265,7 +265,7 @@ TEST_F(AddonFixture, UndoDuringAnAnimatedBuildAndAfterItRemovesEveryCopy)
     // The press waits for the build's next pause at most: the copies made by then
     // are gone, the later ones are in the journal and on the page.
     ASSERT_GE(pressedAt, 15u);
-    const std::vector<int> later = ids(*d);
+    const std::vector<int> later = journalIds(*d);
     ASSERT_FALSE(later.empty());
     EXPECT_LE(later.size(), 99 - pressedAt);
     EXPECT_GT(later.front(), lastBeforePress);

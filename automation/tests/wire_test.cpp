@@ -14,7 +14,7 @@ namespace {
 using chz::BatchCall;
 using chz::TypedBatch;
 
-std::string str(const QString& s) { return s.toStdString(); }
+std::string wireStr(const QString& s) { return s.toStdString(); }
 
 TEST(TypedBatchTest, CallsComeOutAsTheyWentIn)
 {
@@ -38,7 +38,7 @@ TEST(TypedBatchTest, CallsComeOutAsTheyWentIn)
 
     QList<BatchCall> calls;
     QString error;
-    ASSERT_TRUE(chz::readTypedBatch(batch, &calls, &error)) << str(error);
+    ASSERT_TRUE(chz::readTypedBatch(batch, &calls, &error)) << wireStr(error);
     const QList<BatchCall> expected = {
         {QStringLiteral("CheckDocument"), {QStringLiteral("doc")}},
         {QStringLiteral("Duplicate"), {0, QStringLiteral("name:Sheet.1")}},
@@ -51,8 +51,8 @@ TEST(TypedBatchTest, CallsComeOutAsTheyWentIn)
     };
     ASSERT_EQ(calls.size(), expected.size());
     for (qsizetype i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(str(expected[i].op));
-        EXPECT_EQ(str(calls[i].op), str(expected[i].op));
+        SCOPED_TRACE(wireStr(expected[i].op));
+        EXPECT_EQ(wireStr(calls[i].op), wireStr(expected[i].op));
         ASSERT_EQ(calls[i].args.size(), expected[i].args.size());
         for (qsizetype a = 0; a < calls[i].args.size(); ++a) {
             EXPECT_EQ(calls[i].args[a].metaType(), expected[i].args[a].metaType()) << a;
@@ -108,7 +108,7 @@ TEST(TypedBatchTest, WriterLeavesCallsItCannotTypeToTheGenericForm)
         EXPECT_EQ(writer.size(), 1);
         QList<BatchCall> calls;
         QString error;
-        EXPECT_TRUE(chz::readTypedBatch(writer.take(), &calls, &error)) << str(error); // left as it was
+        EXPECT_TRUE(chz::readTypedBatch(writer.take(), &calls, &error)) << wireStr(error); // left as it was
         EXPECT_EQ(calls.size(), 1);
     }
 }
@@ -154,7 +154,7 @@ TEST(TypedBatchTest, MismatchedColumnsAreRefusedWhole)
         QList<BatchCall> calls;
         QString error;
         EXPECT_FALSE(chz::readTypedBatch(c.batch, &calls, &error));
-        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << str(error);
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << wireStr(error);
         EXPECT_TRUE(calls.isEmpty());
     }
 }
@@ -175,8 +175,8 @@ TEST(AddonServiceName, OnePerHostAndValidOnTheBus)
     QSet<QString> names;
     for (const QString& host : hosts) {
         const QString name = chz::addonServiceName(host);
-        EXPECT_TRUE(valid.match(name).hasMatch()) << str(name);
-        EXPECT_LE(name.size(), 255) << str(name);
+        EXPECT_TRUE(valid.match(name).hasMatch()) << wireStr(name);
+        EXPECT_LE(name.size(), 255) << wireStr(name);
         names.insert(name);
     }
     EXPECT_EQ(names.size(), qsizetype(std::size(hosts)));

@@ -22,7 +22,7 @@ using hosttest::Window;
 using editgeometry::Handle;
 
 namespace {
-constexpr double kPixel = 1.0 / 72;   // one screen pixel at the tests' zoom, in inches
+constexpr double kScreenPixel = 1.0 / 72;   // one screen pixel at the tests' zoom, in inches
 constexpr double kDeg = std::numbers::pi / 180;
 
 double mm(double v) { return v / 25.4; }
@@ -104,10 +104,10 @@ TEST(Editing, ResizeHandlesWriteTheBoxInOneUndoStep)
         const QString before = snapshot(w.doc, WithSelection::No);
         const int steps = w.doc.undoStack()->index();
         dragHandle(w, c.handle, c.to, c.shift ? Qt::ShiftModifier : Qt::NoModifier);
-        EXPECT_NEAR(w.cell(id, "PinX"), c.pinX, kPixel);
-        EXPECT_NEAR(w.cell(id, "PinY"), c.pinY, kPixel);
-        EXPECT_NEAR(w.cell(id, "Width"), c.width, kPixel);
-        EXPECT_NEAR(w.cell(id, "Height"), c.height, kPixel);
+        EXPECT_NEAR(w.cell(id, "PinX"), c.pinX, kScreenPixel);
+        EXPECT_NEAR(w.cell(id, "PinY"), c.pinY, kScreenPixel);
+        EXPECT_NEAR(w.cell(id, "Width"), c.width, kScreenPixel);
+        EXPECT_NEAR(w.cell(id, "Height"), c.height, kScreenPixel);
         if (c.shift) { // proportions kept exactly, whatever the pixel rounding
             EXPECT_NEAR(w.cell(id, "Width") / w.cell(id, "Height"), 2.0, 1e-9);
         }
@@ -171,7 +171,7 @@ TEST(Editing, HandlesLeaveNothingBehind)
         QTest::mouseRelease(w.viewport(), Qt::LeftButton, Qt::NoModifier, to);
         w.viewport()->repaint();   // a paint before the refresh, as the event loop may do
         w.canvas->flush();
-        EXPECT_NEAR(w.cell(id, "PinX"), 4, 2 * kPixel);
+        EXPECT_NEAR(w.cell(id, "PinX"), 4, 2 * kScreenPixel);
         const QImage shot = onScreen(w);
         EXPECT_EQ(handleInk(shot, *turn), 0);
         const std::optional<QPoint> moved = w.canvas->handlePos(Handle::Rotate);
@@ -191,11 +191,11 @@ TEST(Editing, HandlesOfLinesSmallShapesAndSelections)
     EXPECT_FALSE(w.canvas->handlePos(Handle::Rotate));
     const int steps = w.doc.undoStack()->index();
     dragHandle(w, Handle::End, {4, 3});
-    EXPECT_NEAR(w.cell(id, "EndX"), 4, kPixel);
-    EXPECT_NEAR(w.cell(id, "EndY"), 3, kPixel);
+    EXPECT_NEAR(w.cell(id, "EndX"), 4, kScreenPixel);
+    EXPECT_NEAR(w.cell(id, "EndY"), 3, kScreenPixel);
     EXPECT_DOUBLE_EQ(w.cell(id, "BeginX"), 1);
     EXPECT_DOUBLE_EQ(w.cell(id, "BeginY"), 1);
-    EXPECT_NEAR(w.cell(id, "PinX"), 2.5, kPixel);   // the pin follows the ends
+    EXPECT_NEAR(w.cell(id, "PinX"), 2.5, kScreenPixel);   // the pin follows the ends
     EXPECT_EQ(w.doc.undoStack()->index(), steps + 1);
 
     const int other = w.doc.drawRectangle(w.page(), 5, 1, 6, 2);
@@ -245,15 +245,15 @@ TEST(Editing, HandlesOfSeveralShapesScaleAndTurnThemTogether)
         const QString before = snapshot(w.doc, WithSelection::No);
         const int steps = w.doc.undoStack()->index();
         dragHandle(w, c.handle, c.to, c.shift ? Qt::ShiftModifier : Qt::NoModifier);
-        EXPECT_NEAR(w.cell(box, "PinX"), c.pinX, 2 * kPixel);
-        EXPECT_NEAR(w.cell(box, "PinY"), c.pinY, 2 * kPixel);
-        EXPECT_NEAR(w.cell(box, "Width"), c.width, 2 * kPixel);
-        EXPECT_NEAR(w.cell(box, "Height"), c.height, 2 * kPixel);
+        EXPECT_NEAR(w.cell(box, "PinX"), c.pinX, 2 * kScreenPixel);
+        EXPECT_NEAR(w.cell(box, "PinY"), c.pinY, 2 * kScreenPixel);
+        EXPECT_NEAR(w.cell(box, "Width"), c.width, 2 * kScreenPixel);
+        EXPECT_NEAR(w.cell(box, "Height"), c.height, 2 * kScreenPixel);
         EXPECT_NEAR(w.cell(box, "Angle"), c.angleDeg * kDeg, 1e-12);
-        EXPECT_NEAR(w.cell(line, "BeginX"), c.beginX, 2 * kPixel);
-        EXPECT_NEAR(w.cell(line, "BeginY"), c.beginY, 2 * kPixel);
-        EXPECT_NEAR(w.cell(line, "EndX"), c.endX, 2 * kPixel);
-        EXPECT_NEAR(w.cell(line, "EndY"), c.endY, 2 * kPixel);
+        EXPECT_NEAR(w.cell(line, "BeginX"), c.beginX, 2 * kScreenPixel);
+        EXPECT_NEAR(w.cell(line, "BeginY"), c.beginY, 2 * kScreenPixel);
+        EXPECT_NEAR(w.cell(line, "EndX"), c.endX, 2 * kScreenPixel);
+        EXPECT_NEAR(w.cell(line, "EndY"), c.endY, 2 * kScreenPixel);
         if (c.shift && c.handle != Handle::Rotate) { // the box's proportions kept exactly
             EXPECT_NEAR(w.cell(box, "Width") / w.cell(box, "Height"), 2.0, 1e-9);
         }
@@ -293,8 +293,8 @@ TEST(Editing, ResizeOverFormulasGuardsAndAHeldDrawing)
     w.doc.setFormula(page, id, QStringLiteral("Height"), QStringLiteral("Width*0.5"), false);
     w.canvas->flush();
     dragHandle(w, Handle::Right, {4, 1.5});
-    EXPECT_NEAR(w.cell(id, "Width"), 3, kPixel);
-    EXPECT_NEAR(w.cell(id, "PinX"), 2.5, kPixel);
+    EXPECT_NEAR(w.cell(id, "Width"), 3, kScreenPixel);
+    EXPECT_NEAR(w.cell(id, "PinX"), 2.5, kScreenPixel);
     EXPECT_FALSE(w.doc.shape(page, id).hasReferences(model::CellId::PinX)) << "written as a value";
     EXPECT_FALSE(w.doc.shape(page, id).hasReferences(model::CellId::Height));
 
@@ -370,7 +370,7 @@ TEST(Editing, SnappingPutsShapesOnTheGridUntilSwitchedOff)
     snap->trigger();
     EXPECT_FALSE(w.canvas->snapToGrid());
     dragHandle(w, Handle::Right, {mm(96), mm(47)});
-    EXPECT_NEAR(w.cell(id, "Width"), mm(56), kPixel);
+    EXPECT_NEAR(w.cell(id, "Width"), mm(56), kScreenPixel);
 
     Window next;   // (the fixture switches snapping off itself: read what the window set)
     EXPECT_FALSE(QSettings().value(QStringLiteral("view/snapToGrid")).toBool());

@@ -22,7 +22,7 @@ using hosttest::uniqueName;
 
 namespace {
 
-QByteArray readFile(const QString& path)
+QByteArray readExported(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -83,7 +83,7 @@ QRect pixelsOf(QRectF inches)
 // Ink (dark pixels) of a 150 dpi page export inside a box given in page inches.
 int inkIn(const QString& png, QRectF inches)
 {
-    const QImage image = QImage::fromData(readFile(png), "PNG");
+    const QImage image = QImage::fromData(readExported(png), "PNG");
     const QRect px = pixelsOf(inches).intersected(image.rect());
     int ink = 0;
     for (int y = px.top(); y <= px.bottom(); ++y)
@@ -97,8 +97,8 @@ int inkIn(const QString& png, QRectF inches)
 // (Qt's glyph cache), so within the word only those are let pass.
 void expectSameExport(const QString& actual, const QString& expected)
 {
-    const QByteArray a = readFile(actual);
-    const QByteArray b = readFile(expected);
+    const QByteArray a = readExported(actual);
+    const QByteArray b = readExported(expected);
     ASSERT_FALSE(a.isEmpty()) << actual.toStdString();
     ASSERT_FALSE(b.isEmpty()) << expected.toStdString();
     switch (PageExport::formatOf(actual)) {
@@ -142,13 +142,13 @@ QStringList filesIn(const QTemporaryDir& dir)
     return QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
-struct HostOnBus {
+struct ExportingHost {
     Drawing d;
     AutomationServer server{d.w.doc};
     QString service = uniqueName("export");
     Client client;
 
-    HostOnBus()
+    ExportingHost()
     {
         PageExport::serve(server, d.w.doc);
         QString why;
@@ -165,7 +165,7 @@ struct HostOnBus {
 // Page 0 is the active page, any other by ID; the suffix's case does not matter.
 TEST(ExportPage, BusWritesWhatTheWindowExports)
 {
-    HostOnBus host;
+    ExportingHost host;
     QTemporaryDir dir;
     const struct {
         int page;   // -1: the second page's ID
@@ -197,7 +197,7 @@ TEST(ExportPage, BusWritesWhatTheWindowExports)
 
 TEST(ExportPage, BusRefusalsNameTheirErrorAndWriteNothing)
 {
-    HostOnBus host;
+    ExportingHost host;
     QTemporaryDir dir;
     QFile plain(dir.filePath(QStringLiteral("plain")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -237,7 +237,7 @@ TEST(ExportPage, BusRefusalsNameTheirErrorAndWriteNothing)
 // The same call inside a batch, and a failed one stopping it there.
 TEST(ExportPage, RunsInsideABatch)
 {
-    HostOnBus host;
+    ExportingHost host;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("batch.svg"));
     const chz::BatchCallList calls{
@@ -330,7 +330,7 @@ TEST(ExportCommandLine, FailuresExitNonZeroSayWhyAndWriteNothing)
     {
         QFile f(damaged);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(readFile(drawing).left(200));
+        f.write(readExported(drawing).left(200));
     }
     const QString out = dir.filePath(QStringLiteral("out.svg"));
     const struct {

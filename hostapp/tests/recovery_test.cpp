@@ -19,7 +19,7 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
+QByteArray readBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -69,7 +69,7 @@ struct Bar : ::testing::Test {
 
 TEST_F(Bar, RecoverGivesTheDrawingUnderItsFileNameUnsavedAndSaveEndsTheRecord)
 {
-    const QByteArray onDisk = readAll(file);
+    const QByteArray onDisk = readBytes(file);
     auto recovery = startWith(file);
     ASSERT_TRUE(recovery->bar()->isVisible());
     EXPECT_TRUE(recovery->bar()->text().contains(QLatin1String("not saved when the host stopped")));
@@ -80,7 +80,7 @@ TEST_F(Bar, RecoverGivesTheDrawingUnderItsFileNameUnsavedAndSaveEndsTheRecord)
     EXPECT_EQ(model::FileFormat::toJson(w.doc), recorded);
     EXPECT_EQ(w.window->filePath(), QFileInfo(file).absoluteFilePath());
     EXPECT_TRUE(w.doc.isModified());
-    EXPECT_EQ(readAll(file), onDisk);   // nothing written to the user's file yet
+    EXPECT_EQ(readBytes(file), onDisk);   // nothing written to the user's file yet
     // The stopped host's record goes once this host's own record holds the drawing.
     recovery->recorder().waitWritten();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(QDir(folder).filePath(QStringLiteral("999999-dead.chzrec"))); }, 5000));
@@ -89,7 +89,7 @@ TEST_F(Bar, RecoverGivesTheDrawingUnderItsFileNameUnsavedAndSaveEndsTheRecord)
     ASSERT_TRUE(w.window->fileSave());
     recovery->recorder().waitWritten();
     EXPECT_TRUE(recordsIn(folder).isEmpty());
-    EXPECT_EQ(readAll(file), recorded);
+    EXPECT_EQ(readBytes(file), recorded);
 }
 
 TEST_F(Bar, DiscardDeletesTheRecordAndKeepsTheDrawing)
@@ -126,14 +126,14 @@ TEST_F(Bar, FileChangedOnDiskSinceIsOfferedWithAWarning)
 TEST_F(Bar, DamagedRecordIsRefusedInTheBarAndChangesNothing)
 {
     const QString record = QDir(folder).filePath(QStringLiteral("999999-dead.chzrec"));
-    QByteArray bytes = readAll(record);
+    QByteArray bytes = readBytes(record);
     bytes[bytes.size() - 3] = bytes[bytes.size() - 3] == 'x' ? 'y' : 'x';
     {
         QFile f(record);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     }
-    const QByteArray onDisk = readAll(file);
+    const QByteArray onDisk = readBytes(file);
     auto recovery = startWith(file);
     const QByteArray opened = model::FileFormat::toJson(w.doc);
     QTest::mouseClick(recovery->bar()->recoverButton(), Qt::LeftButton);
@@ -142,7 +142,7 @@ TEST_F(Bar, DamagedRecordIsRefusedInTheBarAndChangesNothing)
     EXPECT_FALSE(recovery->bar()->recoverButton()->isEnabled());
     EXPECT_EQ(model::FileFormat::toJson(w.doc), opened);
     EXPECT_FALSE(w.doc.isModified());
-    EXPECT_EQ(readAll(file), onDisk);
+    EXPECT_EQ(readBytes(file), onDisk);
     EXPECT_TRUE(QFile::exists(record));
 }
 
@@ -281,7 +281,7 @@ TEST(RecoveryProcess, RecoverOptionOpensTheFilesRecord)
     model::Document doc(model::Syntax::point());
     doc.drawRectangle(1, 0, 0, 1, 1);
     model::FileFormat::save(doc, file);
-    const QByteArray onDisk = readAll(file);
+    const QByteArray onDisk = readBytes(file);
     {
         Host host(state.path(), {file});
         host(QStringLiteral("DrawRectangle"), {0, 1.0, 1.0, 2.0, 2.0});
@@ -297,9 +297,9 @@ TEST(RecoveryProcess, RecoverOptionOpensTheFilesRecord)
     Host host(state.path(), {QStringLiteral("--recover"), file});
     EXPECT_EQ(host.shapeIds(), (QList<int>{1, 2}));
     EXPECT_EQ(host.text(2), QStringLiteral("kept"));
-    EXPECT_EQ(readAll(file), onDisk);
+    EXPECT_EQ(readBytes(file), onDisk);
     host(QStringLiteral("Save"), {file});
-    EXPECT_NE(readAll(file), onDisk);
+    EXPECT_NE(readBytes(file), onDisk);
     EXPECT_TRUE(QTest::qWaitFor([&] { return recordsIn(state.filePath(QStringLiteral("chertezh/recovery"))).isEmpty(); }, 5000));
 }
 

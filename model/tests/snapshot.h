@@ -1,11 +1,9 @@
 #pragma once
 #include "model/document.h"
 
-#include <QStringList>
-#include <ostream>
+#include "testsupport/qtprint.h"
 
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include <QStringList>
 
 // The whole observable state of a document as text, so that "restored exactly" is one
 // comparison with a readable difference. Undo restores the content, but neither the
