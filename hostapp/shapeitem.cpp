@@ -99,6 +99,9 @@ QRectF textBoxOf(const model::Shape& s, const QRectF& box)
 
 } // namespace
 
+// A page of a million shapes keeps a million items: text and style live apart.
+static_assert(sizeof(void*) != 8 || sizeof(ShapeItem) <= 112, "ShapeItem grew");
+
 ShapeItem::Style::Style() : fill(shapestyle::kFill.rgba()) {}
 
 const ShapeItem::Style& ShapeItem::defaultStyle()
@@ -107,14 +110,18 @@ const ShapeItem::Style& ShapeItem::defaultStyle()
     return style;
 }
 
-ShapeItem::Style ShapeItem::styleOf(const model::Shape& s)
+ShapeItem::Style ShapeItem::styleOf(const model::Shape& s, double* fillPattern)
 {
     Style st;
     // Cells equal to their defaults are not held, and the style cells come last: a
     // shape holding none of them looks as every unstyled shape does.
     const auto& entries = s.cells().entries;
+    if (fillPattern)
+        *fillPattern = 1;
     if (entries.empty() || entries.back().cell < static_cast<int>(CellId::LineColor))
         return st;
+    if (fillPattern)
+        *fillPattern = s.value(CellId::FillPattern);
     st.line = colourOf(s.value(CellId::LineColor));
     const double transparency = s.value(CellId::FillTransparency);
     const double opacity = std::isfinite(transparency) ? 1.0 - std::clamp(transparency, 0.0, 1.0) : 1.0;
@@ -193,10 +200,11 @@ QTransform ShapeItem::sceneTransform() const
 void ShapeItem::setShape(const model::Shape& s)
 {
     constexpr double k = units::kPointsPerInch;
-    Style style = styleOf(s);
+    double fillPattern = 1;
+    Style style = styleOf(s, &fillPattern);
     geometry_ = s.geometry;
     oneD_ = s.oneD;
-    fill_ = !s.oneD && model::styleHasFill(s.fillStyle) && s.value(CellId::FillPattern) >= 0.5;
+    fill_ = !s.oneD && model::styleHasFill(s.fillStyle) && fillPattern >= 0.5;
     line_ = model::styleHasLine(s.lineStyle) && style.pattern != int(model::LinePattern::None);
     penWidth_ = static_cast<float>(std::max(0.0, s.value(CellId::LineWeight) * k));
 

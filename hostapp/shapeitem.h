@@ -54,7 +54,8 @@ public:
         bool defaultFont() const { return family.isEmpty() && !bold && !italic; }
     };
     static const Style& defaultStyle();
-    static Style styleOf(const model::Shape& shape);
+    // `fillPattern`, when given, gets the FillPattern cell (1 unless styled).
+    static Style styleOf(const model::Shape& shape, double* fillPattern = nullptr);
 
     // Where and how a shape's text is laid out, text or not: the in-place editor needs
     // it for a shape still without text.
@@ -106,7 +107,6 @@ public:
     bool hasText() const { return extra_ && extra_->text; }
     float penWidth() const { return penWidth_; }
     const Style& style() const { return extra_ ? extra_->style : defaultStyle(); }
-    bool isStyled() const { return extra_ && !(extra_->style == defaultStyle()); }
     // Corner radius of a rectangle, within half its shorter side (scene units).
     double cornerRadius() const;
     // The outline's pen `width` wide in the painter's units (0: a hairline).
