@@ -51,7 +51,6 @@ public:
         QString family;              // empty: the host's own font
         Style();
         bool operator==(const Style&) const = default;
-        bool defaultFont() const { return family.isEmpty() && !bold && !italic; }
     };
     static const Style& defaultStyle();
     // `fillPattern`, when given, gets the FillPattern cell (1 unless styled).
