@@ -189,6 +189,61 @@ void BM_ZoomFrame_AllVisible(benchmark::State& state)
     page.canvas->fitPage();
 }
 
+// A zoom frame of 10,000 shapes each drawn whole (7 px and more), half of them styled:
+// boxes with a dashed coloured outline and a translucent fill, lines dashed with a dot
+// and an arrowhead. Zoom steps out by 1.1 and back about the middle. Arg 0: the same
+// shapes unstyled, for the styles' share.
+void BM_ZoomFrame_Styled10k(benchmark::State& state)
+{
+    const bool styled = state.range(0) != 0;
+    model::Document doc(model::Syntax::point());
+    const int page = doc.activePageId();
+    auto set = [&](int id, const char* cell, const char* formula) {
+        doc.setFormula(page, id, QString::fromLatin1(cell), QString::fromLatin1(formula), false);
+    };
+    constexpr int kSide = 100;   // 0.07 in shapes 0.1 in apart: 10 x 10 in
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const double x = 0.5 + (i % kSide) * 0.1, y = 0.5 + (i / kSide) * 0.1;
+        if (i % 2 == 0) {
+            doc.drawRectangle(page, x, y, x + 0.07, y + 0.07);
+        } else if (!styled) {
+            if (i % 4 == 1)
+                doc.drawRectangle(page, x, y, x + 0.07, y + 0.07);
+            else
+                doc.drawLine(page, x, y, x + 0.07, y + 0.07);
+        } else if (i % 4 == 1) {
+            const int id = doc.drawRectangle(page, x, y, x + 0.07, y + 0.07);
+            set(id, "LinePattern", "2");
+            set(id, "LineColor", "RGB(200,40,40)");
+            set(id, "FillColor", "RGB(40,90,200)");
+            set(id, "FillTransparency", "0.5");
+        } else {
+            const int id = doc.drawLine(page, x, y, x + 0.07, y + 0.07);
+            set(id, "LinePattern", "2");
+            set(id, "LineColor", "RGB(40,140,40)");
+            set(id, "BeginArrow", "3");
+            set(id, "EndArrow", "1");
+        }
+    }
+    doc.deselectAll();
+    Canvas canvas(doc);
+    canvas.resize(1600, 1100);
+    canvas.show();
+    QCoreApplication::processEvents();
+    canvas.flush();
+    const double scale = 1100.0 / (kSide * 0.1 + 0.2) / units::kPointsPerInch;   // the grid fills the height
+    canvas.setTransform(QTransform::fromScale(scale, scale));
+    canvas.centerOn(units::pageToScene({0.5 + kSide * 0.05, 0.5 + kSide * 0.05}));
+    canvas.viewport()->repaint();
+    bool out = true;
+    for (auto _ : state) {
+        canvas.zoomBy(out ? 1 / 1.1 : 1.1);
+        canvas.viewport()->repaint();
+        out = !out;
+    }
+    state.counters["shape_px"] = 0.07 * units::kPointsPerInch * scale / 1.1;   // the smallest, stepped out
+}
+
 // Open a file of 100,000 shapes into a shown canvas and paint it once: the time
 // until the person sees the drawing, and the canvas's part of it.
 void BM_FirstPaintAfterOpen(benchmark::State& state)
@@ -373,6 +428,7 @@ BENCHMARK(BM_FullPageRepaint_View)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FullPageRepaint_View400)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FullPageRepaint_Image)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ZoomFrame_AllVisible)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ZoomFrame_Styled10k)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Arg(0)->Arg(1);
 BENCHMARK(BM_FirstPaintAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Ten pages of 10,000 against one of 1,000,000: single short runs are noisy.
 BENCHMARK(BM_PerShape_CanvasFollowing)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(10'000);

@@ -138,18 +138,19 @@ bool InPlaceText::start(int pageId, int shapeId, const model::Shape& shape)
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setLineWrapMode(QTextEdit::WidgetWidth);
     box->setWordWrapMode(QTextOption::WordWrap);
-    box->setFont(ShapeItem::referenceFont());
-    box->document()->setDefaultFont(ShapeItem::referenceFont());
+    const ShapeItem::TextFrame frame = ShapeItem::textFrame(shape);
+    const QFont font = ShapeItem::textFont(frame.family, frame.bold, frame.italic);
+    box->setFont(font);
+    box->document()->setDefaultFont(font);
     box->document()->setDocumentMargin(0);
-    // Black text on what lies beneath, as the shape's text is drawn.
+    // The shape's text colour on what lies beneath, as the shape's text is drawn.
     QPalette palette = box->palette();
-    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Text, QColor::fromRgb(frame.colour));
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Window, Qt::transparent);
     box->setPalette(palette);
     box->setAttribute(Qt::WA_TranslucentBackground);
     box->viewport()->setAutoFillBackground(false);
-    const ShapeItem::TextFrame frame = ShapeItem::textFrame(shape);
     static const Qt::Alignment horizontal[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
     QTextOption option = box->document()->defaultTextOption();
     option.setAlignment(horizontal[std::min<int>(frame.hAlign, 2)]);
@@ -185,6 +186,17 @@ void InPlaceText::place()
     if (!editor_ || !shape)
         return;
     const ShapeItem::TextFrame frame = ShapeItem::textFrame(*shape);
+    // Another client may restyle the shape meanwhile.
+    const QFont font = ShapeItem::textFont(frame.family, frame.bold, frame.italic);
+    if (editor_->document()->defaultFont() != font) {
+        editor_->setFont(font);
+        editor_->document()->setDefaultFont(font);
+    }
+    if (editor_->palette().color(QPalette::Text).rgba() != frame.colour) {
+        QPalette palette = editor_->palette();
+        palette.setColor(QPalette::Text, QColor::fromRgb(frame.colour));
+        editor_->setPalette(palette);
+    }
     const double points = frame.charSize > 0 ? frame.charSize : kFallbackCharPoints;
     const double scale = points / ShapeItem::kRefPixels;
     const double width = std::max(frame.box.width() / scale, kMinWidthEms * ShapeItem::kRefPixels);

@@ -13,7 +13,8 @@ namespace model { class Document; }
 
 // A shape's text edited where it shows: a frameless text editor placed in the scene
 // over the shape's text box, turned and zoomed with it, in the canvas's reference font
-// scaled to the shape's character size, with the shape's alignment.
+// (or the shape's family, bold, italic) scaled to the shape's character size, with the
+// shape's alignment and text colour.
 //
 // Escape, Ctrl+Return or a click outside finish the editing and keep the text, as in
 // the common drawing programs; Return starts a new line. Finishing writes the text as

@@ -31,6 +31,7 @@ void paintShapes(QPainter* painter, const PageItems& items, const std::vector<in
     enum class Mode { Item, Blocks, Device } mode = Mode::Item;
     double penWidth = -1;   // the pen and brush set in Device mode
     int style = -1;
+    const ShapeItem::Style* look = nullptr;   // unstyled items share one
     auto flushRun = [&] {
         if (run.isEmpty())
             return;
@@ -49,6 +50,7 @@ void paintShapes(QPainter* painter, const PageItems& items, const std::vector<in
         painter->setRenderHint(QPainter::Antialiasing, m == Mode::Blocks ? false : antialias);
         penWidth = -1;
         style = -1;
+        look = nullptr;
         mode = m;
     };
     auto placed = [&](const ShapeItem& item) {
@@ -83,7 +85,7 @@ void paintShapes(QPainter* painter, const PageItems& items, const std::vector<in
                     const int y = static_cast<int>(std::floor(r.top()));
                     const QRect px(x, y, std::max(1, int(std::ceil(r.right())) - x),
                                    std::max(1, int(std::ceil(r.bottom())) - y));
-                    const QColor colour = shapestyle::blockColour(item.hasLine());
+                    const QColor colour = item.blockColour();
                     enter(Mode::Blocks);
                     if (colour != runColour) {
                         flushRun();
@@ -100,26 +102,31 @@ void paintShapes(QPainter* painter, const PageItems& items, const std::vector<in
                 enter(Mode::Device);
                 const double w = item.penWidth() * lod < 1.5 ? 0.0 : item.penWidth() * lod;
                 const int st = (item.hasLine() ? 1 : 0) | (item.hasFill() ? 2 : 0);
-                if (w != penWidth || st != style) {
-                    painter->setPen(item.hasLine() ? shapestyle::outlinePen(w) : QPen(Qt::NoPen));
-                    painter->setBrush(item.hasFill() ? QBrush(shapestyle::kFill) : QBrush(Qt::NoBrush));
+                const ShapeItem::Style& itemLook = item.style();
+                if (w != penWidth || st != style || &itemLook != look) {
+                    painter->setPen(item.hasLine() ? item.linePen(w) : QPen(Qt::NoPen));
+                    painter->setBrush(item.hasFill() ? QBrush(item.fillColour()) : QBrush(Qt::NoBrush));
                     penWidth = w;
                     style = st;
+                    look = &itemLook;
                 }
+                const double radius = std::min(item.cornerRadius() * lod, std::min(r.width(), r.height()) / 2);
                 if (item.isEllipse()) {
                     painter->drawEllipse(r);
-                } else if (w > 0 && item.hasLine()) {
+                } else if (radius > 0) {
+                    painter->drawRoundedRect(r, radius, radius);
+                } else if (w > 0 && item.hasLine() && itemLook.pattern == int(model::LinePattern::Solid)) {
                     // A wide outline with mitred corners is the ring between the box
                     // grown and shrunk by half the pen: filling it costs far less than
                     // stroking the path.
                     if (item.hasFill())
-                        painter->fillRect(r, shapestyle::kFill);
+                        painter->fillRect(r, item.fillColour());
                     const double h = w / 2;
                     QPainterPath ring;   // odd-even fill: the inner box is the hole
                     ring.addRect(r.adjusted(-h, -h, h, h));
                     if (r.width() > w && r.height() > w)
                         ring.addRect(r.adjusted(h, h, -h, -h));
-                    painter->fillPath(ring, Qt::black);
+                    painter->fillPath(ring, QColor::fromRgb(itemLook.line));
                 } else {
                     painter->drawRect(r);
                 }

@@ -5,17 +5,39 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
 using model::CellId;
 
 constexpr double kMarkMargin = 4.0;   // points around the shape kept for selection marks
+// Line ends: an arrowhead is this many line weights long, never shorter than the
+// minimum (points), and its half-width and a dot's radius are these parts of that.
+constexpr double kEndWeights = 5.0;
+constexpr double kMinEndLength = 7.0;
+constexpr double kEndHalfWidth = 0.4;
+constexpr double kDotRadius = 0.3;
 
+double endLength(double weight) { return std::max(kMinEndLength, kEndWeights * weight); }
+
+// Colour cells hold 0xRRGGBB; the model bounds them, the canvas does not rely on it.
+QRgb colourOf(double value)
+{
+    const double v = std::isfinite(value) ? std::clamp(value, 0.0, double(0xFFFFFF)) : 0.0;
+    return qRgb(0, 0, 0) | static_cast<QRgb>(v);
+}
+
+unsigned char codeOf(double value, int last)
+{
+    const long v = std::isfinite(value) ? std::lround(value) : 0;
+    return static_cast<unsigned char>(std::clamp<long>(v, 0, last));
+}
 
 unsigned char alignment(double value)
 {
@@ -77,6 +99,66 @@ QRectF textBoxOf(const model::Shape& s, const QRectF& box)
 
 } // namespace
 
+// A page of a million shapes keeps a million items: text and style live apart.
+static_assert(sizeof(void*) != 8 || sizeof(ShapeItem) <= 112, "ShapeItem grew");
+
+ShapeItem::Style::Style() : fill(shapestyle::kFill.rgba()) {}
+
+const ShapeItem::Style& ShapeItem::defaultStyle()
+{
+    static const Style style;
+    return style;
+}
+
+ShapeItem::Style ShapeItem::styleOf(const model::Shape& s, double* fillPattern)
+{
+    Style st;
+    // Cells equal to their defaults are not held, and the style cells come last: a
+    // shape holding none of them looks as every unstyled shape does.
+    const auto& entries = s.cells().entries;
+    if (fillPattern)
+        *fillPattern = 1;
+    if (entries.empty() || entries.back().cell < static_cast<int>(CellId::LineColor))
+        return st;
+    if (fillPattern)
+        *fillPattern = s.value(CellId::FillPattern);
+    st.line = colourOf(s.value(CellId::LineColor));
+    const double transparency = s.value(CellId::FillTransparency);
+    const double opacity = std::isfinite(transparency) ? 1.0 - std::clamp(transparency, 0.0, 1.0) : 1.0;
+    st.fill = (colourOf(s.value(CellId::FillColor)) & RGB_MASK) | QRgb(std::lround(opacity * 255)) << 24;
+    st.text = colourOf(s.value(CellId::CharColor));
+    st.pattern = codeOf(s.value(CellId::LinePattern), int(model::LinePattern::Last));
+    st.beginEnd = codeOf(s.value(CellId::BeginArrow), int(model::LineEnd::Last));
+    st.endEnd = codeOf(s.value(CellId::EndArrow), int(model::LineEnd::Last));
+    st.bold = s.value(CellId::CharBold) >= 0.5;
+    st.italic = s.value(CellId::CharItalic) >= 0.5;
+    const double rounding = s.value(CellId::Rounding) * units::kPointsPerInch;
+    st.rounding = std::isfinite(rounding) ? static_cast<float>(std::clamp(rounding, 0.0, 1e9)) : 0.0f;
+    st.family = s.textValue(CellId::CharFont);
+    return st;
+}
+
+QFont ShapeItem::textFont(const QString& family, bool bold, bool italic)
+{
+    if (family.isEmpty() && !bold && !italic)
+        return referenceFont();
+    // A drawing names few fonts; resolving one costs more than a lookup. Bounded, as
+    // every family a file names would otherwise stay.
+    static QHash<QString, QFont> fonts;
+    const QString key = family + QChar(u'\x1') + QChar(bold ? u'b' : u'-') + QChar(italic ? u'i' : u'-');
+    if (const auto it = fonts.constFind(key); it != fonts.cend())
+        return *it;
+    if (fonts.size() >= 64)
+        fonts.clear();
+    QFont f = referenceFont();
+    if (!family.isEmpty())
+        f.setFamilies({family});
+    f.setBold(bold);
+    f.setItalic(italic);
+    fonts.insert(key, f);
+    return f;
+}
+
 const QFont& ShapeItem::referenceFont()
 {
     static const QFont font = [] {
@@ -98,6 +180,11 @@ ShapeItem::TextFrame ShapeItem::textFrame(const model::Shape& s)
     f.charSize = std::max(0.0, s.value(CellId::CharSize) * units::kPointsPerInch);
     f.hAlign = alignment(s.value(CellId::ParaHorzAlign));
     f.vAlign = alignment(s.value(CellId::VerticalAlign));
+    const Style st = styleOf(s);
+    f.colour = st.text;
+    f.family = st.family;
+    f.bold = st.bold;
+    f.italic = st.italic;
     return f;
 }
 
@@ -113,10 +200,12 @@ QTransform ShapeItem::sceneTransform() const
 void ShapeItem::setShape(const model::Shape& s)
 {
     constexpr double k = units::kPointsPerInch;
+    double fillPattern = 1;
+    Style style = styleOf(s, &fillPattern);
     geometry_ = s.geometry;
     oneD_ = s.oneD;
-    fill_ = !s.oneD && model::styleHasFill(s.fillStyle);
-    line_ = model::styleHasLine(s.lineStyle);
+    fill_ = !s.oneD && model::styleHasFill(s.fillStyle) && fillPattern >= 0.5;
+    line_ = model::styleHasLine(s.lineStyle) && style.pattern != int(model::LinePattern::None);
     penWidth_ = static_cast<float>(std::max(0.0, s.value(CellId::LineWeight) * k));
 
     const Placement p = placement(s);
@@ -125,41 +214,63 @@ void ShapeItem::setShape(const model::Shape& s)
     rotation_ = p.rotation;
 
     QRectF r = oneD_ ? QRectF(box_.left(), 0, box_.width(), 0) : box_;
-    if (s.text.isEmpty()) {
-        text_.reset();
-    } else {
-        auto text = std::make_unique<Text>();
+    // The item's text and style as they were, until the new ones replace them.
+    const Text* was = hasText() ? &*extra_->text : nullptr;
+    const Style& old = this->style();
+    std::optional<Text> text;
+    if (!s.text.isEmpty()) {
+        text.emplace();
         text->text = s.text;
         text->charSize = static_cast<float>(std::max(0.0, s.value(CellId::CharSize) * k));
         text->hAlign = alignment(s.value(CellId::ParaHorzAlign));
         text->vAlign = alignment(s.value(CellId::VerticalAlign));
         const QRectF tb = textBoxOf(s, box_);
         text->box = tb;
-        if (text_ && text_->box.size() == tb.size() && text_->charSize == text->charSize
-            && text_->hAlign == text->hAlign && text_->vAlign == text->vAlign && text_->text == s.text) {
+        const bool sameFont = style.family == old.family && style.bold == old.bold && style.italic == old.italic;
+        if (was && sameFont && was->box.size() == tb.size() && was->charSize == text->charSize
+            && was->hAlign == text->hAlign && was->vAlign == text->vAlign && was->text == s.text) {
             // Moved or turned only: the text is laid out as it was.
-            text->ink = text_->ink.translated(tb.topLeft() - text_->box.topLeft());
-            text->laidOut = text_->laidOut;
+            text->ink = was->ink.translated(tb.topLeft() - was->box.topLeft());
+            text->laidOut = was->laidOut;
         } else if (text->charSize > 0) {
+            const QFont font = textFont(style.family, style.bold, style.italic);
             const double scale = text->charSize / kRefPixels;
             const QRectF ref(0, 0, tb.width() / scale, tb.height() / scale);
             const int flags = textFlags(text->hAlign, text->vAlign);
             QRectF ink;
             if (text->text.size() >= LongText::kMinLength) {
-                const auto laid = LongText::get(text->text, referenceFont(), ref.width(), flags);
+                const auto laid = LongText::get(text->text, font, ref.width(), flags);
                 ink = laid->bounds(ref.size());
                 text->laidOut = laid;
             } else {
-                ink = QFontMetricsF(referenceFont()).boundingRect(ref, flags, text->text);
+                ink = QFontMetricsF(font).boundingRect(ref, flags, text->text);
             }
             text->ink = QRectF(tb.topLeft() + ink.topLeft() * scale, ink.size() * scale);
         }
         if (text->charSize > 0)
             r |= text->ink;
-        text_ = std::move(text);
     }
-    const double m = penWidth_ / 2 + kMarkMargin;
+    if (text || !(style == defaultStyle())) {
+        auto extra = std::make_unique<Extra>();
+        extra->style = std::move(style);
+        extra->text = std::move(text);
+        extra_ = std::move(extra);
+    } else {
+        extra_.reset();
+    }
+    double m = penWidth_ / 2;
+    if (oneD_ && line_ && (this->style().beginEnd || this->style().endEnd))
+        m = std::max(m, endLength(penWidth_) * kEndHalfWidth);
+    m += kMarkMargin;
     sceneBounds_ = sceneTransform().mapRect(r.adjusted(-m, -m, m, m));
+}
+
+double ShapeItem::cornerRadius() const
+{
+    const double asked = style().rounding;
+    if (asked <= 0 || oneD_ || geometry_ == model::Geometry::Ellipse)
+        return 0;
+    return std::min(asked, std::min(box_.width(), box_.height()) / 2);
 }
 
 QPainterPath ShapeItem::shape() const
@@ -173,10 +284,14 @@ QPainterPath ShapeItem::shape() const
         stroker.setWidth(std::max(1.0, double(penWidth_)));
         return stroker.createStroke(line);
     }
-    if (geometry_ == model::Geometry::Ellipse)
+    // Filled or not, a shape is picked by its outline and what it encloses.
+    if (geometry_ == model::Geometry::Ellipse) {
         path.addEllipse(box_);
-    else
+    } else if (const double r = cornerRadius(); r > 0) {
+        path.addRoundedRect(box_, r, r);
+    } else {
         path.addRect(box_);
+    }
     return path;
 }
 
@@ -185,51 +300,135 @@ QRectF ShapeItem::outlineSceneRect() const
     return sceneTransform().map(shape()).boundingRect();
 }
 
+QPen ShapeItem::linePen(double width) const
+{
+    const Style& st = style();
+    return shapestyle::outlinePen(width, QColor::fromRgb(st.line), st.pattern);
+}
+
+QColor ShapeItem::blockColour() const
+{
+    return line_ ? QColor::fromRgb(style().line) : fillColour();
+}
+
+// Arrowheads and dots at a line's ends, in the line's colour and item coordinates:
+// the line runs from the box's left (its begin) to its right.
+void ShapeItem::paintLineEnds(QPainter* painter, const QPen& pen) const
+{
+    const Style& st = style();
+    const double length = endLength(penWidth_);
+    const double half = length * kEndHalfWidth;
+    const QColor colour = QColor::fromRgb(st.line);
+    QPen solid = pen;
+    solid.setStyle(Qt::SolidLine);
+    solid.setCapStyle(Qt::FlatCap);
+    for (const auto& [end, tipX, dir] : {std::tuple{st.beginEnd, box_.left(), -1.0},
+                                         std::tuple{st.endEnd, box_.right(), 1.0}}) {
+        const QPointF tip(tipX, 0);
+        switch (model::LineEnd(end)) {
+        case model::LineEnd::Arrow: {
+            const QPointF head[] = {tip, QPointF(tipX - dir * length, -half), QPointF(tipX - dir * length, half)};
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colour);
+            painter->drawPolygon(head, 3);
+            break;
+        }
+        case model::LineEnd::OpenArrow: {
+            const QPointF head[] = {QPointF(tipX - dir * length, -half), tip, QPointF(tipX - dir * length, half)};
+            painter->setPen(solid);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPolyline(head, 3);
+            break;
+        }
+        case model::LineEnd::Dot: {
+            const double r = length * kDotRadius;
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colour);
+            painter->drawEllipse(tip, r, r);
+            break;
+        }
+        case model::LineEnd::None:
+            break;
+        }
+    }
+}
+
 void ShapeItem::paint(QPainter* painter, double lod, bool withText) const
 {
     // Lines thinner than a device pixel and a half are drawn as hairlines: they stay
     // visible when zoomed out, and hairlines are the fast path of the raster engine.
-    const QPen pen = shapestyle::outlinePen(penWidth_ * lod < 1.5 ? 0.0 : double(penWidth_));
+    const double width = penWidth_ * lod < 1.5 ? 0.0 : double(penWidth_);
 
     if (!oneD_ && std::max(box_.width(), box_.height()) * lod < shapestyle::kBlockPixels) {
         // A shape of a few device pixels (a zoomed-out page of thousands) is one block.
         if (line_ || fill_)
-            painter->fillRect(box_, shapestyle::blockColour(line_));
+            painter->fillRect(box_, blockColour());
     } else if (oneD_) {
         if (line_) {
-            painter->setPen(pen);
-            painter->drawLine(QPointF(box_.left(), 0), QPointF(box_.right(), 0));
+            const QPen pen = linePen(width);
+            const Style& st = style();
+            QPointF a(box_.left(), 0), b(box_.right(), 0);
+            if (st.beginEnd || st.endEnd) {
+                // The line stops under a filled head, and a square cap would poke out of an open one.
+                const double cap = pen.capStyle() == Qt::SquareCap ? width / 2 : 0.0;
+                auto inset = [&](unsigned char end) {
+                    switch (model::LineEnd(end)) {
+                    case model::LineEnd::Arrow: return endLength(penWidth_) * 0.8;
+                    case model::LineEnd::OpenArrow: return cap;
+                    default: return 0.0;
+                    }
+                };
+                const double from = inset(st.beginEnd), to = inset(st.endEnd);
+                if (from + to < box_.width()) {
+                    a.rx() += from;
+                    b.rx() -= to;
+                } else {
+                    b = a;   // all head: no line between
+                }
+            }
+            if (a != b || (!st.beginEnd && !st.endEnd)) {
+                painter->setPen(pen);
+                painter->drawLine(a, b);
+            }
+            if (st.beginEnd || st.endEnd)
+                paintLineEnds(painter, pen);
         }
     } else if (line_ || fill_) {
-        painter->setPen(line_ ? pen : QPen(Qt::NoPen));
-        painter->setBrush(fill_ ? QBrush(shapestyle::kFill) : QBrush(Qt::NoBrush));
-        if (geometry_ == model::Geometry::Ellipse)
+        painter->setPen(line_ ? linePen(width) : QPen(Qt::NoPen));
+        painter->setBrush(fill_ ? QBrush(fillColour()) : QBrush(Qt::NoBrush));
+        if (geometry_ == model::Geometry::Ellipse) {
             painter->drawEllipse(box_);
-        else
+        } else if (const double r = cornerRadius(); r > 0) {
+            painter->drawRoundedRect(box_, r, r);
+        } else {
             painter->drawRect(box_);
+        }
     }
 
     // Text smaller than a device pixel is skipped: at that zoom it is noise, and it is
     // the costliest part of a page of many shapes.
-    if (withText && text_ && text_->charSize * lod >= 1.0) {
-        const double scale = text_->charSize / kRefPixels;
-        const QRectF& tb = text_->box;
+    if (withText && hasText() && extra_->text->charSize * lod >= 1.0) {
+        const Text& text = *extra_->text;
+        const Style& st = extra_->style;
+        const QFont font = textFont(st.family, st.bold, st.italic);
+        const double scale = text.charSize / kRefPixels;
+        const QRectF& tb = text.box;
         painter->save();
         painter->translate(tb.topLeft());
         painter->scale(scale, scale);
-        painter->setFont(referenceFont());
-        painter->setPen(Qt::black);
+        painter->setFont(font);
+        painter->setPen(QColor::fromRgb(st.text));
         const QSizeF ref(tb.width() / scale, tb.height() / scale);
-        const int flags = textFlags(text_->hAlign, text_->vAlign);
-        if (text_->text.size() >= LongText::kMinLength) {
-            std::shared_ptr<const LongText> laid = text_->laidOut.lock();
+        const int flags = textFlags(text.hAlign, text.vAlign);
+        if (text.text.size() >= LongText::kMinLength) {
+            std::shared_ptr<const LongText> laid = text.laidOut.lock();
             if (!laid) {
-                laid = LongText::get(text_->text, referenceFont(), ref.width(), flags);
-                text_->laidOut = laid;
+                laid = LongText::get(text.text, font, ref.width(), flags);
+                text.laidOut = laid;
             }
             laid->draw(painter, ref);
         } else {
-            painter->drawText(QRectF(QPointF(0, 0), ref), flags, text_->text);
+            painter->drawText(QRectF(QPointF(0, 0), ref), flags, text.text);
         }
         painter->restore();
     }

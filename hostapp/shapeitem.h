@@ -1,15 +1,19 @@
 #pragma once
 #include "model/shape.h"
 
+#include <QColor>
+#include <QFont>
 #include <QPainterPath>
+#include <QPen>
 #include <QPointF>
+#include <QRgb>
 #include <QRectF>
 #include <QString>
 #include <QTransform>
 #include <memory>
+#include <optional>
 
 class LongText;
-class QFont;
 class QPainter;
 
 // Scene units are points (1/72 inch) with Y downward; the page has inches with Y upward.
@@ -32,6 +36,26 @@ public:
 
     explicit ShapeItem(int shapeId = 0) : id_(shapeId) {}
 
+    // How a shape looks beyond its kind: colours, line pattern and ends, corners, font.
+    // Unstyled shapes share one default and keep nothing of it.
+    struct Style {
+        QRgb line = 0xff000000;
+        QRgb fill;                   // alpha from the fill's transparency
+        QRgb text = 0xff000000;
+        unsigned char pattern = 1;   // model::LinePattern
+        unsigned char beginEnd = 0;  // model::LineEnd
+        unsigned char endEnd = 0;
+        bool bold = false;
+        bool italic = false;
+        float rounding = 0;          // corner radius asked for, points
+        QString family;              // empty: the host's own font
+        Style();
+        bool operator==(const Style&) const = default;
+    };
+    static const Style& defaultStyle();
+    // `fillPattern`, when given, gets the FillPattern cell (1 unless styled).
+    static Style styleOf(const model::Shape& shape, double* fillPattern = nullptr);
+
     // Where and how a shape's text is laid out, text or not: the in-place editor needs
     // it for a shape still without text.
     struct TextFrame {
@@ -40,11 +64,17 @@ public:
         double charSize = 0;    // points
         unsigned char hAlign = 1;   // 0 left, 1 centre, 2 right
         unsigned char vAlign = 1;   // 0 top, 1 middle, 2 bottom
+        QRgb colour = 0xff000000;
+        QString family;         // as Style: empty for the host's own font
+        bool bold = false;
+        bool italic = false;
     };
     static TextFrame textFrame(const model::Shape& shape);
     // Text is laid out in this font and scaled by charSize / kRefPixels: pixel sizes are
     // whole numbers, character sizes are not.
     static const QFont& referenceFont();
+    // The reference font in a shape's family and weight.
+    static QFont textFont(const QString& family, bool bold, bool italic);
     static constexpr double kRefPixels = 100.0;
 
     int shapeId() const { return id_; }
@@ -67,14 +97,22 @@ public:
     // Shape box (for a line: from begin to end along the x axis) and text box (box
     // less margins), in item coordinates.
     QRectF box() const { return box_; }
-    QRectF textBox() const { return text_ ? text_->box : QRectF(); }
+    QRectF textBox() const { return hasText() ? extra_->text->box : QRectF(); }
 
     bool isOneD() const { return oneD_; }
     bool hasLine() const { return line_; }
     bool hasFill() const { return fill_; }
     bool isEllipse() const { return geometry_ == model::Geometry::Ellipse; }
-    bool hasText() const { return text_ != nullptr; }
+    bool hasText() const { return extra_ && extra_->text; }
     float penWidth() const { return penWidth_; }
+    const Style& style() const { return extra_ ? extra_->style : defaultStyle(); }
+    // Corner radius of a rectangle, within half its shorter side (scene units).
+    double cornerRadius() const;
+    // The outline's pen `width` wide in the painter's units (0: a hairline).
+    QPen linePen(double width) const;
+    QColor fillColour() const { return QColor::fromRgba(style().fill); }
+    // The colour of the shape drawn as one block of a few pixels.
+    QColor blockColour() const;
 
     // Draws the shape (not its marks) with the painter set to item coordinates; lod is
     // device pixels per scene unit. Without `withText`, its text is left out.
@@ -92,6 +130,12 @@ private:
         // A long text's layout, while the shared cache keeps it.
         mutable std::weak_ptr<const LongText> laidOut;
     };
+    // What only some shapes have: text, a style.
+    struct Extra {
+        Style style;
+        std::optional<Text> text;
+    };
+    void paintLineEnds(QPainter* painter, const QPen& pen) const;
 
     int id_;
     model::Geometry geometry_ = model::Geometry::Rectangle;
@@ -104,5 +148,5 @@ private:
     QPointF pos_;
     QRectF box_;
     QRectF sceneBounds_;
-    std::unique_ptr<const Text> text_;   // only shapes that show text
+    std::unique_ptr<const Extra> extra_;   // only shapes with text or a style
 };

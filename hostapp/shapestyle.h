@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QList>
 #include <QPen>
 
 // The colours and pens the canvas draws with: shapes, their selection marks, handles,
@@ -19,16 +20,32 @@ inline const QColor kSheetShadow(90, 95, 100);
 // A shape smaller than this many device pixels is drawn as a block of its colour.
 constexpr double kBlockPixels = 4.0;
 
-// A shape's outline of `width` scene units; 0 is a hairline.
-inline QPen outlinePen(double width)
+// Dashes and gaps of the line patterns after solid (model::LinePattern 2 to 5), in
+// line weights: they grow with the weight, and a hairline's are device pixels.
+inline QList<qreal> dashPattern(int pattern)
 {
-    QPen pen(Qt::black, width);
-    pen.setJoinStyle(Qt::MiterJoin);
-    return pen;
+    switch (pattern) {
+    case 2: return {6, 3};
+    case 3: return {1.5, 2.5};
+    case 4: return {6, 3, 1.5, 3};
+    case 5: return {6, 3, 1.5, 3, 1.5, 3};
+    default: return {};
+    }
 }
 
-// The colour of a shape of a few pixels drawn as one block.
-inline QColor blockColour(bool hasLine) { return hasLine ? QColor(Qt::black) : kFill; }
+// A shape's outline of `width` scene units (0 is a hairline) in a colour and a
+// model::LinePattern (none is left to the caller).
+inline QPen outlinePen(double width, const QColor& colour = Qt::black, int pattern = 1)
+{
+    QPen pen(colour, width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    if (pattern > 1) {
+        // Flat ends: a square cap would lengthen every dash by a weight.
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setDashPattern(dashPattern(pattern));
+    }
+    return pen;
+}
 
 // The dashed line of the rubber band and of a drawing, resize or turn in progress.
 inline QPen overlayPen()

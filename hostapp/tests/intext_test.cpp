@@ -289,3 +289,35 @@ TEST(InPlaceText, EditorFollowsTheShapesTurnZoomAndMoves)
     EXPECT_NEAR(w.canvas->mapFromScene(proxy->sceneBoundingRect()).boundingRect().height(),
                 2 * 2 * proxy->sceneBoundingRect().height(), 3);
 }
+
+// The editor types in the shape's font and text colour, and follows a restyle made
+// meanwhile by another client.
+TEST(InPlaceText, EditorShowsTheShapesFontAndColour)
+{
+    Editing w;
+    const int id = w.editNewShape(QStringLiteral("Hi"));
+    ASSERT_TRUE(w.editor());
+    EXPECT_EQ(w.editor()->document()->defaultFont(), ShapeItem::referenceFont());
+    EXPECT_EQ(w.editor()->palette().color(QPalette::Text), QColor(Qt::black));
+
+    for (const auto& [cell, formula] : {std::pair{"Char.Font", "\"DejaVu Serif\""}, {"Char.Bold", "1"},
+                                        {"Char.Italic", "1"}, {"Char.Color", "RGB(0,128,0)"}})
+        w.doc.setFormula(w.page(), id, QString::fromLatin1(cell), QString::fromLatin1(formula), false);
+    const QFont font = w.editor()->document()->defaultFont();
+    EXPECT_EQ(font.families().value(0), QStringLiteral("DejaVu Serif"));
+    EXPECT_TRUE(font.bold());
+    EXPECT_TRUE(font.italic());
+    EXPECT_EQ(font.pixelSize(), ShapeItem::referenceFont().pixelSize());   // scaled by the proxy, as before
+    EXPECT_EQ(w.editor()->palette().color(QPalette::Text), QColor(0, 128, 0));
+    // Finishing leaves the style as it was.
+    w.key(Qt::Key_Escape);
+    EXPECT_FALSE(w.text().active());
+    EXPECT_EQ(w.doc.formula(w.page(), id, QStringLiteral("Char.Color")), QStringLiteral("RGB(0,128,0)"));
+
+    // A shape styled before the editing begins opens with its look.
+    w.key(Qt::Key_F2);
+    ASSERT_TRUE(w.text().active());
+    EXPECT_TRUE(w.editor()->document()->defaultFont().italic());
+    EXPECT_EQ(w.editor()->palette().color(QPalette::Text), QColor(0, 128, 0));
+    w.key(Qt::Key_Escape);
+}
