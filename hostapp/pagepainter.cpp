@@ -3,6 +3,7 @@
 #include "pageitems.h"
 #include "shapestyle.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionGraphicsItem>
@@ -18,11 +19,14 @@ void paintShapes(QPainter* painter, const PageItems& items, const std::vector<in
         return;
     painter->save();
     const QTransform world = painter->worldTransform();
-    const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(world);
+    // An SVG file has no device pixels (its units are millimetres): every shape, line
+    // weight and text is drawn whole there, none as a hairline or a block.
+    const bool vector = painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::SVG;
+    const double lod = vector ? 1e6 : QStyleOptionGraphicsItem::levelOfDetailFromTransform(world);
     const bool antialias = painter->testRenderHint(QPainter::Antialiasing);
     // Shapes of a few device pixels are blocks of whole pixels, filled in runs in
     // device coordinates: the common picture of a zoomed-out page of thousands.
-    const bool blocks = world.type() <= QTransform::TxScale;
+    const bool blocks = !vector && world.type() <= QTransform::TxScale;
     // Unturned rectangles and ellipses in an evenly scaled view are drawn in device
     // coordinates too, saving a transform change per shape.
     const bool deviceShapes = blocks && world.m11() == world.m22();

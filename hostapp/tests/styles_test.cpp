@@ -126,7 +126,10 @@ TEST(Styles, SvgExportCarriesEveryStyle)
     const Case cases[] = {
         {"unstyled box", false, {}, "rect", {{"fill", "#dbe7f5"}, {"fill-opacity", "1"}, {"stroke", "#000000"}},
          {{"stroke-dasharray", ".*"}}},
-        {"unstyled line", true, {}, "path|polyline|line", {{"stroke", "#000000"}}, {{"fill", "#000000"}}},
+        {"unstyled line", true, {}, "path|polyline|line", {{"stroke", "#000000"}, {"stroke-width", "0\\.72"}},
+         {{"fill", "#000000"}}},
+        // A thin line keeps its weight (in points, the drawing's units), not a hairline's.
+        {"thin line", true, {{"LineWeight", "0.1 mm"}}, "path|polyline|line", {{"stroke-width", "0\\.283\\d*"}}, {}},
         {"colours", false, {{"FillColor", "RGB(255,0,0)"}, {"LineColor", "RGB(0,0,255)"}}, "rect",
          {{"fill", "#ff0000"}, {"stroke", "#0000ff"}}, {{"fill", "#dbe7f5"}}},
         {"translucent fill", false, {{"FillTransparency", "0.5"}}, "rect",
