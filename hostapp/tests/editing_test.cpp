@@ -525,7 +525,7 @@ TEST(Editing, HostilePastesAreRefusedAndChangeNothing)
         {"too many shapes", many},
         {"not JSON", "{\"format\":"},
         {"another format", R"({"format":"chertezh-drawing","version":2,"shapes":[]})"},
-        {"a newer version", R"({"format":"chertezh-shapes","version":3,"shapes":[]})"},
+        {"a newer version", R"({"format":"chertezh-shapes","version":4,"shapes":[]})"},
         {"a circular reference", head + R"({"id":1,"cells":{"Width":"Height","Height":"Width*2"}}]})"},
         {"a value beyond the range", head + R"({"id":1,"cells":{"PinX":1e300}}]})"},
         {"an unknown cell", head + R"({"id":1,"cells":{"Foo":1}}]})"},
