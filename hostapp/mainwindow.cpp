@@ -304,6 +304,8 @@ void MainWindow::buildMenus()
     QAction* massiv = addons->addAction(tr("&Arrays and text on arc (massiv)"), this, &MainWindow::startAddon);
     toolBar->addSeparator();
     toolBar->addAction(massiv);
+    // A row of its own under the tools: together they are wider than the window.
+    addToolBarBreak();
     addToolBar(formatBar_);
 }
 
