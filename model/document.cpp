@@ -463,7 +463,32 @@ void Document::formatShapes(int pageId, const QList<int>& shapeIds, const ShapeF
     history_.checkEditable();
     if (format.isEmpty())
         return;
-    changeShapes(pageId, shapeIds, [&](Shape& s) { applyFormat(syntax_, s, format, false); }, text);
+    // Shapes that look so already are left out: choosing the colour a shape has makes
+    // no step. Any refusal still refuses the whole call.
+    const auto same = [](const Shape& a, const Shape& b) {
+        const auto& x = a.cells();
+        const auto& y = b.cells();
+        if (a.fillStyle != b.fillStyle || a.lineStyle != b.lineStyle || x.entries.size() != y.entries.size()
+            || x.texts.size() != y.texts.size())
+            return false;
+        for (size_t i = 0; i < x.entries.size(); ++i)
+            if (x.entries[i].cell != y.entries[i].cell || x.entries[i].flags != y.entries[i].flags
+                || x.entries[i].value != y.entries[i].value)
+                return false;
+        for (size_t i = 0; i < x.texts.size(); ++i)
+            if (x.texts[i].cell != y.texts[i].cell || x.texts[i].formula != y.texts[i].formula)
+                return false;
+        return true;
+    };
+    QList<int> changing;
+    for (const int id : shapeIds) {
+        const Shape& now = shape(pageId, id);
+        Shape after = now;
+        applyFormat(syntax_, after, format, false);
+        if (!same(now, after) && !changing.contains(id))
+            changing.append(id);
+    }
+    changeShapes(pageId, changing, [&](Shape& s) { applyFormat(syntax_, s, format, false); }, text);
 }
 
 // Swaps the drawing's default style with the one held.

@@ -90,7 +90,8 @@ public:
 
     // Writes the format into each of the shapes as one undo step named `text`, all or
     // nothing: a guarded cell or a refused formula on any of them changes none
-    // (applyFormat; line ends skip 2-D shapes).
+    // (applyFormat; line ends skip 2-D shapes). Shapes that already look so are left
+    // out, and no step is made when none changes.
     void formatShapes(int pageId, const QList<int>& shapeIds, const ShapeFormat& format, const QString& text);
 
     // The style the drawing tools give new shapes (style cells only; empty: the cells'

@@ -45,6 +45,10 @@ TEST(FormatShapes, WritesEveryShapeAsOneStepAndRefusesAllOrNothing)
     EXPECT_EQ(doc.resultIU(page, line, q("EndArrow")), 1);
     EXPECT_EQ(doc.formula(page, rect, q("EndArrow")), q("0"));
 
+    // The same again changes nothing and makes no step.
+    doc.formatShapes(page, all, cells({{CellId::LineColor, "RGB(255;0;0)"}}), q("Line colour"));
+    EXPECT_EQ(doc.undoStack()->count(), steps + 1);
+
     doc.undoStack()->undo();
     for (const int id : all)
         EXPECT_EQ(doc.resultIU(page, id, q("LineColor")), 0) << id;
