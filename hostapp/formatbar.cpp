@@ -133,6 +133,11 @@ void ColourButton::fillMenu()
         auto* b = new QToolButton(grid);
         QPixmap pixmap(kSwatch, kSwatch);
         pixmap.fill(c);
+        {
+            QPainter p(&pixmap); // an edge, so that white shows on the menu
+            p.setPen(Qt::gray);
+            p.drawRect(0, 0, kSwatch - 1, kSwatch - 1);
+        }
         b->setIcon(QIcon(pixmap));
         b->setAutoRaise(true);
         b->setToolTip(QStringLiteral("RGB(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()));
