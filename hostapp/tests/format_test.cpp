@@ -179,6 +179,16 @@ TEST(FormatBar, DefaultStyleGoesToToolShapesAndIntoTheFile)
     EXPECT_EQ(w.doc.activePage().byId(drawn)->textValue(CellId::CharFont), q("DejaVu Serif"));
     const int byCall = w.doc.drawRectangle(p, 5, 1, 6, 2);
     EXPECT_EQ(w.cell(byCall, "FillColor"), 0xDBE7F5);
+    // The text tool's shape takes the font (its fill and line stay "Text Only").
+    w.canvas->setTool(Canvas::Tool::Text);
+    w.click(5, 4);
+    QTest::keyClicks(w.viewport(), q("Label"));
+    w.key(Qt::Key_Escape);
+    ASSERT_EQ(w.doc.selection().size(), 1);
+    const model::Shape& text = *w.doc.activePage().byId(w.doc.selection().first());
+    EXPECT_EQ(text.text, q("Label"));
+    EXPECT_EQ(text.textValue(CellId::CharFont), q("DejaVu Serif"));
+    EXPECT_EQ(text.fillStyle, q("Text Only"));
 
     QTemporaryDir dir;
     const QString path = dir.filePath(q("styled.chz"));
