@@ -522,13 +522,13 @@ void Canvas::finishDrawing(QPointF endScene, bool dragged)
     case Tool::Select:
         return;
     case Tool::Rectangle:
-        attempt([&] { doc_.drawRectangle(page, a.x(), a.y(), b.x(), b.y()); });
+        attempt([&] { doc_.drawRectangle(page, a.x(), a.y(), b.x(), b.y(), model::Geometry::Rectangle, true); });
         return;
     case Tool::Ellipse:
-        attempt([&] { doc_.drawRectangle(page, a.x(), a.y(), b.x(), b.y(), model::Geometry::Ellipse); });
+        attempt([&] { doc_.drawRectangle(page, a.x(), a.y(), b.x(), b.y(), model::Geometry::Ellipse, true); });
         return;
     case Tool::Line:
-        attempt([&] { doc_.drawLine(page, a.x(), a.y(), b.x(), b.y()); });
+        attempt([&] { doc_.drawLine(page, a.x(), a.y(), b.x(), b.y(), true); });
         return;
     case Tool::Text:
         // The shape is made when its text is finished, with the text, in one step.

@@ -27,11 +27,12 @@ Measure measureOf(CellId c)
 {
     switch (c) {
     case CellId::Angle: return Measure::Angle;
-    case CellId::ParaHorzAlign:
-    case CellId::VerticalAlign: return Measure::Plain;
     case CellId::CharSize:
     case CellId::LineWeight: return Measure::TextLength;
-    default: return Measure::Length;
+    case CellId::Rounding: return Measure::Length;
+    default:
+        // Codes, colours, fractions and the style cells after LineWeight measure nothing.
+        return int(c) <= int(CellId::BottomMargin) ? Measure::Length : Measure::Plain;
     }
 }
 
@@ -145,6 +146,7 @@ void CellsModel::flush()
             shapeName_ = shape->name;
             for (int i = 0; i < model::kCellCount; ++i)
                 cells_[i] = shape->cell(CellId(i));
+            fontText_ = shape->textValue(CellId::CharFont);
         }
         endResetModel();
         setLastError({});
@@ -157,6 +159,7 @@ void CellsModel::flush()
         shapeName_ = shape->name;
         for (int i = 0; i < model::kCellCount; ++i)
             cells_[i] = shape->cell(CellId(i));
+        fontText_ = shape->textValue(CellId::CharFont);
         emit dataChanged(index(0, 0), index(model::kCellCount - 1, ColumnCount - 1));
     }
     if (countChanged || renamed)
@@ -210,7 +213,12 @@ QVariant CellsModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case Name: return model::cellName(id);
         case Formula: return cell.formula;
-        case Value: return shortNumber(cell.value);
+        case Value:
+            if (model::isColourCell(id))
+                return model::colourText(cell.value, doc_.syntax().list);
+            if (model::isTextCell(id))
+                return fontText_;
+            return shortNumber(cell.value);
         case Unit:
             switch (measure) {
             case Measure::Length:
@@ -231,6 +239,8 @@ QVariant CellsModel::data(const QModelIndex& index, int role) const
             return cell.formula;
         if (index.column() != Value)
             return {};
+        if (model::isTextCell(id))
+            return fontText_.isEmpty() ? tr("The host's own font") : fontText_;
         // The full value, and what it measures in everyday units.
         const QString full = doc_.syntax().number(cell.value);
         switch (measure) {
@@ -242,6 +252,10 @@ QVariant CellsModel::data(const QModelIndex& index, int role) const
         }
         return {};
     }
+    case Qt::DecorationRole:
+        if (index.column() == Value && model::isColourCell(id))
+            return QColor(QRgb(quint32(cell.value)));
+        return {};
     case Qt::BackgroundRole:
         if (refused)
             return QBrush(QColor(255, 205, 205));

@@ -11,8 +11,10 @@ namespace model { class Document; }
 class QLabel;
 class QTableView;
 
-// The cells of the window's selected shape, one row per cell: name, formula, value and
-// the unit of the value. Cells at their default are listed like the others.
+// The cells of the window's selected shape, one row per cell in the bus's CellNames
+// order: name, formula, value and the unit of the value. Cells at their default are
+// listed like the others; a colour's value shows as RGB(...) beside a swatch, the font
+// cell's as its text.
 //
 // Only the shown shape is read: a change of any other shape costs one comparison, and
 // changes are applied together a frame later (flush() does it at once), so a build of
@@ -65,6 +67,7 @@ private:
     int selected_ = 0;
     QString shapeName_;
     std::array<model::Cell, model::kCellCount> cells_;
+    QString fontText_;               // the text cell's text, unquoted
     QHash<int, QString> errors_;     // row: why its last edit was refused
     QHash<int, QString> attempts_;   // row: the refused text, offered again for editing
     QString lastError_;

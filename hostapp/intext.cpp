@@ -109,7 +109,8 @@ bool InPlaceText::editNew(int pageId, QPointF a, QPointF b)
     const int page = scratch->activePageId();
     int id = 0;
     try {
-        id = scratch->drawRectangle(page, a.x(), a.y(), b.x(), b.y());
+        scratch->setDefaultStyle(doc_.defaultStyle());
+        id = scratch->drawRectangle(page, a.x(), a.y(), b.x(), b.y(), model::Geometry::Rectangle, true);
         scratch->setFillStyle(page, id, QStringLiteral("Text Only"));
         scratch->setLineStyle(page, id, QStringLiteral("Text Only"));
     } catch (const model::Error& e) {
@@ -243,7 +244,8 @@ bool InPlaceText::finish()
             scratch_->setText(scratch_->activePageId(), scratchId_, typed);
             doc_.beginUndoScope(tr("Text"));
             try {
-                const int id = doc_.drawRectangle(pageId_, newA_.x(), newA_.y(), newB_.x(), newB_.y());
+                const int id = doc_.drawRectangle(pageId_, newA_.x(), newA_.y(), newB_.x(), newB_.y(),
+                                                  model::Geometry::Rectangle, true);
                 doc_.setFillStyle(pageId_, id, QStringLiteral("Text Only"));
                 doc_.setLineStyle(pageId_, id, QStringLiteral("Text Only"));
                 doc_.setText(pageId_, id, typed);

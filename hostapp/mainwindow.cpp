@@ -5,6 +5,7 @@
 #include "addonwindow.h"
 #include "canvas.h"
 #include "cellspanel.h"
+#include "formatbar.h"
 #include "model/document.h"
 #include "model/fileformat.h"
 #include "pageexport.h"
@@ -186,6 +187,8 @@ MainWindow::MainWindow(model::Document& document, QWidget* parent)
     cellsPanel_ = new CellsPanel(doc_, this);
     addDockWidget(Qt::RightDockWidgetArea, cellsPanel_);
 
+    formatBar_ = new FormatBar(doc_, this);
+    connect(formatBar_, &FormatBar::message, this, [this](const QString& text) { statusBar()->showMessage(text, 5000); });
     buildMenus();
     restoreState(QSettings().value(kWindowStateKey).toByteArray());
     rebuildTabs();
@@ -239,6 +242,12 @@ void MainWindow::buildMenus()
     arrange->addSeparator();
     canvas_->addArrangeActions(arrange);
 
+    QMenu* format = menuBar()->addMenu(tr("F&ormat"));
+    format->addAction(formatBar_->copyFormatAction());
+    format->addAction(formatBar_->pasteFormatAction());
+    format->addSeparator();
+    format->addAction(formatBar_->setDefaultAction());
+
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(tr("Zoom &in"), QKeySequence::ZoomIn, this, [this] { canvas_->zoomBy(1.25); });
     view->addAction(tr("Zoom &out"), QKeySequence::ZoomOut, this, [this] { canvas_->zoomBy(1 / 1.25); });
@@ -251,6 +260,7 @@ void MainWindow::buildMenus()
                   [this](bool on) { canvas_->setSnapToGrid(on); });
     view->addSeparator();
     view->addAction(cellsPanel_->toggleViewAction());
+    view->addAction(formatBar_->toggleViewAction());
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     QToolBar* toolBar = addToolBar(tr("Tools"));
@@ -294,6 +304,9 @@ void MainWindow::buildMenus()
     QAction* massiv = addons->addAction(tr("&Arrays and text on arc (massiv)"), this, &MainWindow::startAddon);
     toolBar->addSeparator();
     toolBar->addAction(massiv);
+    // A row of its own under the tools: together they are wider than the window.
+    addToolBarBreak();
+    addToolBar(formatBar_);
 }
 
 // A checkable View entry for a grid setting, kept in the settings and following the canvas.

@@ -9,6 +9,7 @@
 namespace model { class Document; }
 class Canvas;
 class CellsPanel;
+class FormatBar;
 class PickHint;
 class QActionGroup;
 class QLabel;
@@ -28,6 +29,7 @@ public:
 
     Canvas* canvas() const { return canvas_; }
     CellsPanel* cellsPanel() const { return cellsPanel_; }
+    FormatBar* formatBar() const { return formatBar_; }
     // One tab per page, but at most kMaxPageTabs of them: the pages around the active
     // one. Other pages are reached with Page > Next, Previous and Go to page.
     static constexpr int kMaxPageTabs = 50;
@@ -134,6 +136,7 @@ private:
     model::Document& doc_;
     Canvas* canvas_;
     CellsPanel* cellsPanel_ = nullptr;
+    FormatBar* formatBar_ = nullptr;
     QTabBar* tabs_;
     QLabel* pointerLabel_;
     QLabel* selectionLabel_;

@@ -458,4 +458,44 @@ void checkShape(const Syntax& syntax, Shape& shape)
         checkLineCells(syntax, shape);
 }
 
+ShapeFormat formatOf(const Syntax& syntax, const Shape& s, bool withStyles)
+{
+    ShapeFormat f;
+    f.cells.reserve(std::size(kStyleCells));
+    for (const CellId c : kStyleCells) {
+        // A 2-D shape's line ends are never drawn: they say nothing about a line's.
+        if (!s.oneD && (c == CellId::BeginArrow || c == CellId::EndArrow))
+            continue;
+        StyleCell cell{c, s.formula(c), std::nullopt};
+        // A plain value goes over exactly, not as its rounded rendering.
+        if (!s.guarded(c) && !s.hasReferences(c) && !isTextCell(c) && cell.formula == plainText(syntax, c, s.value(c)))
+            cell.exact = s.value(c);
+        f.cells.push_back(std::move(cell));
+    }
+    if (withStyles) {
+        f.fillStyle = s.fillStyle;
+        f.lineStyle = s.lineStyle;
+    }
+    return f;
+}
+
+void applyFormat(const Syntax& syntax, Shape& s, const ShapeFormat& format, bool force)
+{
+    for (const StyleCell& cell : format.cells) {
+        if (std::find(std::begin(kStyleCells), std::end(kStyleCells), cell.cell) == std::end(kStyleCells))
+            throw Error(err::BadArgument, Messages::tr("cell %1 is not a style cell").arg(cellName(cell.cell)));
+        if (!s.oneD && (cell.cell == CellId::BeginArrow || cell.cell == CellId::EndArrow))
+            continue;
+        writeCell(syntax, s, cell.cell, cell.formula, force, cell.exact);
+    }
+    for (const auto& [style, which] : {std::pair{&format.fillStyle, &Shape::fillStyle},
+                                       std::pair{&format.lineStyle, &Shape::lineStyle}}) {
+        if (style->isEmpty())
+            continue;
+        checkStyle(*style);
+        s.*which = *style;
+        applyTextOnlyMargins(syntax, s, *style);
+    }
+}
+
 } // namespace model

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <concepts>
 #include <optional>
+#include <vector>
 
 // How a shape's cells take values: checks of what is written, plain numbers and
 // formulas put into cells, the recomputation of the cells that read them, and a line's
@@ -90,5 +91,28 @@ void applyTextOnlyMargins(const Syntax& syntax, Shape& s, const QString& style);
 // accept, and its formulas recompute without a cycle. Throws Error naming the cell.
 // The cells with references get their computed values.
 void checkShape(const Syntax& syntax, Shape& shape);
+
+// How a shape looks, apart from where it is: style cells as formulas in a document's
+// syntax (with the value itself for a plain value, kept exactly), and optionally the
+// fill and line styles (empty: left as they are).
+struct StyleCell {
+    CellId cell;
+    QString formula;
+    std::optional<double> exact;
+    bool operator==(const StyleCell&) const = default;
+};
+struct ShapeFormat {
+    std::vector<StyleCell> cells;
+    QString fillStyle, lineStyle;
+    bool isEmpty() const { return cells.empty() && fillStyle.isEmpty() && lineStyle.isEmpty(); }
+    bool operator==(const ShapeFormat&) const = default;
+};
+// Every cell of kStyleCells of `s` (line ends only of a line), formulas as written, and
+// its fill and line styles when `withStyles`.
+ShapeFormat formatOf(const Syntax& syntax, const Shape& s, bool withStyles);
+// Writes the format into `s` (a guarded cell refuses unless `force`). Line ends are
+// left alone on a 2-D shape, which draws none. Only style cells are taken (BadArgument).
+// On a throw `s` may be half written.
+void applyFormat(const Syntax& syntax, Shape& s, const ShapeFormat& format, bool force);
 
 } // namespace model

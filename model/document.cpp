@@ -270,7 +270,23 @@ int Document::create(int pageId, Shape s, const QString& text)
     return id;
 }
 
-int Document::drawRectangle(int pageId, double x1, double y1, double x2, double y2, Geometry geometry)
+namespace {
+// The drawing tools' shapes take the default style; a cell it cannot give this shape
+// (checked when set, so only in theory) keeps the cell's own default.
+void applyDefaultStyle(const Syntax& syntax, Shape& s, const ShapeFormat& style)
+{
+    for (const StyleCell& cell : style.cells) {
+        const Shape before = s;
+        try {
+            applyFormat(syntax, s, ShapeFormat{{cell}, {}, {}}, false);
+        } catch (const Error&) {
+            s = before;
+        }
+    }
+}
+} // namespace
+
+int Document::drawRectangle(int pageId, double x1, double y1, double x2, double y2, Geometry geometry, bool styled)
 {
     page(pageId);
     for (double v : {x1, y1, x2, y2})
@@ -282,10 +298,12 @@ int Document::drawRectangle(int pageId, double x1, double y1, double x2, double 
     putValue(s, CellId::Width, std::abs(x2 - x1), true);
     putValue(s, CellId::Height, std::abs(y2 - y1), true);
     recompute(syntax_, s, -1);
+    if (styled)
+        applyDefaultStyle(syntax_, s, defaultStyle_);
     return create(pageId, std::move(s), geometry == Geometry::Ellipse ? tr("Draw oval") : tr("Draw rectangle"));
 }
 
-int Document::drawLine(int pageId, double x1, double y1, double x2, double y2)
+int Document::drawLine(int pageId, double x1, double y1, double x2, double y2, bool styled)
 {
     page(pageId);
     for (double v : {x1, y1, x2, y2})
@@ -296,6 +314,8 @@ int Document::drawLine(int pageId, double x1, double y1, double x2, double y2)
     putValue(s, CellId::EndX, x2, true);
     putValue(s, CellId::EndY, y2, true);
     recompute(syntax_, s, -1);
+    if (styled)
+        applyDefaultStyle(syntax_, s, defaultStyle_);
     return create(pageId, std::move(s), tr("Draw line"));
 }
 
@@ -436,6 +456,93 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
     checkFinite(dx, QT_TRANSLATE_NOOP("model", "the horizontal offset"));
     checkFinite(dy, QT_TRANSLATE_NOOP("model", "the vertical offset"));
     changeShapes(pageId, shapeIds, [&](Shape& s) { moveShape(s, dx, dy); }, tr("Move"));
+}
+
+void Document::formatShapes(int pageId, const QList<int>& shapeIds, const ShapeFormat& format, const QString& text)
+{
+    history_.checkEditable();
+    if (format.isEmpty())
+        return;
+    // Shapes that look so already are left out: choosing the colour a shape has makes
+    // no step. Any refusal still refuses the whole call.
+    const auto same = [](const Shape& a, const Shape& b) {
+        const auto& x = a.cells();
+        const auto& y = b.cells();
+        if (a.fillStyle != b.fillStyle || a.lineStyle != b.lineStyle || x.entries.size() != y.entries.size()
+            || x.texts.size() != y.texts.size())
+            return false;
+        for (size_t i = 0; i < x.entries.size(); ++i)
+            if (x.entries[i].cell != y.entries[i].cell || x.entries[i].flags != y.entries[i].flags
+                || x.entries[i].value != y.entries[i].value)
+                return false;
+        for (size_t i = 0; i < x.texts.size(); ++i)
+            if (x.texts[i].cell != y.texts[i].cell || x.texts[i].formula != y.texts[i].formula)
+                return false;
+        return true;
+    };
+    QList<int> changing;
+    for (const int id : shapeIds) {
+        const Shape& now = shape(pageId, id);
+        Shape after = now;
+        applyFormat(syntax_, after, format, false);
+        if (!same(now, after) && !changing.contains(id))
+            changing.append(id);
+    }
+    changeShapes(pageId, changing, [&](Shape& s) { applyFormat(syntax_, s, format, false); }, text);
+}
+
+// Swaps the drawing's default style with the one held.
+class DefaultStyleCommand : public QUndoCommand {
+public:
+    DefaultStyleCommand(Document& doc, ShapeFormat style, const QString& text)
+        : QUndoCommand(text), doc_(doc), style_(std::move(style)) {}
+    void redo() override { swap(); }
+    void undo() override { swap(); }
+
+private:
+    void swap()
+    {
+        std::swap(doc_.defaultStyle_, style_);
+        emit doc_.defaultStyleChanged();
+    }
+    Document& doc_;
+    ShapeFormat style_;
+};
+
+void Document::checkDefaultStyle(const ShapeFormat& style) const
+{
+    if (!style.fillStyle.isEmpty() || !style.lineStyle.isEmpty())
+        throw Error(err::BadArgument, Messages::tr("a default style holds style cells only"));
+    QSet<int> seen;
+    for (const StyleCell& cell : style.cells) {
+        if (seen.contains(int(cell.cell)))
+            throw Error(err::BadArgument, Messages::tr("the default style names cell %1 twice").arg(cellName(cell.cell)));
+        seen.insert(int(cell.cell));
+    }
+    for (const bool oneD : {false, true}) {
+        Shape s = templateShape(syntax_, oneD);
+        applyFormat(syntax_, s, style, false);
+    }
+}
+
+namespace {
+// One order whatever the caller's: a style compares and is written the same.
+ShapeFormat inCellOrder(ShapeFormat style)
+{
+    std::stable_sort(style.cells.begin(), style.cells.end(),
+                     [](const StyleCell& a, const StyleCell& b) { return int(a.cell) < int(b.cell); });
+    return style;
+}
+} // namespace
+
+void Document::setDefaultStyle(const ShapeFormat& given)
+{
+    history_.checkEditable();
+    const ShapeFormat style = inCellOrder(given);
+    checkDefaultStyle(style);
+    if (style == defaultStyle_)
+        return;
+    history_.push(new DefaultStyleCommand(*this, style, tr("Set as default style")));
 }
 
 void Document::changeShapes(int pageId, const QList<int>& shapeIds, const std::function<void(Shape&)>& change,
@@ -772,7 +879,8 @@ void Document::deselectAll()
 }
 
 
-void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId)
+void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId,
+                              ShapeFormat defaultStyle)
 {
     if (pages.empty())
         throw Error(err::BadArgument, Messages::tr("a document needs at least one page"));
@@ -784,6 +892,7 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
     }
     if (!activeFound)
         throw Error(err::BadArgument, Messages::tr("no page with ID %1").arg(activePageId));
+    checkDefaultStyle(defaultStyle);
     // Replacing the drawing under a client's open scope would end its step behind its back.
     checkNoUndoScope(Messages::tr("replacing the drawing"));
     history_.clear();
@@ -795,11 +904,16 @@ void Document::replaceContent(std::vector<std::unique_ptr<Page>> pages, int acti
         shapeCount_ += p->count();
     activePageId_ = activePageId;
     nextPageId_ = nextPageId;
+    defaultStyle = inCellOrder(std::move(defaultStyle));
+    const bool styleChanged = defaultStyle != defaultStyle_;
+    defaultStyle_ = std::move(defaultStyle);
     const bool hadSelection = !selection_.isEmpty();
     selection_.clear();
     emit contentReset();
     if (hadSelection)
         emit selectionChanged();
+    if (styleChanged)
+        emit defaultStyleChanged();
     emit modifiedChanged();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "cellengine.h"
 #include "error.h"
 #include "gestures.h"
 #include "naming.h"
@@ -61,11 +62,12 @@ public:
 
     // New 2-D shape with corners in any order, pin at the centre; becomes the only
     // selected shape when drawn on the active page.
+    // `styled`: the shape takes the drawing's default style (the drawing tools' shapes).
     int drawRectangle(int pageId, double x1, double y1, double x2, double y2,
-                      Geometry geometry = Geometry::Rectangle);
+                      Geometry geometry = Geometry::Rectangle, bool styled = false);
     // New 1-D shape from (x1, y1) to (x2, y2); selected like drawRectangle. Its PinX,
     // PinY, Width and Angle follow the end points; writing them moves the end points.
-    int drawLine(int pageId, double x1, double y1, double x2, double y2);
+    int drawLine(int pageId, double x1, double y1, double x2, double y2, bool styled = false);
     // Full copy at the same place with a new ID and name; the only selected shape.
     int duplicate(int pageId, int shapeId);
     void deleteShape(int pageId, int shapeId);   // also leaves every selection
@@ -85,6 +87,20 @@ public:
     void setFillStyle(int pageId, int shapeId, const QString& style);
     void setLineStyle(int pageId, int shapeId, const QString& style);
     void setName(int pageId, int shapeId, const QString& name);
+
+    // Writes the format into each of the shapes as one undo step named `text`, all or
+    // nothing: a guarded cell or a refused formula on any of them changes none
+    // (applyFormat; line ends skip 2-D shapes). Shapes that already look so are left
+    // out, and no step is made when none changes.
+    void formatShapes(int pageId, const QList<int>& shapeIds, const ShapeFormat& format, const QString& text);
+
+    // The style the drawing tools give new shapes (style cells only; empty: the cells'
+    // own defaults). Saved with the drawing. Setting it is one undo step; every cell is
+    // checked on a new 2-D and 1-D shape first (the error of applyFormat).
+    const ShapeFormat& defaultStyle() const { return defaultStyle_; }
+    void setDefaultStyle(const ShapeFormat& style);
+    // Throws as setDefaultStyle would for `style`.
+    void checkDefaultStyle(const ShapeFormat& style) const;
 
     // Moves a set of shapes (2-D by pin, 1-D by both ends) as one undo step.
     void moveShapes(int pageId, const QList<int>& shapeIds, double dx, double dy);
@@ -207,7 +223,8 @@ public:
     void markUnsaved() { history_.markUnsaved(); }
 
     // Replaces the whole content (used by file loading); clears undo history.
-    void replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId);
+    void replaceContent(std::vector<std::unique_ptr<Page>> pages, int activePageId, int nextPageId,
+                        ShapeFormat defaultStyle = {});
     int nextPageId() const { return nextPageId_; }
 
 signals:
@@ -220,8 +237,10 @@ signals:
     void contentReset();
     void undoScopeChanged();      // an outermost scope opened or closed
     void modifiedChanged();
+    void defaultStyleChanged();
 
 private:
+    friend class DefaultStyleCommand;
     Page& mutablePage(int pageId);
     Shape& mutableShape(int pageId, int shapeId);
     // Pushes one undo command that puts `after` (nullopt: no shape) in place of the
@@ -273,6 +292,7 @@ private:
     Shape::Cells kept_;                   // cells before a folded write, storage reused
     qint64 shapeLimit_ = kDefaultShapeLimit;
     qint64 shapeCount_ = 0;
+    ShapeFormat defaultStyle_;
 };
 
 } // namespace model

@@ -331,6 +331,65 @@ Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syn
 
 } // namespace
 
+namespace {
+
+// {"LineColor":"RGB(255,0,0)","LineWeight":0.02}: cells as in a shape's "cells".
+void writeDefaultStyle(QByteArray& out, const ShapeFormat& style, const Syntax& syntax)
+{
+    out += '{';
+    bool first = true;
+    for (const StyleCell& cell : style.cells) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonString(out, cellName(cell.cell));
+        out += ':';
+        if (cell.exact)
+            appendJsonNumber(out, *cell.exact);
+        else
+            appendJsonString(out, FileFormat::translateFormula(cell.formula, syntax, Syntax::point()));
+    }
+    out += '}';
+}
+
+// Checked as strictly as a shape's cells: style cells only, each a plain number or a
+// formula a new shape takes.
+ShapeFormat readDefaultStyle(const QJsonValue& v, const Document& document)
+{
+    const QString where = Messages::tr("the default style");
+    const QJsonObject o = readObject(v, where);
+    const Syntax& syntax = document.syntax();
+    ShapeFormat style;
+    for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+        const auto cell = cellIdFromName(it.key());
+        if (!cell || std::find(std::begin(kStyleCells), std::end(kStyleCells), *cell) == std::end(kStyleCells))
+            damaged(Messages::tr("%1 has \"%2\", which is not a style cell").arg(where, it.key()));
+        const QJsonValue value = it.value();
+        if (value.isDouble() && !isTextCell(*cell)) {
+            const double d = value.toDouble();
+            if (!std::isfinite(d) || std::abs(d) > kMaxCellValue)
+                damaged(Messages::tr("%1: cell %2 has a value out of range").arg(where, it.key()));
+            style.cells.push_back({*cell, plainText(syntax, *cell, d), d});
+        } else if (value.isString()) {
+            if (value.toString().size() > Formula::kMaxLength)
+                damaged(Messages::tr("%1: cell %2 has a formula longer than %3 characters")
+                            .arg(where, it.key()).arg(Formula::kMaxLength));
+            style.cells.push_back({*cell, FileFormat::translateFormula(value.toString(), Syntax::point(), syntax),
+                                   std::nullopt});
+        } else {
+            damaged(Messages::tr("%1: cell %2 is neither a number nor a formula text").arg(where, it.key()));
+        }
+    }
+    try {
+        document.checkDefaultStyle(style);
+    } catch (const Error& e) {
+        damaged(QStringLiteral("%1: %2").arg(where, e.message()));
+    }
+    return style;
+}
+
+} // namespace
+
 QString FileFormat::translateFormula(const QString& formula, const Syntax& from, const Syntax& to)
 {
     if (from.decimal == to.decimal && from.list == to.list)
@@ -366,6 +425,14 @@ QString FileFormat::translateFormula(const QString& formula, const Syntax& from,
     return out;
 }
 
+QByteArray FileFormat::defaultStyleJson(const ShapeFormat& style, const Syntax& syntax)
+{
+    QByteArray out;
+    if (!style.isEmpty())
+        writeDefaultStyle(out, style, syntax);
+    return out;
+}
+
 QByteArray FileFormat::toJson(const Document& document)
 {
     // Written by hand: one shape a line, only what differs from a new shape.
@@ -378,6 +445,10 @@ QByteArray FileFormat::toJson(const Document& document)
     out += QByteArray::number(document.activePageId());
     out += ",\"nextPageId\":";
     out += QByteArray::number(document.nextPageId());
+    if (!document.defaultStyle().isEmpty()) {
+        out += ",\"defaultStyle\":";
+        writeDefaultStyle(out, document.defaultStyle(), document.syntax());
+    }
     out += ",\"pages\":[";
     bool firstPage = true;
     for (const auto& page : document.pages()) {
@@ -422,6 +493,12 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
 
     const int activePage = readInt(root, QStringLiteral("activePage"), top, 1);
     const int nextPageId = readInt(root, QStringLiteral("nextPageId"), top, 2);
+    ShapeFormat defaultStyle;
+    if (const QJsonValue v = root.value(QStringLiteral("defaultStyle")); !v.isUndefined()) {
+        if (version < 3)
+            damaged(Messages::tr("a default style in a file of format %1").arg(version));
+        defaultStyle = readDefaultStyle(v, document);
+    }
     const QJsonArray pageList = readArray(root, QStringLiteral("pages"), top);
     if (pageList.isEmpty())
         damaged(Messages::tr("it has no page"));
@@ -479,7 +556,7 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
     }
     if (!activeFound)
         damaged(Messages::tr("the active page %1 is not among its pages").arg(activePage));
-    document.replaceContent(std::move(pages), activePage, nextPageId);
+    document.replaceContent(std::move(pages), activePage, nextPageId, std::move(defaultStyle));
 }
 
 QByteArray FileFormat::shapesToJson(const Document& document, int pageId, const QList<int>& shapeIds)

@@ -23,8 +23,10 @@ namespace model {
 // reading; plain numbers are stored exactly. A text cell (Char.Font) is a quoted
 // formula text ("\"DejaVu Serif\"").
 //
-// Version 3 adds the style cells (LineColor, FillColor, Char.Font, ...); version 2 is
-// the same form without them and reads as it always did.
+// Version 3 adds the style cells (LineColor, FillColor, Char.Font, ...) and an optional
+// "defaultStyle" after "nextPageId", the style the drawing tools give new shapes: style
+// cells in the form of a shape's "cells" ({"LineColor":"RGB(255,0,0)","LineWeight":0.02}).
+// Version 2 is the same form without them and reads as it always did.
 //
 // Version 1 (read only) held every member and every cell:
 //
@@ -82,6 +84,9 @@ public:
     // shapes is refused before it is parsed further. Throws Error(File).
     static std::vector<Shape> shapesFromJson(const Syntax& syntax, const QByteArray& json, qsizetype maxBytes,
                                              int maxShapes);
+
+    // A default style in the file's form ({"LineColor":"RGB(255,0,0)",...}); empty for none.
+    static QByteArray defaultStyleJson(const ShapeFormat& style, const Syntax& syntax);
 
     // Rewrites the separators of a formula from one syntax to another; cell names
     // such as "Char.Size" keep their dots.

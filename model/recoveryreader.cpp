@@ -257,6 +257,7 @@ RecoveryInfo Recovery::fromBytes(Document& document, const QByteArray& record)
     std::map<int, PageRecord> pages;
     int activePage = 0;
     int nextPageId = 0;
+    QJsonValue defaultStyle;                // the newest frame's; checked by the file's reader
     for (size_t f = 1; f < parts.size(); ++f) {
         const QByteArrayView payload = parts[f];
         qsizetype lineEnd = payload.indexOf('\n');
@@ -272,6 +273,7 @@ RecoveryInfo Recovery::fromBytes(Document& document, const QByteArray& record)
             damaged(Messages::tr("it does not start with the whole drawing"));
         if (full.toBool())
             pages.clear();
+        defaultStyle = head.value(QStringLiteral("defaultStyle"));
         activePage = jsonId(head.value(QStringLiteral("activePage")), "page");
         nextPageId = jsonId(head.value(QStringLiteral("nextPageId")), "page");
         const QJsonValue list = head.value(QStringLiteral("pages"));
@@ -340,10 +342,15 @@ RecoveryInfo Recovery::fromBytes(Document& document, const QByteArray& record)
     json.reserve(size);
     json += "{\"format\":\"";
     json += FileFormat::kFormatName;
-    json += "\",\"version\":2,\"activePage\":";
+    json += defaultStyle.isUndefined() ? "\",\"version\":2,\"activePage\":" : "\",\"version\":3,\"activePage\":";
     json += QByteArray::number(activePage);
     json += ",\"nextPageId\":";
     json += QByteArray::number(nextPageId);
+    if (!defaultStyle.isUndefined()) {
+        json += ",\"defaultStyle\":";
+        json += defaultStyle.isObject() ? QJsonDocument(defaultStyle.toObject()).toJson(QJsonDocument::Compact)
+                                        : QByteArray("null"); // refused by the reader
+    }
     json += ",\"pages\":[";
     bool firstPage = true;
     for (const int id : order) {

@@ -54,6 +54,7 @@ struct Changes {
     std::vector<std::pair<int, Shape>> shapes;
     std::vector<std::pair<int, int>> removed;
     QByteArray meta;   // with a full frame
+    QByteArray defaultStyle;   // in every frame; empty for none
 };
 
 QByteArray payloadOf(const Changes& c)
@@ -65,6 +66,10 @@ QByteArray payloadOf(const Changes& c)
     out += QByteArray::number(c.activePage);
     out += ",\"nextPageId\":";
     out += QByteArray::number(c.nextPageId);
+    if (!c.defaultStyle.isEmpty()) {
+        out += ",\"defaultStyle\":";
+        out += c.defaultStyle;
+    }
     out += ",\"pages\":[";
     for (size_t i = 0; i < c.pages.size(); ++i) {
         out += i ? ",[" : "[";
@@ -322,6 +327,7 @@ RecoveryRecorder::RecoveryRecorder(Document& document, QString folder, QObject* 
     connect(&doc_, &Document::shapeChanged, this, &RecoveryRecorder::touch);
     connect(&doc_, &Document::shapeRemoved, this, &RecoveryRecorder::touch);
     connect(&doc_, &Document::pagesChanged, this, [this] { touch(0, 0); });
+    connect(&doc_, &Document::defaultStyleChanged, this, [this] { touch(0, 0); });
     connect(&doc_, &Document::contentReset, this, [this] {
         needFull_ = true;
         touch(0, 0);
@@ -477,6 +483,7 @@ void RecoveryRecorder::flush()
         c.meta = QJsonDocument(meta).toJson(QJsonDocument::Compact);
     }
     c.syntax = doc_.syntax();
+    c.defaultStyle = FileFormat::defaultStyleJson(doc_.defaultStyle(), c.syntax);
     c.activePage = doc_.activePageId();
     c.nextPageId = doc_.nextPageId();
     c.pages.reserve(doc_.pages().size());

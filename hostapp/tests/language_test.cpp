@@ -72,7 +72,7 @@ TEST(HostLanguage, RussianLocaleTranslatesTheWindowAndQtsOwnTexts)
     model::Document doc;
     MainWindow window(doc);
     const QStringList titles = menuTitles(window);
-    for (const char* title : {"&Файл", "&Правка", "&Вид", "&Инструменты", "&Страница", "&Дополнения"})
+    for (const char* title : {"&Файл", "&Правка", "Ф&ормат", "&Вид", "&Инструменты", "&Страница", "&Дополнения"})
         EXPECT_TRUE(titles.contains(QString::fromUtf8(title))) << title << " not in " << qPrintable(titles.join(' '));
     // Every entry of every menu, not only the few named here (file names aside).
     for (QAction* top : window.menuBar()->actions()) {

@@ -210,6 +210,10 @@
         <source>%1 was not changed: %2</source>
         <translation>Ячейка %1 не изменена: %2</translation>
     </message>
+    <message>
+        <source>The host&apos;s own font</source>
+        <translation>Собственный шрифт программы</translation>
+    </message>
 </context>
 <context>
     <name>CellsPanel</name>
@@ -236,6 +240,166 @@
             <numerusform>Выбраны %n фигуры</numerusform>
             <numerusform>Выбрано %n фигур</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>ColourButton</name>
+    <message>
+        <source>Recent colours</source>
+        <translation>Недавние цвета</translation>
+    </message>
+    <message>
+        <source>More colours...</source>
+        <translation>Другие цвета...</translation>
+    </message>
+</context>
+<context>
+    <name>FormatBar</name>
+    <message>
+        <source>Format</source>
+        <translation>Формат</translation>
+    </message>
+    <message>
+        <source>Fill colour</source>
+        <translation>Цвет заливки</translation>
+    </message>
+    <message>
+        <source>Line colour</source>
+        <translation>Цвет линии</translation>
+    </message>
+    <message>
+        <source>Text colour</source>
+        <translation>Цвет текста</translation>
+    </message>
+    <message>
+        <source>Line weight (pt)</source>
+        <translation>Толщина линии (пт)</translation>
+    </message>
+    <message>
+        <source>Font size (pt)</source>
+        <translation>Размер шрифта (пт)</translation>
+    </message>
+    <message>
+        <source>Line weight</source>
+        <translation>Толщина линии</translation>
+    </message>
+    <message>
+        <source>Font size</source>
+        <translation>Размер шрифта</translation>
+    </message>
+    <message>
+        <source>Line pattern</source>
+        <translation>Тип линии</translation>
+    </message>
+    <message>
+        <source>No line</source>
+        <translation>Нет линии</translation>
+    </message>
+    <message>
+        <source>Solid</source>
+        <translation>Сплошная</translation>
+    </message>
+    <message>
+        <source>Dash</source>
+        <translation>Штрих</translation>
+    </message>
+    <message>
+        <source>Dot</source>
+        <translation>Точка</translation>
+    </message>
+    <message>
+        <source>Dash-dot</source>
+        <translation>Штрих-пунктир</translation>
+    </message>
+    <message>
+        <source>Dash-dot-dot</source>
+        <translation>Штрих-две точки</translation>
+    </message>
+    <message>
+        <source>No end</source>
+        <translation>Без окончания</translation>
+    </message>
+    <message>
+        <source>Arrow</source>
+        <translation>Стрелка</translation>
+    </message>
+    <message>
+        <source>Open arrow</source>
+        <translation>Открытая стрелка</translation>
+    </message>
+    <message>
+        <source>Line begin</source>
+        <translation>Начало линии</translation>
+    </message>
+    <message>
+        <source>Line end</source>
+        <translation>Конец линии</translation>
+    </message>
+    <message>
+        <source>Font</source>
+        <translation>Шрифт</translation>
+    </message>
+    <message>
+        <source>Bold</source>
+        <translation>Полужирный</translation>
+    </message>
+    <message>
+        <source>Italic</source>
+        <translation>Курсив</translation>
+    </message>
+    <message>
+        <source>B</source>
+        <comment>bold button</comment>
+        <translation>Ж</translation>
+    </message>
+    <message>
+        <source>I</source>
+        <comment>italic button</comment>
+        <translation>К</translation>
+    </message>
+    <message>
+        <source>&amp;Copy format</source>
+        <translation>&amp;Копировать формат</translation>
+    </message>
+    <message>
+        <source>&amp;Paste format</source>
+        <translation>&amp;Вставить формат</translation>
+    </message>
+    <message>
+        <source>Set as &amp;default style</source>
+        <translation>Сделать стилем по &amp;умолчанию</translation>
+    </message>
+    <message>
+        <source>New shapes drawn with the tools take the selected shape&apos;s style</source>
+        <translation>Новые фигуры, нарисованные инструментами, получают стиль выделенной фигуры</translation>
+    </message>
+    <message>
+        <source>%1 (the shapes differ)</source>
+        <translation>%1 (у фигур различается)</translation>
+    </message>
+    <message>
+        <source>%1: nothing was changed: %2</source>
+        <translation>%1: ничего не изменено: %2</translation>
+    </message>
+    <message>
+        <source>%1: &quot;%2&quot; is not a size in points between 0 and 1000</source>
+        <translation>%1: «%2» — не размер в пунктах от 0 до 1000</translation>
+    </message>
+    <message>
+        <source>Format copied from %1</source>
+        <translation>Формат скопирован с %1</translation>
+    </message>
+    <message>
+        <source>Paste format</source>
+        <translation>Вставить формат</translation>
+    </message>
+    <message>
+        <source>New shapes now take the style of %1</source>
+        <translation>Новые фигуры теперь получают стиль %1</translation>
+    </message>
+    <message>
+        <source>The default style was not changed: %1</source>
+        <translation>Стиль по умолчанию не изменён: %1</translation>
     </message>
 </context>
 <context>
@@ -715,6 +879,10 @@ Expected at: %1</source>
     <message>
         <source>&amp;Arrange</source>
         <translation>&amp;Упорядочить</translation>
+    </message>
+    <message>
+        <source>F&amp;ormat</source>
+        <translation>Ф&amp;ормат</translation>
     </message>
 </context>
 <context>
@@ -1282,7 +1450,7 @@ Expected at: %1</source>
     </message>
     <message>
         <source>%1 expects 2 arguments separated by &apos;%2&apos;</source>
-        <translation>функции %1 нужны 2 аргумента через «%2»</translation>
+        <translation type="vanished">функции %1 нужны 2 аргумента через «%2»</translation>
     </message>
     <message>
         <source>%1 expects %2 argument(s)</source>
@@ -1492,6 +1660,82 @@ Expected at: %1</source>
         <source>shape %1 of page %2 has no valid stacking rank</source>
         <translation>у фигуры %1 на странице %2 неверное место в порядке наложения</translation>
     </message>
+    <message>
+        <source>cell %1 holds text, not a number</source>
+        <translation>ячейка %1 содержит текст, а не число</translation>
+    </message>
+    <message>
+        <source>cell %1: %2 is not a colour (a whole number from 0 to %3, as RGB(r, g, b) gives)</source>
+        <translation>ячейка %1: %2 — не цвет (целое число от 0 до %3, как даёт RGB(r, g, b))</translation>
+    </message>
+    <message>
+        <source>cell %1: %2 is not one of the whole numbers %3 to %4</source>
+        <translation>ячейка %1: %2 — не целое число от %3 до %4</translation>
+    </message>
+    <message>
+        <source>cell %1: %2 is outside %3 to %4</source>
+        <translation>ячейка %1: %2 вне диапазона от %3 до %4</translation>
+    </message>
+    <message>
+        <source>cell %1 takes a text in quotes, such as &quot;DejaVu Serif&quot;</source>
+        <translation>ячейка %1 принимает текст в кавычках, например &quot;DejaVu Serif&quot;</translation>
+    </message>
+    <message>
+        <source>cell %1 takes a number, not a text</source>
+        <translation>ячейка %1 принимает число, а не текст</translation>
+    </message>
+    <message>
+        <source>cell %1: the text is longer than %2 characters</source>
+        <translation>ячейка %1: текст длиннее %2 символов</translation>
+    </message>
+    <message>
+        <source>cell %1 is not a style cell</source>
+        <translation>ячейка %1 не относится к стилю</translation>
+    </message>
+    <message>
+        <source>a default style holds style cells only</source>
+        <translation>стиль по умолчанию содержит только ячейки стиля</translation>
+    </message>
+    <message>
+        <source>the default style names cell %1 twice</source>
+        <translation>в стиле по умолчанию ячейка %1 указана дважды</translation>
+    </message>
+    <message>
+        <source>the default style</source>
+        <translation>стиль по умолчанию</translation>
+    </message>
+    <message>
+        <source>%1 has &quot;%2&quot;, which is not a style cell</source>
+        <translation>%1 содержит «%2», а это не ячейка стиля</translation>
+    </message>
+    <message>
+        <source>%1: cell %2 has a value out of range</source>
+        <translation>%1: у ячейки %2 значение вне допустимого диапазона</translation>
+    </message>
+    <message>
+        <source>%1: cell %2 has a formula longer than %3 characters</source>
+        <translation>%1: формула ячейки %2 длиннее %3 символов</translation>
+    </message>
+    <message>
+        <source>%1: cell %2 is neither a number nor a formula text</source>
+        <translation>%1: ячейка %2 — не число и не текст формулы</translation>
+    </message>
+    <message>
+        <source>a default style in a file of format %1</source>
+        <translation>стиль по умолчанию в файле формата %1</translation>
+    </message>
+    <message>
+        <source>the text has no closing &apos;&quot;&apos;</source>
+        <translation>у текста нет закрывающей &apos;&quot;&apos;</translation>
+    </message>
+    <message>
+        <source>%1 expects %2 arguments separated by &apos;%3&apos;</source>
+        <translation>функции %1 нужны %2 аргумента через «%3»</translation>
+    </message>
+    <message>
+        <source>RGB takes numbers from 0 to 255, not %1</source>
+        <translation>RGB принимает числа от 0 до 255, а не %1</translation>
+    </message>
 </context>
 <context>
     <name>model::Document</name>
@@ -1598,6 +1842,10 @@ Expected at: %1</source>
     <message>
         <source>Distribute Vertically</source>
         <translation>распределение по вертикали</translation>
+    </message>
+    <message>
+        <source>Set as default style</source>
+        <translation>Сделать стилем по умолчанию</translation>
     </message>
     <message>
         <source>Send to back</source>
