@@ -1,6 +1,7 @@
 #include "formatbar.h"
 
 #include "model/document.h"
+#include "shapeitem.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -21,7 +22,6 @@ namespace {
 using model::CellId;
 
 const QString kRecentKey = QStringLiteral("format/recentColours");
-constexpr double kPointsPerInch = 72;
 constexpr int kSwatch = 16;
 
 // A standard palette: greys, then full colours, then lighter and darker rows.
@@ -68,7 +68,7 @@ QIcon patternIcon(Qt::PenStyle style)
 // A value in points as the person reads it: "0.75", "12".
 QString pointsText(double inches)
 {
-    return QLocale().toString(inches * kPointsPerInch, 'g', 4);
+    return QLocale().toString(inches * units::kPointsPerInch, 'g', 4);
 }
 
 } // namespace

@@ -1736,6 +1736,170 @@ Expected at: %1</source>
         <source>RGB takes numbers from 0 to 255, not %1</source>
         <translation>RGB принимает числа от 0 до 255, а не %1</translation>
     </message>
+    <message>
+        <source>The file is not an SVG drawing: %1.</source>
+        <translation>Файл не является рисунком SVG: %1.</translation>
+    </message>
+    <message>
+        <source>The SVG drawing is beyond what the host reads: %1.</source>
+        <translation>Рисунок SVG превышает то, что может прочитать программа: %1.</translation>
+    </message>
+    <message>
+        <source>a number beyond %1</source>
+        <translation>число за пределом %1</translation>
+    </message>
+    <message>
+        <source>more than %1 path segments</source>
+        <translation>больше %1 сегментов контуров</translation>
+    </message>
+    <message>
+        <source>its document type declares entities that are not plain text</source>
+        <translation>его DOCTYPE объявляет сущности, которые не являются простым текстом</translation>
+    </message>
+    <message>
+        <source>its entities could expand to more than %1 characters</source>
+        <translation>его сущности могут развернуться больше чем в %1 символов</translation>
+    </message>
+    <message>
+        <source>elements nested deeper than %1 levels</source>
+        <translation>элементы вложены глубже %1 уровней</translation>
+    </message>
+    <message>
+        <source>more than %1 elements</source>
+        <translation>больше %1 элементов</translation>
+    </message>
+    <message>
+        <source>its root element is not &lt;svg&gt;</source>
+        <translation>его корневой элемент не &lt;svg&gt;</translation>
+    </message>
+    <message>
+        <source>it has no &lt;svg&gt; element</source>
+        <translation>в нём нет элемента &lt;svg&gt;</translation>
+    </message>
+    <message>
+        <source>copies by &lt;use&gt; repeat too much of it</source>
+        <translation>копии через &lt;use&gt; повторяют слишком много</translation>
+    </message>
+    <message>
+        <source>a text longer than %1 characters</source>
+        <translation>текст длиннее %1 символов</translation>
+    </message>
+    <message>
+        <source>texts longer than %1 characters in all</source>
+        <translation>тексты длиннее %1 символов в сумме</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n gradient(s)</source>
+        <translation>
+            <numerusform>%n градиент</numerusform>
+            <numerusform>%n градиента</numerusform>
+            <numerusform>%n градиентов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n pattern(s)</source>
+        <translation>
+            <numerusform>%n узор</numerusform>
+            <numerusform>%n узора</numerusform>
+            <numerusform>%n узоров</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n image(s)</source>
+        <translation>
+            <numerusform>%n изображение</numerusform>
+            <numerusform>%n изображения</numerusform>
+            <numerusform>%n изображений</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n filter(s)</source>
+        <translation>
+            <numerusform>%n фильтр</numerusform>
+            <numerusform>%n фильтра</numerusform>
+            <numerusform>%n фильтров</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n clipping path(s)</source>
+        <translation>
+            <numerusform>%n обтравочный контур</numerusform>
+            <numerusform>%n обтравочных контура</numerusform>
+            <numerusform>%n обтравочных контуров</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n mask(s)</source>
+        <translation>
+            <numerusform>%n маска</numerusform>
+            <numerusform>%n маски</numerusform>
+            <numerusform>%n масок</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n marker(s)</source>
+        <translation>
+            <numerusform>%n маркер</numerusform>
+            <numerusform>%n маркера</numerusform>
+            <numerusform>%n маркеров</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n foreign object(s)</source>
+        <translation>
+            <numerusform>%n внешний объект</numerusform>
+            <numerusform>%n внешних объекта</numerusform>
+            <numerusform>%n внешних объектов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n script(s)</source>
+        <translation>
+            <numerusform>%n сценарий</numerusform>
+            <numerusform>%n сценария</numerusform>
+            <numerusform>%n сценариев</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n style sheet(s)</source>
+        <translation>
+            <numerusform>%n таблица стилей</numerusform>
+            <numerusform>%n таблицы стилей</numerusform>
+            <numerusform>%n таблиц стилей</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n broken reference(s)</source>
+        <translation>
+            <numerusform>%n битая ссылка</numerusform>
+            <numerusform>%n битые ссылки</numerusform>
+            <numerusform>%n битых ссылок</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n unknown element(s)</source>
+        <translation>
+            <numerusform>%n неизвестный элемент</numerusform>
+            <numerusform>%n неизвестных элемента</numerusform>
+            <numerusform>%n неизвестных элементов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n element(s) not imported: %1</source>
+        <translation>
+            <numerusform>%n элемент не импортирован: %1</numerusform>
+            <numerusform>%n элемента не импортированы: %1</numerusform>
+            <numerusform>%n элементов не импортированы: %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>larger than %1 bytes</source>
+        <translation>больше %1 байт</translation>
+    </message>
+    <message>
+        <source>its width or height is zero</source>
+        <translation>его ширина или высота равна нулю</translation>
+    </message>
 </context>
 <context>
     <name>model::Document</name>
