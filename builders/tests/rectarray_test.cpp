@@ -71,6 +71,26 @@ TEST_F(RectArray, GridShapesAndOrder)
     EXPECT_EQ(formula(source, "PinX"), QStringLiteral("1"));
 }
 
+// Copies look like their source: every style cell comes along, formulas as written.
+TEST_F(RectArray, CopiesKeepTheSourcesStyle)
+{
+    const std::pair<const char*, const char*> style[] = {
+        {"FillColor", "RGB(200,10,10)"}, {"FillTransparency", "0.25"}, {"LinePattern", "2"},
+        {"LineColor", "FillColor"},      {"Char.Font", "\"DejaVu Serif\""}, {"Char.Bold", "1"},
+        {"Rounding", "2 mm"},
+    };
+    for (const auto& [cell, text] : style)
+        doc.setFormula(page, source, QLatin1String(cell), QLatin1String(text), false);
+    ASSERT_EQ(builders::buildRectArray(env, input(2, 2)).outcome, Outcome::Built);
+    ASSERT_EQ(journalIds().size(), 3u);
+    for (int id : journalIds())
+        for (const model::CellId c : model::kStyleCells) {
+            const QString cell = model::cellName(c);
+            EXPECT_EQ(doc.formula(page, id, cell), doc.formula(page, source, cell)) << cell.toStdString();
+            EXPECT_EQ(doc.resultIU(page, id, cell), doc.resultIU(page, source, cell)) << cell.toStdString();
+        }
+}
+
 TEST_F(RectArray, NothingPickedEmptiesTheJournalOnly)
 {
     journal = QStringLiteral("5,");
