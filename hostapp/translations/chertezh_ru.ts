@@ -716,6 +716,10 @@ Expected at: %1</source>
         <source>&amp;Arrange</source>
         <translation>&amp;Упорядочить</translation>
     </message>
+    <message>
+        <source>Show construction &amp;previews</source>
+        <translation>Показывать &amp;предпросмотр построений</translation>
+    </message>
 </context>
 <context>
     <name>PageExport</name>
