@@ -380,9 +380,10 @@ QVariant HostEndpoint::runPreviewCall(const QString& op, const QVariantList& arg
         return {};
     }
     auto is = [&](int i, QMetaType type) { return args[i].metaType() == type; };
-    const QMetaType bytes = QMetaType::fromType<QByteArray>();
-    if (args.size() != 6 || !is(0, QMetaType::fromType<int>()) || !is(1, QMetaType::fromType<int>()) || !is(2, bytes)
-        || !is(3, bytes) || !is(4, QMetaType::fromType<QStringList>()) || !is(5, bytes))
+    // In a Batch an empty array of bytes arrives as no value.
+    auto bytes = [&](int i) { return !args[i].isValid() || is(i, QMetaType::fromType<QByteArray>()); };
+    if (args.size() != 6 || !is(0, QMetaType::fromType<int>()) || !is(1, QMetaType::fromType<int>()) || !bytes(2)
+        || !bytes(3) || !is(4, QMetaType::fromType<QStringList>()) || !bytes(5))
         throw model::Error(model::err::BadArgument,
                            QStringLiteral("SetPreview takes a page, a source shape, copies, lines, letters and letter places."));
     auto preview = std::make_shared<const model::Preview>(model::makePreview(
