@@ -412,8 +412,22 @@ void HostEndpoint::setPreviewOwner(const QString& client)
     if (!previewOwner_.isEmpty())
         previewWatcher_->removeWatchedService(previewOwner_);
     previewOwner_ = client;
-    if (!client.isEmpty())
-        previewWatcher_->addWatchedService(client);
+    if (client.isEmpty())
+        return;
+    previewWatcher_->addWatchedService(client);
+    // The client may have left before the watch took effect; the bus answers this
+    // after it has the watch, so one of the two tells.
+    auto* check = new QDBusPendingCallWatcher(connection().interface()->asyncCall(QStringLiteral("NameHasOwner"), client),
+                                              this);
+    connect(check, &QDBusPendingCallWatcher::finished, this, [this, client](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<bool> present = *call;
+        if (present.isValid() && !present.value() && previewOwner_ == client) {
+            setPreviewOwner(QString());
+            if (server_.clearPreview)
+                server_.clearPreview();
+        }
+        call->deleteLater();
+    });
 }
 
 bool HostEndpoint::RecoveryOffer(QString& file, qlonglong& changedAt, bool& fileChangedOnDisk)

@@ -110,11 +110,23 @@ double RecordingLink::realCell(int id, const QString& cell)
     return v;
 }
 
+namespace {
+
+int placeCell(const QString& cell)
+{
+    for (size_t i = 0; i < RecordingLink::kPlaceCells.size(); ++i)
+        if (cell == QLatin1String(RecordingLink::kPlaceCells[i]))
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
 double RecordingLink::cellOf(const Made& shape, const QString& cell)
 {
-    const auto it = shape.cells.constFind(cell);
-    if (it != shape.cells.constEnd())
-        return *it;
+    const int i = placeCell(cell);
+    if (i >= 0 && (shape.written & (1u << i)))
+        return shape.cells[size_t(i)];
     return shape.sourceId != 0 ? realCell(shape.sourceId, cell) : 0.0;
 }
 
@@ -128,7 +140,12 @@ QVariant RecordingLink::answer(const QString& op, const QVariantList& args)
         return *m;
     };
     auto record = [&](double value) {
-        madeShape().cells.insert(arg(2).toString(), value);
+        Made& m = madeShape();
+        const int i = placeCell(arg(2).toString());
+        if (i >= 0) {
+            m.cells[size_t(i)] = value;
+            m.written |= quint8(1u << i);
+        }
         return QVariant();
     };
 
@@ -170,8 +187,9 @@ QVariant RecordingLink::answer(const QString& op, const QVariantList& args)
     if (op == QLatin1String("DrawRectangle")) {
         Made shape;
         shape.id = nextId_--;
-        shape.cells.insert(QStringLiteral("PinX"), (arg(1).toDouble() + arg(3).toDouble()) / 2);
-        shape.cells.insert(QStringLiteral("PinY"), (arg(2).toDouble() + arg(4).toDouble()) / 2);
+        shape.cells[0] = (arg(1).toDouble() + arg(3).toDouble()) / 2; // PinX, PinY
+        shape.cells[1] = (arg(2).toDouble() + arg(4).toDouble()) / 2;
+        shape.written = 0b11;
         madeIndex_.insert(shape.id, qsizetype(made_.size()));
         made_.push_back(std::move(shape));
         primary_ = made_.back().id;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <array>
 #include <QStringList>
 #include <vector>
 
@@ -33,8 +34,12 @@ public:
         bool oneD = false;
         bool deleted = false;
         QString text;
-        QHash<QString, double> cells;   // only those written
+        // The cells that place a shape, as written (`written` has bit i for kPlaceCells[i]);
+        // writes of any other cell change nothing a preview shows.
+        std::array<double, 7> cells{};
+        quint8 written = 0;
     };
+    static constexpr std::array<const char*, 7> kPlaceCells = {"PinX", "PinY", "Angle", "BeginX", "BeginY", "EndX", "EndY"};
     const std::vector<Made>& made() const { return made_; }
     // A cell of a made shape as the host would hold it: written, or its source's.
     double cellOf(const Made& shape, const QString& cell);
