@@ -135,6 +135,8 @@ void showOutcome(Controller& c, const builders::BuildResult& result)
 template <class Build>
 auto runBuild(Controller& c, std::optional<Option> animate, Build&& build, bool text = false)
 {
+    // The build clears the preview; it comes back with the next change.
+    const Controller::PreviewHold hold(c, false);
     BuildingGuard guard(c.Building);
     BuildProgress progress(&c.dialog(), text ? QStringLiteral("Создание надписи...") : QStringLiteral("Создание массива..."),
                            text ? QStringLiteral("Создано букв: %1 из %2") : QStringLiteral("Создано копий: %1 из %2"),

@@ -13,6 +13,7 @@ namespace modAddon {
 Controller::Controller() : dialog_(std::make_unique<Tavrin>())
 {
     wireEvents();
+    wirePreview();
 }
 
 Controller::~Controller() = default;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -72,6 +73,27 @@ public:
     // How long a build runs before its progress (and "Прервать") is shown.
     int progressDelayMs = 1000;
 
+    // ---- the construction preview (app/preview.cpp) -----------------------------
+    // The construction of the page in front, shown in the host as «Старт» would make
+    // it. Asked for after every change the person makes; worked out once the events
+    // in hand are handled, and a newer change stops an older computation.
+    void schedulePreview();
+    // Takes the preview away (a text that does not convert, a pick, a build, closing).
+    void hidePreview();
+    bool previewShown() const { return previewShown_; }
+    // While one lives (a pick, a build) no preview shows or is worked out.
+    class PreviewHold {
+    public:
+        PreviewHold(Controller& c, bool resumeAfter);
+        ~PreviewHold();
+        PreviewHold(const PreviewHold&) = delete;
+        PreviewHold& operator=(const PreviewHold&) = delete;
+
+    private:
+        Controller& c_;
+        bool resume_;
+    };
+
 private:
     // What the user was doing when a host call failed; the message names it.
     enum class Action { Pick, Highlight, Undo };
@@ -98,6 +120,14 @@ private:
     bool highlighting_ = false; // a highlight wait is running (mouse moves restart it)
     std::optional<Tavrin::Page> pendingUndo_; // «Отмена» pressed during a build
     void undo(Tavrin::Page page);
+
+    void wirePreview();
+    void updatePreview();
+    QTimer* previewTimer_ = nullptr;
+    quint64 previewGeneration_ = 0;  // grows with every change: older computations stop
+    bool previewComputing_ = false;
+    bool previewShown_ = false;
+    int previewHolds_ = 0;
 };
 
 } // namespace modAddon

@@ -32,6 +32,8 @@ private:
 // and a host that refuses it still picks.
 void Controller::pick(QString& name, Tavrin::Picker picker)
 {
+    // No preview while the person picks; the new pick's comes after.
+    const PreviewHold hold(*this, true);
     if (!ensureHost())
         return;
     const host::Application app = *AppHost;

@@ -95,6 +95,9 @@ public:
     void ResolveRecovery(bool recover);
     void ShowPickHint(int secondsLeft);
     void ClearPickHint();
+    void SetPreview(int page, int source, const QByteArray& copies, const QByteArray& lines,
+                    const QStringList& letters, const QByteArray& letterPlaces);
+    void ClearPreview();
 
     QVariantList Batch(const BatchCallList& calls, int& failedIndex, QString& errorName,
                        QString& errorMessage);
@@ -166,6 +169,12 @@ private:
     QDBusServiceWatcher* clientWatcher_ = nullptr;
     QString hintOwner_;                 // the client whose pick hint shows, if any
     QDBusServiceWatcher* hintWatcher_ = nullptr;
+    // SetPreview and ClearPreview: the window's, not the drawing's.
+    QVariant runPreviewCall(const QString& op, const QVariantList& args, const QString& client);
+    // The client whose construction preview shows is watched: when it leaves, it goes.
+    void setPreviewOwner(const QString& client);
+    QString previewOwner_;
+    QDBusServiceWatcher* previewWatcher_ = nullptr;
 };
 
 } // namespace chz

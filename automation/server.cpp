@@ -7,6 +7,7 @@
 
 #include "model/document.h"
 #include "model/error.h"
+#include "model/preview.h"
 
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -108,6 +109,8 @@ QVariant HostEndpoint::run(const QString& op, const QVariantList& args, const QS
     if (!operation && (op == QLatin1String("WindowId") || op == QLatin1String("ShowPickHint")
                        || op == QLatin1String("ClearPickHint")))
         return runWindowCall(op, args, client);
+    if (!operation && (op == QLatin1String("SetPreview") || op == QLatin1String("ClearPreview")))
+        return runPreviewCall(op, args, client);
     QVariant result = operation ? automation_.call(*operation, op, args) : automation_.call(op, args);
     watchScopeOwner(client);
     return result;
@@ -354,6 +357,78 @@ void HostEndpoint::Redo() { untyped("Redo", {}); }
 quint64 HostEndpoint::WindowId() { return typed<quint64>("WindowId", {}); }
 void HostEndpoint::ShowPickHint(int secondsLeft) { untyped("ShowPickHint", {secondsLeft}); }
 void HostEndpoint::ClearPickHint() { untyped("ClearPickHint", {}); }
+
+void HostEndpoint::SetPreview(int page, int source, const QByteArray& copies, const QByteArray& lines,
+                              const QStringList& letters, const QByteArray& letterPlaces)
+{
+    untyped("SetPreview", {page, source, copies, lines, letters, letterPlaces});
+}
+
+void HostEndpoint::ClearPreview() { untyped("ClearPreview", {}); }
+
+QVariant HostEndpoint::runPreviewCall(const QString& op, const QVariantList& args, const QString& client)
+{
+    if (op == QLatin1String("ClearPreview")) {
+        if (!args.isEmpty())
+            throw model::Error(model::err::BadArgument, QStringLiteral("ClearPreview takes no arguments."));
+        // Another client's preview is not this one's to clear.
+        if (client != previewOwner_)
+            return {};
+        setPreviewOwner(QString());
+        if (server_.clearPreview)
+            server_.clearPreview();
+        return {};
+    }
+    auto is = [&](int i, QMetaType type) { return args[i].metaType() == type; };
+    // In a Batch an empty array of bytes arrives as no value.
+    auto bytes = [&](int i) { return !args[i].isValid() || is(i, QMetaType::fromType<QByteArray>()); };
+    if (args.size() != 6 || !is(0, QMetaType::fromType<int>()) || !is(1, QMetaType::fromType<int>()) || !bytes(2)
+        || !bytes(3) || !is(4, QMetaType::fromType<QStringList>()) || !bytes(5))
+        throw model::Error(model::err::BadArgument,
+                           QStringLiteral("SetPreview takes a page, a source shape, copies, lines, letters and letter places."));
+    auto preview = std::make_shared<const model::Preview>(model::makePreview(
+        document_, args[0].toInt(), args[1].toInt(), args[2].toByteArray(), args[3].toByteArray(),
+        args[4].toStringList(), args[5].toByteArray()));
+    setPreviewOwner(client);
+    if (server_.showPreview)
+        server_.showPreview(std::move(preview));
+    return {};
+}
+
+void HostEndpoint::setPreviewOwner(const QString& client)
+{
+    if (client == previewOwner_)
+        return;
+    if (!previewWatcher_) {
+        previewWatcher_ = new QDBusServiceWatcher(QString(), connection(), QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(previewWatcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& gone) {
+            if (gone != previewOwner_)
+                return;
+            setPreviewOwner(QString());
+            if (server_.clearPreview)
+                server_.clearPreview();
+        });
+    }
+    if (!previewOwner_.isEmpty())
+        previewWatcher_->removeWatchedService(previewOwner_);
+    previewOwner_ = client;
+    if (client.isEmpty())
+        return;
+    previewWatcher_->addWatchedService(client);
+    // The client may have left before the watch took effect; the bus answers this
+    // after it has the watch, so one of the two tells.
+    auto* check = new QDBusPendingCallWatcher(connection().interface()->asyncCall(QStringLiteral("NameHasOwner"), client),
+                                              this);
+    connect(check, &QDBusPendingCallWatcher::finished, this, [this, client](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<bool> present = *call;
+        if (present.isValid() && !present.value() && previewOwner_ == client) {
+            setPreviewOwner(QString());
+            if (server_.clearPreview)
+                server_.clearPreview();
+        }
+        call->deleteLater();
+    });
+}
 
 bool HostEndpoint::RecoveryOffer(QString& file, qlonglong& changedAt, bool& fileChangedOnDisk)
 {

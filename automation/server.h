@@ -4,8 +4,9 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
-namespace model { class Document; }
+namespace model { class Document; struct Preview; }
 
 // Publishes a document's object model on D-Bus (interface org.chertezh.Host1, declared
 // in org.chertezh.Host1.xml) under the well-known name org.chertezh.Host at
@@ -33,6 +34,10 @@ public:
     std::function<quint64()> windowId;
     std::function<void(int secondsLeft)> showPickHint;
     std::function<void()> clearPickHint;
+    // The construction preview, installed by the host program; without them SetPreview
+    // is checked and then shows nowhere.
+    std::function<void(std::shared_ptr<const model::Preview> preview)> showPreview;
+    std::function<void()> clearPreview;
 
     // Crash recovery, installed by the host program: the record of a stopped host this
     // one offers (false: none), and taking (true) or discarding (false) it. Without

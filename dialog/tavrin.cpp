@@ -287,6 +287,12 @@ void Tavrin::buildLayout()
     Povorot->setFocus();
 }
 
+Tavrin::Page Tavrin::currentPage() const
+{
+    const QWidget* page = MultiPage1->currentWidget();
+    return page == Cyrkle ? Page::Cyrkle : page == Rectangl ? Page::Rectangl : Page::TextPoKrugu;
+}
+
 void Tavrin::wireEvents()
 {
     const std::pair<FormLabel*, Picker> labels[] = {
@@ -324,6 +330,13 @@ void Tavrin::wireEvents()
     for (const auto& [box, handler] : exits)
         connect(box, &FormTextBox::exited, this, handler);
     connect(TextBox, &FormTextBox::doubleClicked, this, &Tavrin::TextBox_DblClick);
+
+    for (FormTextBox* box : {Shtuk, UgolDugi, NambeRey, NambeCol, MegduStrok, MegduCol, SdvigStrok, SdvigCol, Radius,
+                             UgolDugiT, TextBox})
+        connect(box, &QLineEdit::textChanged, this, &Tavrin::inputChanged);
+    for (QAbstractButton* option : std::initializer_list<QAbstractButton*>{Povorot, PoKrugu, PoDuge, Shag, PoDugeT, ShagT})
+        connect(option, &QAbstractButton::toggled, this, &Tavrin::inputChanged);
+    connect(MultiPage1, &QTabWidget::currentChanged, this, &Tavrin::inputChanged);
 
     // An option's Click runs when it becomes the chosen one.
     const std::pair<QRadioButton*, void (Tavrin::*)()> options[] = {

@@ -53,6 +53,7 @@ public:
     QString text(Field field) const;
     bool isChecked(Option option) const;
     QString angleCaption() const; // TextUgol: what the circle page's angle means now
+    Page currentPage() const;     // the page in front
 
 signals:
     void activated(); // shown by the program (not restored by the window system)
@@ -61,6 +62,8 @@ signals:
     void labelClicked(Tavrin::Picker picker);
     void startPressed(Tavrin::Page page);
     void undoPressed(Tavrin::Page page);
+    // A field's text, an option or the page in front changed (typed, or set by a rule).
+    void inputChanged();
 
 public:
     // Hidden and shown again (around a pick), the dialog comes back where the person

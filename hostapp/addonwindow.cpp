@@ -60,6 +60,12 @@ quint64 nativeWindowId(QWidget& window)
     return quint64(window.window()->winId());
 }
 
+void servePreview(AutomationServer& server, Canvas& canvas)
+{
+    server.showPreview = [&canvas](std::shared_ptr<const model::Preview> preview) { canvas.setPreview(std::move(preview)); };
+    server.clearPreview = [&canvas] { canvas.clearPreview(); };
+}
+
 void serveWindow(AutomationServer& server, QWidget& window, PickHint& hint)
 {
     server.windowId = [&window] { return nativeWindowId(window); };

@@ -40,6 +40,8 @@ quint64 nativeWindowId(QWidget& window);
 
 // Gives the automation server the window's part: its native id and the pick hint.
 void serveWindow(AutomationServer& server, QWidget& window, PickHint& hint);
+// Gives the automation server the canvas's construction preview.
+void servePreview(AutomationServer& server, Canvas& canvas);
 
 // When the add-on started for the host with this bus name runs, asks it to come
 // forward and returns true: the request is sent, not waited for, so an add-on that

@@ -73,11 +73,45 @@ Canvas::Canvas(model::Document& document, QWidget* parent)
     connect(inText_.get(), &InPlaceText::started, this, &Canvas::textEditingChanged);
     connect(inText_.get(), &InPlaceText::closed, this, &Canvas::textEditingChanged);
 
+    // A preview belongs to the page and drawing it was made for.
+    connect(&doc_, &model::Document::activePageChanged, this, &Canvas::clearPreview);
+    connect(&doc_, &model::Document::contentReset, this, &Canvas::clearPreview);
+
     flush();
     resetZoom();
 }
 
 Canvas::~Canvas() = default;
+
+void Canvas::setPreview(std::shared_ptr<const model::Preview> preview)
+{
+    const bool shown = !construction_.isEmpty();
+    construction_.set(std::move(preview));
+    if (!construction_.isEmpty() && construction_.pageId() != doc_.activePageId())
+        construction_.clear();
+    // Scrolling reaches it; the page's extent (exports) stays the shapes'.
+    if (!construction_.bounds().isEmpty() && !scene_->sceneRect().contains(construction_.bounds()))
+        scene_->setSceneRect(scene_->sceneRect() | construction_.bounds());
+    if (shown || !construction_.isEmpty())
+        viewport()->update();
+}
+
+void Canvas::clearPreview()
+{
+    if (construction_.isEmpty())
+        return;
+    construction_.clear();
+    viewport()->update();
+}
+
+void Canvas::setShowPreviews(bool on)
+{
+    if (on == showPreviews_)
+        return;
+    showPreviews_ = on;
+    if (!construction_.isEmpty())
+        viewport()->update();
+}
 
 QRectF Canvas::sheetRect()
 {
@@ -791,8 +825,10 @@ void Canvas::updateHandles()
         viewport()->update(dirty);
 }
 
-void Canvas::drawForeground(QPainter* painter, const QRectF&)
+void Canvas::drawForeground(QPainter* painter, const QRectF& rect)
 {
+    if (showPreviews_ && !construction_.isEmpty())
+        construction_.paint(painter, rect);
     const std::vector<selectionhandles::Spot> spots = handleSpots();
     if (spots.empty() || drag_ == Drag::Handle)
         return;

@@ -4,6 +4,7 @@
 #include "intext.h"
 #include "modelfollower.h"
 #include "pageitems.h"
+#include "previewlayer.h"
 #include "selectionhandles.h"
 
 #include <QGraphicsView>
@@ -94,6 +95,15 @@ public:
     // from pageActions, set by the window.
     QMenu* contextMenuAt(QPoint viewPos);
     QList<QAction*> pageActions;
+
+    // A construction preview from a bus client: drawn above the shapes while its page
+    // is active; it goes when the window shows another page or the drawing is replaced.
+    void setPreview(std::shared_ptr<const model::Preview> preview);
+    void clearPreview();
+    const PreviewLayer& previewLayer() const { return construction_; }
+    // View > Show construction previews: off, a preview is kept but not drawn.
+    bool showPreviews() const { return showPreviews_; }
+    void setShowPreviews(bool on);
 
     double zoom() const { return transform().m11(); }
     void zoomBy(double factor);
@@ -212,4 +222,6 @@ private:
     std::optional<QRectF> selectionBox_;  // selectionBox(), until the next flush
     std::unique_ptr<InPlaceText> inText_;
     int textless_ = 0;                    // the shape whose text the editor shows
+    PreviewLayer construction_;
+    bool showPreviews_ = true;
 };

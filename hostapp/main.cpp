@@ -181,6 +181,7 @@ int main(int argc, char** argv)
     server.saveFile = [&window](const QString& path) { window.saveFile(path); };
     PageExport::serve(server, document);
     serveWindow(server, window, *window.pickHint());
+    servePreview(server, *window.canvas());
 
     std::unique_ptr<HostRecovery> recovery;
     if (!parser.isSet(noRecoveryOption)) {

@@ -40,6 +40,7 @@ namespace {
 const QString kShapeLimitKey = QStringLiteral("limits/maxShapes");
 const QString kWindowStateKey = QStringLiteral("window/state");
 const QString kShowGridKey = QStringLiteral("view/showGrid");
+const QString kShowPreviewsKey = QStringLiteral("view/showPreviews");
 const QString kSnapToGridKey = QStringLiteral("view/snapToGrid");
 constexpr qint64 kMaxShapeLimit = 2'000'000'000;
 QString drawingFilter()
@@ -258,6 +259,8 @@ void MainWindow::buildMenus()
                   [this](bool on) { canvas_->setShowGrid(on); });
     addGridToggle(view, tr("&Snap to grid"), kSnapToGridKey, [this] { return canvas_->snapToGrid(); },
                   [this](bool on) { canvas_->setSnapToGrid(on); });
+    addGridToggle(view, tr("Show construction &previews"), kShowPreviewsKey, [this] { return canvas_->showPreviews(); },
+                  [this](bool on) { canvas_->setShowPreviews(on); });
     view->addSeparator();
     view->addAction(cellsPanel_->toggleViewAction());
     view->addAction(formatBar_->toggleViewAction());

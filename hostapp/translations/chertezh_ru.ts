@@ -884,6 +884,10 @@ Expected at: %1</source>
         <source>F&amp;ormat</source>
         <translation>Ф&amp;ормат</translation>
     </message>
+    <message>
+        <source>Show construction &amp;previews</source>
+        <translation>Показывать &amp;предпросмотр построений</translation>
+    </message>
 </context>
 <context>
     <name>PageExport</name>

@@ -1,0 +1,99 @@
+#pragma once
+#include "circulararray.h"
+#include "rectarray.h"
+#include "textarc.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <array>
+#include <QStringList>
+#include <vector>
+
+// What a construction would make, worked out by the construction itself without
+// touching the drawing: it runs over a RecordingLink, which reads the picked shapes
+// from the host once and keeps every write to a copy to itself.
+namespace builders {
+
+// A host::Link that answers the calls the constructions make without changing the
+// drawing. Duplicate and DrawRectangle give fresh IDs of made-up shapes; writes to
+// them are recorded, with each number as the host would store it (its text of 15
+// significant digits read back, or the value itself for SetResultIU); reads of real
+// shapes go to `real` once and are remembered.
+class RecordingLink : public host::Link {
+    Q_OBJECT
+public:
+    explicit RecordingLink(std::shared_ptr<host::Link> real, QObject* parent = nullptr);
+
+    host::CallHandle call(const QString& op, QVariantList args, host::OnError onError = host::OnError::Stop) override;
+    void flush() override;
+
+    // A shape that would be made, in the order made.
+    struct Made {
+        int id = 0;
+        int sourceId = 0;     // the real shape copied; 0 for one drawn (a letter template)
+        bool oneD = false;
+        bool deleted = false;
+        QString text;
+        // The cells that place a shape, as written (`written` has bit i for kPlaceCells[i]);
+        // writes of any other cell change nothing a preview shows.
+        std::array<double, 7> cells{};
+        quint8 written = 0;
+    };
+    static constexpr std::array<const char*, 7> kPlaceCells = {"PinX", "PinY", "Angle", "BeginX", "BeginY", "EndX", "EndY"};
+    const std::vector<Made>& made() const { return made_; }
+    // A cell of a made shape as the host would hold it: written, or its source's.
+    double cellOf(const Made& shape, const QString& cell);
+    int activePage();
+
+private:
+    QVariant answer(const QString& op, const QVariantList& args);
+    QVariant real(const QString& op, const QVariantList& args);
+    Made* madeByRef(const QString& ref);
+    // The real shape's ID for a reference, asked once.
+    int realId(int page, const QString& ref);
+    double realCell(int id, const QString& cell);
+
+    std::shared_ptr<host::Link> real_;
+    std::vector<Made> made_;
+    QHash<int, qsizetype> madeIndex_;     // made-up ID to made_ index
+    QHash<QString, int> realIds_;         // "page|ref" to real ID
+    QHash<QString, double> realCells_;    // "id|cell" to value
+    QHash<int, bool> realOneD_;
+    int primary_ = 0;                     // the made-up shape selected last
+    int nextId_ = -1;                     // made-up IDs count down from -1
+    int activePage_ = 0;
+    QString document_;
+    host::CallHandle firstFailure_;
+};
+
+// The arrays of the host's SetPreview call.
+struct PreviewData {
+    int page = 0;
+    int source = 0;
+    std::vector<double> copies;        // pinX, pinY, angle
+    std::vector<double> lines;         // beginX, beginY, endX, endY
+    QStringList letters;
+    std::vector<double> letterPlaces;  // pinX, pinY, angle, charSize
+    qsizetype count() const { return qsizetype(copies.size() / 3 + lines.size() / 4) + letters.size(); }
+};
+
+// How a preview computation went: Built with `data`, or why not.
+struct PreviewResult {
+    BuildResult build;
+    PreviewData data;
+};
+
+// The preview of each construction; `env` as for the build (its journal is not
+// touched; progress may cancel). Host reads go through `env.app`'s link.
+PreviewResult previewRectArray(const BuildEnv& env, const RectArrayInput& input);
+PreviewResult previewCircularArray(const BuildEnv& env, const CircularArrayInput& input);
+PreviewResult previewTextArc(const BuildEnv& env, const TextArcInput& input);
+
+// The SetPreview call for `data`, and ClearPreview.
+void sendPreview(host::Link& link, const PreviewData& data);
+void clearPreview(host::Link& link);
+
+// The host's character size of a new shape (12 pt), in inches: the letter template's.
+inline constexpr double kNewShapeCharSize = 12.0 / 72.0;
+
+} // namespace builders
