@@ -18,18 +18,17 @@ using fieldrules::toCount16;
 
 namespace modAddon {
 
-namespace {
-
-using Field = Tavrin::Field;
-using Option = Tavrin::Option;
-using Page = Tavrin::Page;
-
-// The decimal separator of the user's locale.
 QChar decimalSeparator()
 {
     const QString point = QLocale::system().decimalPoint();
     return point.isEmpty() ? QLatin1Char('.') : point.at(0);
 }
+
+namespace {
+
+using Field = Tavrin::Field;
+using Option = Tavrin::Option;
+using Page = Tavrin::Page;
 
 // Shows how far a long build is, once it has run for a second, and offers to cancel.
 // The dialog stays usable meanwhile (the animation box, say).

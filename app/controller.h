@@ -12,6 +12,9 @@ class QWindow;
 
 namespace modAddon {
 
+// The decimal separator of the user's locale: the one numbers enter formulas with.
+QChar decimalSeparator();
+
 // The add-on's work behind its dialog: it owns the dialog, the host reference, the
 // picks, the journal of the last construction, the timed waits and the builds. The
 // state fields and handlers keep the names of the form they serve; handlers are

@@ -21,12 +21,6 @@ constexpr qint64 kMaxPreviewItems = 2000000;
 // How often a long computation lets the dialog handle its events (and a newer change stop it).
 constexpr int kPreviewSliceMs = 20;
 
-QChar decimalSeparator()
-{
-    const QString point = QLocale::system().decimalPoint();
-    return point.isEmpty() ? QLatin1Char('.') : point.at(0);
-}
-
 } // namespace
 
 Controller::PreviewHold::PreviewHold(Controller& c, bool resumeAfter) : c_(c), resume_(resumeAfter)
