@@ -988,10 +988,15 @@ private:
         paint(c.fill, c.fillOpacity, s.fill, s.fillOpacity);
         paint(c.stroke, c.strokeOpacity, s.stroke, s.strokeOpacity);
         s.evenOdd = c.evenOdd;
-        s.strokeWidth = c.strokeWidth * k;
-        for (double d : c.dashes) s.dashes.append(d * k);
+        // Lengths scale with the drawing: a tiny viewBox must not make them overflow.
+        const auto length = [&](double v) {
+            if (!(std::fabs(v) <= lim())) numberTooLarge(lim());
+            return v;
+        };
+        s.strokeWidth = length(c.strokeWidth * k);
+        for (double d : c.dashes) s.dashes.append(length(d * k));
         s.fontFamily = c.fontFamily;
-        s.fontSize = c.fontSize * k;
+        s.fontSize = length(c.fontSize * k);
         s.bold = c.bold;
         s.italic = c.italic;
         return s;

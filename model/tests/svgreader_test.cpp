@@ -548,6 +548,11 @@ TEST(SvgReader, RefusesHostileInputByName)
     const QString scaled = QStringLiteral("<g transform='scale(1e8)'>").repeated(40) + QStringLiteral("<rect width='1' height='1'/>") +
                            QStringLiteral("</g>").repeated(40);
     EXPECT_TRUE(refusal([&] { read(scaled); }).contains(QLatin1String("number")));
+    // A tiny viewBox blows up the stroke width a drawing passes on, with no point to map.
+    EXPECT_TRUE(refusal([] {
+                    readSvg("<svg xmlns='http://www.w3.org/2000/svg' width='4in' height='3in' viewBox='0 0 41e-300 300' "
+                            "preserveAspectRatio='xMinYMax slice'/>");
+                }).contains(QLatin1String("number")));
     // Not numbers at all ("nan", "inf") are syntax errors, not values.
     const auto r = read(QStringLiteral("<rect id='r' width='nan' height='1'/><line id='l' x2='inf' y2='5'/>"));
     EXPECT_FALSE(find(r.root, QStringLiteral("r")));
