@@ -6,24 +6,14 @@
 #include "host/dbuslink.h"
 #include "host/objectmodel.h"
 
-#include <QtEndian>
+#include "testsupport/packdoubles.h"
+
 #include <gtest/gtest.h>
 
 using namespace host;
 using chz::testing::HostProcess;
 
 namespace {
-
-QByteArray pack(std::initializer_list<double> values)
-{
-    QByteArray bytes(qsizetype(values.size() * sizeof(double)), Qt::Uninitialized);
-    char* p = bytes.data();
-    for (const double v : values) {
-        qToLittleEndian(v, p);
-        p += sizeof(double);
-    }
-    return bytes;
-}
 
 TEST(PreviewOverDBus, SetAndClearReachTheHostWithoutChangingTheDrawing)
 {
@@ -36,12 +26,12 @@ TEST(PreviewOverDBus, SetAndClearReachTheHostWithoutChangingTheDrawing)
     const int count = app.ActivePage().Shapes().Count();
 
     const CallHandle shown = link->call(QStringLiteral("SetPreview"),
-                                        {0, source, pack({3, 3, 0.5, 4, 4, 0}), QByteArray(), QStringList(), QByteArray()},
+                                        {0, source, packDoubles({3, 3, 0.5, 4, 4, 0}), QByteArray(), QStringList(), QByteArray()},
                                         OnError::Continue);
     const CallHandle bad = link->call(QStringLiteral("SetPreview"),
-                                      {0, source, pack({3, 3}), QByteArray(), QStringList(), QByteArray()}, OnError::Continue);
+                                      {0, source, packDoubles({3, 3}), QByteArray(), QStringList(), QByteArray()}, OnError::Continue);
     const CallHandle letters = link->call(QStringLiteral("SetPreview"),
-                                          {0, 0, QByteArray(), QByteArray(), QStringList{QStringLiteral("Ж")}, pack({1, 1, 0, 0.2})},
+                                          {0, 0, QByteArray(), QByteArray(), QStringList{QStringLiteral("Ж")}, packDoubles({1, 1, 0, 0.2})},
                                           OnError::Continue);
     const CallHandle cleared = link->call(QStringLiteral("ClearPreview"), {}, OnError::Continue);
     link->flush();

@@ -4,7 +4,8 @@
 #include "model/error.h"
 #include "model/preview.h"
 
-#include <QtEndian>
+#include "testsupport/packdoubles.h"
+
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -12,17 +13,6 @@
 using namespace model;
 
 namespace {
-
-QByteArray pack(std::initializer_list<double> values)
-{
-    QByteArray bytes(qsizetype(values.size() * sizeof(double)), Qt::Uninitialized);
-    char* p = bytes.data();
-    for (const double v : values) {
-        qToLittleEndian(v, p);
-        p += sizeof(double);
-    }
-    return bytes;
-}
 
 TEST(PreviewTest, UnpacksCopiesLinesAndLettersWithTheSourceOutline)
 {
@@ -32,7 +22,7 @@ TEST(PreviewTest, UnpacksCopiesLinesAndLettersWithTheSourceOutline)
     const int line = doc.drawLine(page, 0, 0, 1, 1);
     const int steps = doc.undoStack()->count();
 
-    const Preview p = makePreview(doc, 0, box, pack({4, 5, 0.5, -6, 7, -1}), {}, {}, {});
+    const Preview p = makePreview(doc, 0, box, packDoubles({4, 5, 0.5, -6, 7, -1}), {}, {}, {});
     EXPECT_EQ(p.pageId, page);
     EXPECT_EQ(p.copyCount(), 2);
     EXPECT_EQ(p.copies[3], -6.0);
@@ -40,11 +30,11 @@ TEST(PreviewTest, UnpacksCopiesLinesAndLettersWithTheSourceOutline)
     EXPECT_EQ(p.height, 1.0);
     EXPECT_EQ(p.locPinX, 1.0);
 
-    const Preview l = makePreview(doc, page, line, {}, pack({0, 0, 2, 2}), {}, {});
+    const Preview l = makePreview(doc, page, line, {}, packDoubles({0, 0, 2, 2}), {}, {});
     EXPECT_EQ(l.lineCount(), 1);
     // Letters need no source.
     const Preview t = makePreview(doc, 0, 0, {}, {}, {QStringLiteral("Ж"), QStringLiteral("😀")},
-                                  pack({1, 1, 0, 0.2, 2, 2, 1, 0.2}));
+                                  packDoubles({1, 1, 0, 0.2, 2, 2, 1, 0.2}));
     EXPECT_EQ(t.letterCount(), 2);
     EXPECT_EQ(t.count(), 2);
     // Nothing of it is in the drawing.
@@ -60,7 +50,7 @@ TEST(PreviewTest, RefusesWhatDoesNotFit)
     const int line = doc.drawLine(page, 0, 0, 1, 1);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const QByteArray one = pack({1, 1, 0});
+    const QByteArray one = packDoubles({1, 1, 0});
     struct Case {
         const char* what;
         int page, source;
@@ -69,17 +59,17 @@ TEST(PreviewTest, RefusesWhatDoesNotFit)
         QByteArray places;
         QString error;
     } cases[] = {
-        {"copies not whole", 0, box, pack({1, 1}), {}, {}, {}, err::BadArgument},
+        {"copies not whole", 0, box, packDoubles({1, 1}), {}, {}, {}, err::BadArgument},
         {"stray byte", 0, box, one + QByteArray(1, 0), {}, {}, {}, err::BadArgument},
-        {"lines not whole", 0, line, {}, pack({1, 1, 1}), {}, {}, err::BadArgument},
-        {"NaN", 0, box, pack({1, nan, 0}), {}, {}, {}, err::BadArgument},
-        {"infinity", 0, line, {}, pack({1, 1, inf, 0}), {}, {}, err::BadArgument},
-        {"beyond a cell's range", 0, box, pack({2e12, 1, 0}), {}, {}, {}, err::BadArgument},
+        {"lines not whole", 0, line, {}, packDoubles({1, 1, 1}), {}, {}, err::BadArgument},
+        {"NaN", 0, box, packDoubles({1, nan, 0}), {}, {}, {}, err::BadArgument},
+        {"infinity", 0, line, {}, packDoubles({1, 1, inf, 0}), {}, {}, err::BadArgument},
+        {"beyond a cell's range", 0, box, packDoubles({2e12, 1, 0}), {}, {}, {}, err::BadArgument},
         {"letters without places", 0, 0, {}, {}, {QStringLiteral("a")}, {}, err::BadArgument},
-        {"places without letters", 0, 0, {}, {}, {}, pack({1, 1, 0, 1}), err::BadArgument},
-        {"a letter too long", 0, 0, {}, {}, {QString(17, QLatin1Char('a'))}, pack({1, 1, 0, 1}), err::BadArgument},
+        {"places without letters", 0, 0, {}, {}, {}, packDoubles({1, 1, 0, 1}), err::BadArgument},
+        {"a letter too long", 0, 0, {}, {}, {QString(17, QLatin1Char('a'))}, packDoubles({1, 1, 0, 1}), err::BadArgument},
         {"copies of a line", 0, line, one, {}, {}, {}, err::BadArgument},
-        {"lines of a 2-D shape", 0, box, {}, pack({0, 0, 1, 1}), {}, {}, err::BadArgument},
+        {"lines of a 2-D shape", 0, box, {}, packDoubles({0, 0, 1, 1}), {}, {}, err::BadArgument},
         {"no source", 0, 0, one, {}, {}, {}, err::NoSuchShape},
         {"gone source", 0, 999, one, {}, {}, {}, err::NoSuchShape},
         {"named source gone, letters only", 0, 999, {}, {}, {}, {}, err::NoSuchShape},
