@@ -251,6 +251,8 @@ LoLink::~LoLink()
 
 void LoLink::beforeGuardChange() { sendQueued(); }
 
+bool LoLink::usable() const { return !d->gone && !d->stalled; }
+
 CallHandle LoLink::call(const QString& op, QVariantList args, OnError onError)
 {
     auto handle = std::make_shared<CallState>();

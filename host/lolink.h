@@ -21,6 +21,8 @@ public:
     CallHandle call(const QString& op, QVariantList args, OnError onError = OnError::Stop) override;
     void flush() override;
     void send() override;
+    // False once the office went or stopped answering: a new link is needed.
+    bool usable() const;
 
     static constexpr int kConnectBoundMs = 10000;
     // Calls are slower than over our bus (about 1-2 ms a copy): bounds to match.

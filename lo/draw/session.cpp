@@ -287,7 +287,8 @@ private:
         listener_ = new Listener(events_);
         selection_->addSelectionChangeListener(listener_);
         Reference<lang::XComponent>(model_, UNO_QUERY_THROW)->addEventListener(asEventListener());
-        ++serial_;
+        static std::atomic<int> serials{0};
+        serial_ = ++serials;
         shapes_.clear();
         idOf_.clear();
         pages_.clear();
@@ -307,6 +308,8 @@ private:
         listener_.clear();
     }
 
+    // Distinct across the sessions of this process too: a new link must not take the
+    // IDs of an older one's journal for its own.
     std::u16string documentId() const { return u"draw:" + u16(std::to_string(serial_)); }
 
     void checkDocument()
