@@ -121,3 +121,10 @@ std::shared_ptr<host::LoLink> connect()
 }
 
 } // namespace lotest
+
+// The UNO runtime keeps its type descriptions and bootstrap data for the life of the
+// process and frees none of them at exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libuno_sal.so\nleak:libuno_cppu.so\n";
+}
