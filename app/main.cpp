@@ -3,6 +3,7 @@
 #include "controller.h"
 #include "dialog/qtlanguage.h"
 #include "host/dbuslink.h"
+#include "host/lolink.h"
 #include "modaddon.h"
 
 #include <QApplication>
@@ -24,7 +25,7 @@ bool onlyPrints(int argc, char** argv)
 }
 } // namespace
 
-// Takes no arguments but --help and --version; the host's D-Bus name comes in
+// Takes no arguments but --help, --version and --libreoffice; the host's D-Bus name comes in
 // CHERTEZH_SERVICE from the host that starts the add-on.
 int main(int argc, char** argv)
 {
@@ -40,6 +41,11 @@ int main(int argc, char** argv)
         QStringLiteral("Надстройка «2-D массив» для Chertezh: массивы фигур и текст по дуге."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption office(QStringLiteral("libreoffice"),
+                                    QStringLiteral("Работать с рисунком LibreOffice Draw, открытым в офисе с этим "
+                                                   "соединением UNO (например, \"pipe,name=draw;urp;StarOffice.ComponentContext\")."),
+                                    QStringLiteral("соединение"));
+    parser.addOption(office);
     parser.process(*application);
     if (!qobject_cast<QApplication*>(application.get())) {
         std::fprintf(stderr, "massiv: --help and --version are options of their own\n");
@@ -47,6 +53,24 @@ int main(int argc, char** argv)
     }
     if (!qtTexts)
         std::fprintf(stderr, "massiv: Qt's Russian translation (qtbase_ru.qm) is missing; standard buttons stay English\n");
+
+    if (parser.isSet(office)) {
+        // The office is reached through a plugin loaded only now; no bus name is taken
+        // (the office has no add-on menu that would start a second one).
+        const QString connection = parser.value(office);
+        // One link while it works: the office's shape IDs are the link's own, so the
+        // journal of the last construction means something only on the same one.
+        modAddon::setAttacher([connection, link = std::shared_ptr<host::LoLink>()]() mutable {
+            if (!link || !link->usable())
+                link = std::make_shared<host::LoLink>(host::LoLink::defaultPluginPath(), connection);
+            return host::Application(link);
+        });
+        const std::unique_ptr<modAddon::Controller> addon = modAddon::start();
+        if (!addon)
+            return 1;
+        QObject::connect(&addon->dialog(), &QDialog::finished, application.get(), [] { QCoreApplication::quit(); });
+        return application->exec();
+    }
 
     // A host started with its own bus name (--service) tells the add-on it starts.
     const QString hostService = qEnvironmentVariable("CHERTEZH_SERVICE", QString::fromLatin1(host::kServiceName));

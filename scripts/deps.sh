@@ -8,7 +8,9 @@ packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev
           # a real X server for the tests that need one (window manager hints, X11 input)
           xvfb xauth xdotool x11-utils
           # Qt Linguist (lupdate, lrelease, qt_add_translations) and Qt's own translations
-          qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
+          qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+          # the add-on's LibreOffice Draw link: the office its tests drive and the UNO SDK it builds with
+          libreoffice-draw libreoffice-dev libreoffice-dev-common)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

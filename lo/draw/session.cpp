@@ -1,0 +1,944 @@
+#include "session.h"
+#include "geometry.h"
+
+#include <com/sun/star/beans/PropertyAttribute.hpp>
+#include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/document/XUndoAction.hpp>
+#include <com/sun/star/document/XUndoManager.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
+#include <com/sun/star/drawing/FillStyle.hpp>
+#include <com/sun/star/drawing/HomogenMatrix3.hpp>
+#include <com/sun/star/drawing/LineStyle.hpp>
+#include <com/sun/star/drawing/PointSequenceSequence.hpp>
+#include <com/sun/star/drawing/TextHorizontalAdjust.hpp>
+#include <com/sun/star/drawing/TextVerticalAdjust.hpp>
+#include <com/sun/star/drawing/XDrawPage.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/drawing/XDrawView.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/drawing/XShapeDescriptor.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/view/XSelectionSupplier.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
+#include <rtl/bootstrap.hxx>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#ifndef CHZ_LO_PROGRAM_DIR
+#define CHZ_LO_PROGRAM_DIR "/usr/lib/libreoffice/program"
+#endif
+
+namespace lo::draw {
+
+namespace {
+
+using namespace css;
+using rtl::OUString;
+using uno::Any;
+using uno::Reference;
+using uno::Sequence;
+using uno::UNO_QUERY;
+using uno::UNO_QUERY_THROW;
+
+// A refused call: its error name and message.
+struct Failure {
+    std::string name;
+    std::u16string message;
+};
+
+[[noreturn]] void fail(const char* name, const std::u16string& message) { throw Failure{name, message}; }
+
+std::u16string u16(const OUString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.getStr()), size_t(s.getLength())); }
+OUString ou(const std::u16string& s) { return OUString(reinterpret_cast<const sal_Unicode*>(s.data()), sal_Int32(s.size())); }
+std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+const OUString kTransformation = OUString("Transformation");
+const OUString kPolyPolygon = OUString("PolyPolygon");
+const OUString kLineShape = OUString("com.sun.star.drawing.LineShape");
+const OUString kGroupShape = OUString("com.sun.star.drawing.GroupShape");
+
+// The office marks the call deprecated in favour of a service name it does not give.
+OUString shapeType(const Reference<drawing::XShape>& shape)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return shape->getShapeType();
+#pragma GCC diagnostic pop
+}
+
+Matrix fromUno(const drawing::HomogenMatrix3& h)
+{
+    return {h.Line1.Column1, h.Line1.Column2, h.Line1.Column3, h.Line2.Column1, h.Line2.Column2, h.Line2.Column3};
+}
+
+drawing::HomogenMatrix3 toUno(const Matrix& m)
+{
+    drawing::HomogenMatrix3 h;
+    h.Line1.Column1 = m.a11;
+    h.Line1.Column2 = m.a12;
+    h.Line1.Column3 = m.a13;
+    h.Line2.Column1 = m.a21;
+    h.Line2.Column2 = m.a22;
+    h.Line2.Column3 = m.a23;
+    h.Line3.Column1 = 0;
+    h.Line3.Column2 = 0;
+    h.Line3.Column3 = 1;
+    return h;
+}
+
+// Told of selection changes and of the document or the office going; on a bridge thread.
+struct Events {
+    std::mutex mutex;
+    std::function<void(bool)> listener;
+    std::atomic<bool> selectionTouched{true};
+    std::atomic<bool> documentGone{false};
+    void tell(bool gone)
+    {
+        std::function<void(bool)> l;
+        {
+            std::lock_guard lock(mutex);
+            l = listener;
+        }
+        if (l)
+            l(gone);
+    }
+};
+
+class Listener : public cppu::WeakImplHelper1<view::XSelectionChangeListener> {
+public:
+    explicit Listener(std::shared_ptr<Events> events) : events_(std::move(events)) {}
+    void SAL_CALL selectionChanged(const lang::EventObject&) override
+    {
+        events_->selectionTouched = true;
+        events_->tell(false);
+    }
+    void SAL_CALL disposing(const lang::EventObject&) override
+    {
+        events_->documentGone = true;
+        events_->tell(true);
+    }
+
+private:
+    std::shared_ptr<Events> events_;
+};
+
+// What a construction made, for the office's Edit > Undo: undo takes the shapes off
+// their page, redo puts them back and places them again (a shape put back loses its
+// geometry). Called by the office through the bridge.
+class UndoAction : public cppu::WeakImplHelper1<document::XUndoAction> {
+public:
+    struct Item {
+        Reference<drawing::XShapes> parent;
+        Reference<drawing::XShape> shape;
+        OUString geometryName;
+        Any geometry;
+    };
+    UndoAction(OUString title, std::vector<Item> items) : title_(std::move(title)), items_(std::move(items)) {}
+    OUString SAL_CALL getTitle() override { return title_; }
+    void SAL_CALL undo() override
+    {
+        for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+            try {
+                it->parent->remove(it->shape);
+            } catch (const uno::Exception&) {
+                // Deleted meanwhile by other means: nothing to take away.
+            }
+        }
+    }
+    void SAL_CALL redo() override
+    {
+        for (const Item& item : items_) {
+            try {
+                item.parent->add(item.shape);
+                Reference<beans::XPropertySet>(item.shape, UNO_QUERY_THROW)->setPropertyValue(item.geometryName, item.geometry);
+            } catch (const uno::Exception&) {
+            }
+        }
+    }
+
+private:
+    OUString title_;
+    std::vector<Item> items_;
+};
+
+// The properties a copy takes from its source: those that can be set and differ from a
+// new shape of the same service (found once per source and construction).
+struct Recipe {
+    OUString service;
+    Sequence<OUString> names;
+    Sequence<Any> values;
+    OUString text;
+    bool hasText = false;
+    std::vector<std::shared_ptr<Recipe>> children; // a group's shapes, bottom to top
+    bool line = false;
+};
+
+// A shape's geometry as the batch sees it: read once, written back at the batch's end.
+struct Geometry {
+    bool line = false;
+    Matrix matrix;
+    drawing::PointSequenceSequence points;
+    bool dirty = false;
+};
+
+class Session final : public Port {
+public:
+    Session(Reference<uno::XComponentContext> context, Reference<frame::XModel> model)
+        : context_(std::move(context)), events_(std::make_shared<Events>())
+    {
+        bind(std::move(model));
+    }
+
+    ~Session() override
+    {
+        try {
+            if (undoLocked_ && undo_.is())
+                undo_->unlock();
+            detach();
+        } catch (const uno::Exception&) {
+            // The office is gone: nothing of ours is left in it.
+        }
+    }
+
+    void setListener(std::function<void(bool)> listener) override
+    {
+        std::lock_guard lock(events_->mutex);
+        events_->listener = std::move(listener);
+    }
+
+    void run(const std::vector<Call>& calls, std::vector<Result>& results) override
+    {
+        activePage_ = 0;
+        pageHeights_.clear();
+        for (const Call& call : calls) {
+            Result r;
+            try {
+                exec(call, r);
+            } catch (const Failure& f) {
+                r.kind = Result::Kind::Failed;
+                r.errorName = f.name;
+                r.text = f.message;
+            } catch (const lang::DisposedException& e) {
+                r.kind = Result::Kind::Failed;
+                r.errorName = events_->documentGone ? "DocumentChanged" : "Disconnected";
+                r.text = events_->documentGone ? u"The Draw document was closed." : u"The office is gone: " + u16(e.Message);
+            } catch (const uno::RuntimeException& e) {
+                r.kind = Result::Kind::Failed;
+                r.errorName = "Disconnected";
+                r.text = u"The office failed: " + u16(e.Message);
+            } catch (const uno::Exception& e) {
+                r.kind = Result::Kind::Failed;
+                r.errorName = "Refused";
+                r.text = u"The office refused the operation: " + u16(e.Message);
+            }
+            const bool stop = r.kind == Result::Kind::Failed && call.stop;
+            results.push_back(std::move(r));
+            if (stop)
+                break;
+        }
+        try {
+            writeBack();
+        } catch (const uno::Exception& e) {
+            Result r;
+            r.kind = Result::Kind::Failed;
+            r.errorName = "Disconnected";
+            r.text = u"The office did not take the shapes' places: " + u16(e.Message);
+            if (!results.empty())
+                results.back() = std::move(r);
+        }
+        cache_.clear();
+    }
+
+private:
+    // ---- the document ---------------------------------------------------------
+    void bind(Reference<frame::XModel> model)
+    {
+        model_ = std::move(model);
+        controller_ = model_->getCurrentController();
+        if (!controller_.is())
+            fail("NoDocument", u"The Draw document has no window.");
+        selection_.set(controller_, UNO_QUERY_THROW);
+        view_.set(controller_, UNO_QUERY_THROW);
+        factory_.set(model_, UNO_QUERY_THROW);
+        undo_ = Reference<document::XUndoManagerSupplier>(model_, UNO_QUERY_THROW)->getUndoManager();
+        events_->documentGone = false;
+        listener_ = new Listener(events_);
+        selection_->addSelectionChangeListener(listener_);
+        Reference<lang::XComponent>(model_, UNO_QUERY_THROW)->addEventListener(asEventListener());
+        static std::atomic<int> serials{0};
+        serial_ = ++serials;
+        shapes_.clear();
+        idOf_.clear();
+        pages_.clear();
+        pageIdOf_.clear();
+        recipes_.clear();
+        primary_ = 0;
+    }
+
+    void detach()
+    {
+        if (!listener_.is())
+            return;
+        if (!events_->documentGone) {
+            selection_->removeSelectionChangeListener(listener_);
+            Reference<lang::XComponent>(model_, UNO_QUERY_THROW)->removeEventListener(asEventListener());
+        }
+        listener_.clear();
+    }
+
+    // Distinct across the sessions of this process too: a new link must not take the
+    // IDs of an older one's journal for its own.
+    std::u16string documentId() const { return u"draw:" + u16(std::to_string(serial_)); }
+
+    void checkDocument()
+    {
+        if (events_->documentGone)
+            fail("DocumentChanged", u"The Draw document was closed.");
+    }
+
+    // ---- pages and shapes by our own IDs ---------------------------------------------
+    static Reference<uno::XInterface> identity(const Reference<uno::XInterface>& x)
+    {
+        return Reference<uno::XInterface>(x, UNO_QUERY);
+    }
+
+    int pageId(const Reference<drawing::XDrawPage>& page)
+    {
+        const Reference<uno::XInterface> key = identity(page);
+        auto it = pageIdOf_.find(key.get());
+        if (it != pageIdOf_.end())
+            return it->second;
+        pages_.push_back({page, key});
+        const int id = int(pages_.size());
+        pageIdOf_.emplace(key.get(), id);
+        return id;
+    }
+
+    int activePage()
+    {
+        // Read once a batch: a copy's calls never span two batches.
+        if (activePage_ == 0)
+            activePage_ = pageId(view_->getCurrentPage());
+        return activePage_;
+    }
+
+    const Reference<drawing::XDrawPage>& page(int id)
+    {
+        if (id == 0)
+            id = activePage();
+        if (id < 1 || size_t(id) > pages_.size())
+            fail("NoSuchPage", u"no page with ID " + u16(std::to_string(id)));
+        return pages_[size_t(id - 1)].page;
+    }
+
+    double pageHeight(int id)
+    {
+        if (id == 0)
+            id = activePage();
+        auto it = pageHeights_.find(id);
+        if (it != pageHeights_.end())
+            return it->second;
+        sal_Int32 h = 0;
+        Reference<beans::XPropertySet>(page(id), UNO_QUERY_THROW)->getPropertyValue(OUString("Height")) >>= h;
+        pageHeights_.emplace(id, double(h));
+        return double(h);
+    }
+
+    int shapeId(const Reference<drawing::XShape>& shape)
+    {
+        const Reference<uno::XInterface> key = identity(shape);
+        auto it = idOf_.find(key.get());
+        if (it != idOf_.end())
+            return it->second;
+        shapes_.push_back({shape, key});
+        const int id = int(shapes_.size());
+        idOf_.emplace(key.get(), id);
+        return id;
+    }
+
+    Reference<drawing::XShape> firstSelected()
+    {
+        const Any sel = selection_->getSelection();
+        Reference<drawing::XShapes> many(sel, UNO_QUERY);
+        if (many.is())
+            return many->getCount() > 0 ? Reference<drawing::XShape>(many->getByIndex(0), UNO_QUERY) : nullptr;
+        return Reference<drawing::XShape>(sel, UNO_QUERY);
+    }
+
+    int selectionCount()
+    {
+        const Any sel = selection_->getSelection();
+        Reference<drawing::XShapes> many(sel, UNO_QUERY);
+        if (many.is())
+            return many->getCount();
+        return Reference<drawing::XShape>(sel, UNO_QUERY).is() ? 1 : 0;
+    }
+
+    // "primary", "id:<ID>" or "name:<Name>" (a name this session gave is "#<ID>").
+    int resolve(const Call& c)
+    {
+        const std::u16string& ref = c.ref;
+        if (ref == u"primary") {
+            if (primary_ != 0)
+                return primary_;
+            const Reference<drawing::XShape> s = firstSelected();
+            if (!s.is())
+                fail("EmptySelection", u"no shape is selected in the Draw window");
+            return shapeId(s);
+        }
+        auto number = [&](size_t from) -> int {
+            if (from >= ref.size() || ref.size() - from > 9)
+                return 0;
+            int n = 0;
+            for (size_t i = from; i < ref.size(); ++i) {
+                if (ref[i] < u'0' || ref[i] > u'9')
+                    return 0;
+                n = n * 10 + (ref[i] - u'0');
+            }
+            return n;
+        };
+        int id = 0;
+        if (ref.rfind(u"id:", 0) == 0)
+            id = number(3);
+        else if (ref.rfind(u"name:#", 0) == 0)
+            id = number(6);
+        if (id > 0) {
+            if (size_t(id) > shapes_.size())
+                fail("NoSuchShape", u"no shape with ID " + u16(std::to_string(id)));
+            return id;
+        }
+        if (ref.rfind(u"name:", 0) == 0) {
+            const OUString wanted = ou(ref.substr(5));
+            const Reference<drawing::XDrawPage>& p = page(c.page);
+            const sal_Int32 n = p->getCount();
+            for (sal_Int32 i = 0; i < n; ++i) {
+                Reference<container::XNamed> named(p->getByIndex(i), UNO_QUERY);
+                if (named.is() && named->getName() == wanted)
+                    return shapeId(Reference<drawing::XShape>(named, UNO_QUERY_THROW));
+            }
+            fail("NoSuchShape", u"no shape named '" + ref.substr(5) + u"' on the page");
+        }
+        fail("BadArgument", u"not a shape reference: " + ref);
+    }
+
+    const Reference<drawing::XShape>& shape(int id) { return shapes_[size_t(id - 1)].shape; }
+
+    // ---- geometry ---------------------------------------------------------------------
+    Geometry& geometry(int id)
+    {
+        auto it = cache_.find(id);
+        if (it != cache_.end())
+            return it->second;
+        Geometry g;
+        Reference<beans::XPropertySet> props(shape(id), UNO_QUERY_THROW);
+        g.line = shapeType(shape(id)) == kLineShape;
+        if (g.line) {
+            props->getPropertyValue(kPolyPolygon) >>= g.points;
+            if (g.points.getLength() < 1 || g.points[0].getLength() < 2)
+                fail("BadShape", u"a line without two points");
+        } else {
+            drawing::HomogenMatrix3 h;
+            props->getPropertyValue(kTransformation) >>= h;
+            g.matrix = fromUno(h);
+        }
+        return cache_.emplace(id, std::move(g)).first->second;
+    }
+
+    void writeBack()
+    {
+        for (auto& [id, g] : cache_) {
+            if (!g.dirty)
+                continue;
+            g.dirty = false;
+            Reference<beans::XPropertySet> props(shape(id), UNO_QUERY_THROW);
+            if (g.line)
+                props->setPropertyValue(kPolyPolygon, Any(g.points));
+            else
+                props->setPropertyValue(kTransformation, Any(toUno(g.matrix)));
+        }
+    }
+
+    awt::Point& endPoint(Geometry& g, bool begin)
+    {
+        auto& first = g.points.getArray()[0];
+        return begin ? first.getArray()[0] : first.getArray()[first.getLength() - 1];
+    }
+
+    double readCell(int id, int pageSel, const std::u16string& cell)
+    {
+        Geometry& g = geometry(id);
+        const double h = pageHeight(pageSel);
+        if (g.line) {
+            const bool begin = cell == u"BeginX" || cell == u"BeginY";
+            if (begin || cell == u"EndX" || cell == u"EndY") {
+                const awt::Point& p = endPoint(g, begin);
+                return cell.back() == u'X' ? p.X / kUnitsPerInch : (h - p.Y) / kUnitsPerInch;
+            }
+            const awt::Point& b = endPoint(g, true);
+            const awt::Point& e = endPoint(g, false);
+            if (cell == u"PinX")
+                return (b.X + e.X) / 2.0 / kUnitsPerInch;
+            if (cell == u"PinY")
+                return (h - (b.Y + e.Y) / 2.0) / kUnitsPerInch;
+            fail("NoSuchCell", u"a line has no cell " + cell + u" in Draw");
+        }
+        const Place p = placeOf(g.matrix, h);
+        if (cell == u"PinX")
+            return p.pinX;
+        if (cell == u"PinY")
+            return p.pinY;
+        if (cell == u"Width")
+            return p.width;
+        if (cell == u"Height")
+            return p.height;
+        if (cell == u"Angle")
+            return p.angle;
+        fail("NoSuchCell", u"no cell " + cell + u" in Draw");
+    }
+
+    void writeCell(int id, int pageSel, const std::u16string& cell, double value)
+    {
+        if (!std::isfinite(value) || std::fabs(value) > 1e6)
+            fail("BadValue", u"value out of range for " + cell);
+        if (cell == u"LeftMargin" || cell == u"RightMargin" || cell == u"TopMargin" || cell == u"BottomMargin") {
+            static const std::map<std::u16string, OUString> names{{u"LeftMargin", OUString("TextLeftDistance")},
+                                                                   {u"RightMargin", OUString("TextRightDistance")},
+                                                                   {u"TopMargin", OUString("TextUpperDistance")},
+                                                                   {u"BottomMargin", OUString("TextLowerDistance")}};
+            Reference<beans::XPropertySet>(shape(id), UNO_QUERY_THROW)
+                ->setPropertyValue(names.at(cell), Any(sal_Int32(std::lround(value * kUnitsPerInch))));
+            return;
+        }
+        Geometry& g = geometry(id);
+        const double h = pageHeight(pageSel);
+        if (g.line) {
+            const bool begin = cell == u"BeginX" || cell == u"BeginY";
+            if (!begin && cell != u"EndX" && cell != u"EndY")
+                fail("NoSuchCell", u"Draw sets a line by its ends, not by " + cell);
+            awt::Point& p = endPoint(g, begin);
+            if (cell.back() == u'X')
+                p.X = sal_Int32(std::lround(value * kUnitsPerInch));
+            else
+                p.Y = sal_Int32(std::lround(h - value * kUnitsPerInch));
+            g.dirty = true;
+            return;
+        }
+        Place p = placeOf(g.matrix, h);
+        if (cell == u"PinX")
+            p.pinX = value;
+        else if (cell == u"PinY")
+            p.pinY = value;
+        else if (cell == u"Width")
+            p.width = value;
+        else if (cell == u"Height")
+            p.height = value;
+        else if (cell == u"Angle")
+            p.angle = value;
+        else
+            fail("NoSuchCell", u"no cell " + cell + u" in Draw");
+        g.matrix = matrixOf(p, h, isMirrored(g.matrix));
+        g.dirty = true;
+    }
+
+    // ---- copies -------------------------------------------------------------------------
+    std::shared_ptr<Recipe> recipeFor(const Reference<drawing::XShape>& source, const Reference<drawing::XShapes>& scratch)
+    {
+        const Reference<uno::XInterface> key = identity(source);
+        auto it = recipes_.find(key.get());
+        if (it != recipes_.end())
+            return it->second.recipe;
+        auto r = std::make_shared<Recipe>();
+        r->service = shapeType(source);
+        r->line = r->service == kLineShape;
+        // A new shape of the same service, on the page for a moment, tells the defaults.
+        Reference<drawing::XShape> probe(factory_->createInstance(r->service), UNO_QUERY_THROW);
+        scratch->add(probe);
+        struct Remove {
+            const Reference<drawing::XShapes>& from;
+            const Reference<drawing::XShape>& what;
+            ~Remove()
+            {
+                try {
+                    from->remove(what);
+                } catch (const uno::Exception&) {
+                }
+            }
+        } removeProbe{scratch, probe};
+        Reference<beans::XPropertySet> src(source, UNO_QUERY_THROW);
+        const Sequence<beans::Property> all = src->getPropertySetInfo()->getProperties();
+        static const std::set<OUString> geometryOrIdentity{OUString("Name"), OUString("ZOrder"), OUString("Position"),
+            OUString("Size"), OUString("RotateAngle"), OUString("ShearAngle"), kTransformation, kPolyPolygon, OUString("Geometry"),
+            OUString("BoundRect"), OUString("FrameRect"), OUString("NavigationOrder"), OUString("UserDefinedAttributes")};
+        std::vector<OUString> names;
+        for (const beans::Property& p : all)
+            if (!(p.Attributes & beans::PropertyAttribute::READONLY) && !geometryOrIdentity.count(p.Name))
+                names.push_back(p.Name);
+        std::sort(names.begin(), names.end());
+        const Sequence<OUString> nameSeq(names.data(), sal_Int32(names.size()));
+        Reference<beans::XMultiPropertySet> srcMulti(source, UNO_QUERY_THROW);
+        Reference<beans::XMultiPropertySet> probeMulti(probe, UNO_QUERY_THROW);
+        const Sequence<Any> mine = srcMulti->getPropertyValues(nameSeq);
+        const Sequence<Any> fresh = probeMulti->getPropertyValues(nameSeq);
+        std::vector<OUString> keptNames;
+        std::vector<Any> keptValues;
+        for (sal_Int32 i = 0; i < nameSeq.getLength() && i < mine.getLength() && i < fresh.getLength(); ++i) {
+            if (mine[i].hasValue() && mine[i] != fresh[i]) {
+                keptNames.push_back(nameSeq[i]);
+                keptValues.push_back(mine[i]);
+            }
+        }
+        r->names = Sequence<OUString>(keptNames.data(), sal_Int32(keptNames.size()));
+        r->values = Sequence<Any>(keptValues.data(), sal_Int32(keptValues.size()));
+        if (r->service == kGroupShape) {
+            Reference<drawing::XShapes> group(source, UNO_QUERY_THROW);
+            for (sal_Int32 i = 0; i < group->getCount(); ++i)
+                r->children.push_back(recipeFor(Reference<drawing::XShape>(group->getByIndex(i), UNO_QUERY_THROW), scratch));
+        } else if (Reference<text::XTextRange> text{source, UNO_QUERY}; text.is()) {
+            r->text = text->getString();
+            r->hasText = !r->text.isEmpty();
+        }
+        recipes_[key.get()] = {r, source};
+        return r;
+    }
+
+    // Makes the shape of a recipe in `parent`; a group's shapes keep their own places.
+    Reference<drawing::XShape> make(const Recipe& r, const Reference<drawing::XShapes>& parent,
+                                    const Reference<drawing::XShape>& source)
+    {
+        Reference<drawing::XShape> copy(factory_->createInstance(r.service), UNO_QUERY_THROW);
+        parent->add(copy);
+        if (r.names.getLength() > 0)
+            Reference<beans::XMultiPropertySet>(copy, UNO_QUERY_THROW)->setPropertyValues(r.names, r.values);
+        if (r.hasText)
+            Reference<text::XTextRange>(copy, UNO_QUERY_THROW)->setString(r.text);
+        if (!r.children.empty()) {
+            Reference<drawing::XShapes> from(source, UNO_QUERY_THROW);
+            Reference<drawing::XShapes> into(copy, UNO_QUERY_THROW);
+            for (size_t i = 0; i < r.children.size(); ++i) {
+                Reference<drawing::XShape> child(from->getByIndex(sal_Int32(i)), UNO_QUERY_THROW);
+                Reference<drawing::XShape> made = make(*r.children[i], into, child);
+                Reference<beans::XPropertySet> props(child, UNO_QUERY_THROW);
+                const OUString geom = r.children[i]->line ? kPolyPolygon : kTransformation;
+                Reference<beans::XPropertySet>(made, UNO_QUERY_THROW)->setPropertyValue(geom, props->getPropertyValue(geom));
+            }
+        }
+        return copy;
+    }
+
+    int duplicate(const Call& c)
+    {
+        const int sourceId = resolve(c);
+        const Reference<drawing::XShape>& source = shape(sourceId);
+        const Reference<drawing::XShapes> target(page(c.page), UNO_QUERY_THROW);
+        const std::shared_ptr<Recipe> r = recipeFor(source, target);
+        const Geometry sourceGeometry = geometry(sourceId); // where the copy starts
+        Reference<drawing::XShape> copy = make(*r, target, source);
+        const int id = shapeId(copy);
+        Geometry g = sourceGeometry;
+        g.dirty = true;
+        cache_[id] = std::move(g);
+        if (undoLocked_)
+            made_.push_back({target, copy, r->line ? kPolyPolygon : kTransformation, {}});
+        primary_ = id;
+        return id;
+    }
+
+    void removeShape(int id, const Reference<drawing::XDrawPage>& from)
+    {
+        cache_.erase(id);
+        if (primary_ == id)
+            primary_ = 0;
+        Reference<drawing::XShapes>(from, UNO_QUERY_THROW)->remove(shape(id));
+    }
+
+    // ---- the calls -----------------------------------------------------------------------
+    void exec(const Call& c, Result& r)
+    {
+        auto setInt = [&r](std::int64_t v) {
+            r.kind = Result::Kind::Int;
+            r.integer = v;
+        };
+        auto number = [&c](size_t i) {
+            if (c.numbers.size() <= i)
+                fail("BadArgument", u"a number is missing");
+            return c.numbers[i];
+        };
+        if (c.op != Op::DocumentId && c.op != Op::CheckDocument)
+            checkDocument();
+        switch (c.op) {
+        case Op::CheckDocument:
+            if (events_->documentGone || c.text != documentId())
+                fail("DocumentChanged", u"the Draw document is not the one the calls were made for");
+            return;
+        case Op::DocumentId:
+            if (events_->documentGone)
+                fail("DocumentChanged", u"The Draw document was closed.");
+            r.kind = Result::Kind::Text;
+            r.text = documentId();
+            return;
+        case Op::ActivePage:
+            setInt(activePage());
+            return;
+        case Op::CheckActivePage:
+            if (activePage() != c.page)
+                fail("PageChanged", u"the Draw window shows another page");
+            return;
+        case Op::ShapeCount:
+            setInt(page(c.page)->getCount());
+            return;
+        case Op::OneD: {
+            const int id = resolve(c);
+            const bool line = shapeType(shape(id)) == kLineShape;
+            setInt(line ? -1 : 0);
+            return;
+        }
+        case Op::Name: {
+            const int id = resolve(c);
+            OUString name = Reference<container::XNamed>(shape(id), UNO_QUERY_THROW)->getName();
+            r.kind = Result::Kind::Text;
+            r.text = name.isEmpty() ? u"#" + u16(std::to_string(id)) : u16(name);
+            return;
+        }
+        case Op::ID:
+            setInt(resolve(c));
+            return;
+        case Op::ResultIU:
+            r.kind = Result::Kind::Double;
+            r.number = readCell(resolve(c), c.page, c.cell);
+            return;
+        case Op::SetCell:
+            writeCell(resolve(c), c.page, c.cell, number(0));
+            return;
+        case Op::AddToCell: {
+            const int id = resolve(c);
+            writeCell(id, c.page, c.cell, readCell(id, c.page, c.cell) + number(0));
+            return;
+        }
+        case Op::Duplicate:
+            setInt(duplicate(c));
+            return;
+        case Op::SelectionCount:
+            setInt(primary_ != 0 ? 1 : selectionCount());
+            return;
+        case Op::Select: {
+            const int id = resolve(c);
+            selection_->select(Any(shape(id)));
+            events_->selectionTouched = true;
+            return;
+        }
+        case Op::DeselectAll:
+            primary_ = 0;
+            // Only when something may be selected: a build deselects after every copy.
+            if (events_->selectionTouched.exchange(false) && selectionCount() > 0)
+                selection_->select(Any());
+            return;
+        case Op::Delete: {
+            const int id = resolve(c);
+            removeShape(id, page(c.page));
+            return;
+        }
+        case Op::DeleteShapes: {
+            const Reference<drawing::XDrawPage>& p = page(c.page);
+            for (int id : c.ids) {
+                if (id < 1 || size_t(id) > shapes_.size())
+                    continue;
+                try {
+                    removeShape(id, p);
+                } catch (const lang::DisposedException&) {
+                    throw;
+                } catch (const uno::Exception&) {
+                    // Gone already.
+                }
+            }
+            return;
+        }
+        case Op::DrawRectangle:
+        case Op::DrawText: {
+            const bool text = c.op == Op::DrawText;
+            Reference<drawing::XShape> s(
+                factory_->createInstance(text ? OUString("com.sun.star.drawing.TextShape") : OUString("com.sun.star.drawing.RectangleShape")),
+                UNO_QUERY_THROW);
+            const Reference<drawing::XShapes> target(page(c.page), UNO_QUERY_THROW);
+            target->add(s);
+            Reference<beans::XPropertySet> props(s, UNO_QUERY_THROW);
+            if (text) {
+                props->setPropertyValue(OUString("TextAutoGrowWidth"), Any(true));
+                props->setPropertyValue(OUString("TextAutoGrowHeight"), Any(true));
+                props->setPropertyValue(OUString("TextWordWrap"), Any(false));
+            }
+            const int id = shapeId(s);
+            Geometry g;
+            Place place;
+            if (text) {
+                place.pinX = number(0);
+                place.pinY = number(1);
+            } else {
+                place.pinX = (number(0) + number(2)) / 2;
+                place.pinY = (number(1) + number(3)) / 2;
+                place.width = std::fabs(number(2) - number(0));
+                place.height = std::fabs(number(3) - number(1));
+            }
+            g.matrix = matrixOf(place, pageHeight(c.page));
+            g.dirty = true;
+            cache_[id] = g;
+            if (undoLocked_)
+                made_.push_back({target, s, kTransformation, {}});
+            setInt(id);
+            return;
+        }
+        case Op::Text:
+            r.kind = Result::Kind::Text;
+            r.text = u16(Reference<text::XTextRange>(shape(resolve(c)), UNO_QUERY_THROW)->getString());
+            return;
+        case Op::SetText: {
+            Reference<text::XTextRange> t(shape(resolve(c)), UNO_QUERY);
+            if (!t.is())
+                fail("NoText", u"this shape holds no text in Draw");
+            t->setString(ou(c.text));
+            return;
+        }
+        case Op::SetFillStyle:
+        case Op::SetLineStyle: {
+            if (c.text != u"Text Only")
+                fail("BadArgument", u"no style " + c.text + u" in Draw");
+            Reference<beans::XPropertySet> props(shape(resolve(c)), UNO_QUERY_THROW);
+            if (c.op == Op::SetFillStyle)
+                props->setPropertyValue(OUString("FillStyle"), Any(drawing::FillStyle_NONE));
+            else
+                props->setPropertyValue(OUString("LineStyle"), Any(drawing::LineStyle_NONE));
+            return;
+        }
+        case Op::BeginUndoScope:
+            if (undoLocked_)
+                fail("Busy", u"an undo step is open already");
+            undo_->lock();
+            undoLocked_ = true;
+            undoTitle_ = ou(c.text);
+            made_.clear();
+            recipes_.clear(); // the source may have changed since the last construction
+            return;
+        case Op::EndUndoScope: {
+            if (!undoLocked_)
+                fail("BadArgument", u"no undo step is open");
+            writeBack(); // the step remembers the final places
+            undoLocked_ = false;
+            undo_->unlock();
+            std::vector<UndoAction::Item> items = std::move(made_);
+            made_.clear();
+            for (UndoAction::Item& item : items)
+                item.geometry = Reference<beans::XPropertySet>(item.shape, UNO_QUERY_THROW)->getPropertyValue(item.geometryName);
+            if (!items.empty())
+                undo_->addUndoAction(new UndoAction(undoTitle_, std::move(items)));
+            return;
+        }
+        }
+        fail("BadArgument", u"unknown operation");
+    }
+
+    struct Kept {
+        Reference<drawing::XShape> shape;
+        Reference<uno::XInterface> key; // keeps the identity's address valid
+    };
+    struct KeptPage {
+        Reference<drawing::XDrawPage> page;
+        Reference<uno::XInterface> key;
+    };
+    struct KeptRecipe {
+        std::shared_ptr<Recipe> recipe;
+        Reference<drawing::XShape> source;
+    };
+
+    Reference<uno::XComponentContext> context_;
+    Reference<frame::XModel> model_;
+    Reference<frame::XController> controller_;
+    Reference<view::XSelectionSupplier> selection_;
+    Reference<drawing::XDrawView> view_;
+    Reference<lang::XMultiServiceFactory> factory_;
+    Reference<document::XUndoManager> undo_;
+    Reference<view::XSelectionChangeListener> listener_;
+    Reference<lang::XEventListener> asEventListener() const { return Reference<lang::XEventListener>(listener_, UNO_QUERY_THROW); }
+    std::shared_ptr<Events> events_;
+    int serial_ = 0;
+    std::vector<Kept> shapes_;
+    std::unordered_map<uno::XInterface*, int> idOf_;
+    std::vector<KeptPage> pages_;
+    std::unordered_map<uno::XInterface*, int> pageIdOf_;
+    std::unordered_map<uno::XInterface*, KeptRecipe> recipes_;
+    std::map<int, Geometry> cache_;
+    std::map<int, double> pageHeights_;
+    int activePage_ = 0;
+    int primary_ = 0; // the last copy, until the next DeselectAll
+    bool undoLocked_ = false;
+    OUString undoTitle_;
+    std::vector<UndoAction::Item> made_;
+};
+
+bool isDrawing(const Reference<uno::XInterface>& component)
+{
+    Reference<lang::XServiceInfo> info(component, UNO_QUERY);
+    return info.is() && info->supportsService(OUString("com.sun.star.drawing.DrawingDocument"));
+}
+
+} // namespace
+
+std::unique_ptr<Port> openSession(const std::string& connection, OpenError* error)
+{
+    auto set = [error](const char* name, const std::string& message) {
+        if (error)
+            *error = {name, message};
+    };
+    try {
+        static const Reference<uno::XComponentContext> local = [] {
+            rtl::Bootstrap::set(OUString("URE_BOOTSTRAP"), OUString::createFromAscii("vnd.sun.star.pathname:" CHZ_LO_PROGRAM_DIR "/fundamentalrc"));
+            return cppu::defaultBootstrap_InitialComponentContext();
+        }();
+        const Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
+        const OUString url = OUString("uno:") + OUString::fromUtf8(rtl::OString(connection.c_str()));
+        const Reference<uno::XComponentContext> remote(resolver->resolve(url), UNO_QUERY_THROW);
+        const Reference<frame::XDesktop2> desktop = frame::Desktop::create(remote);
+        Reference<frame::XModel> model(desktop->getCurrentComponent(), UNO_QUERY);
+        if (!isDrawing(model)) {
+            model.clear();
+            const Reference<container::XEnumeration> all = desktop->getComponents()->createEnumeration();
+            while (all->hasMoreElements() && !model.is()) {
+                Reference<frame::XModel> m(all->nextElement(), UNO_QUERY);
+                if (isDrawing(m))
+                    model = m;
+            }
+        }
+        if (!model.is()) {
+            set("NoDocument", "no Draw document is open in the office");
+            return nullptr;
+        }
+        return std::make_unique<Session>(remote, model);
+    } catch (const Failure& f) {
+        set(f.name.c_str(), ou(f.message).toUtf8().getStr());
+    } catch (const uno::Exception& e) {
+        set("NoHost", "cannot reach the office at " + connection + ": " + std::string(e.Message.toUtf8().getStr()));
+    }
+    return nullptr;
+}
+
+} // namespace lo::draw

@@ -1,0 +1,205 @@
+// Arrays built by the add-on's own builders in a real LibreOffice Draw, against the
+// same builds in our host's document model: every copy within one Draw unit.
+#include "builders/circulararray.h"
+#include "builders/common.h"
+#include "builders/rectarray.h"
+#include "model/document.h"
+#include "office.h"
+#include "unooffice.h"
+#include "testsupport/locallink.h"
+#include "testsupport/qtprint.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+constexpr double kInch = 1.0 / 2540;           // one Draw unit (1/100 mm), in inches
+constexpr double kDegree = M_PI / 180 / 100;   // 1/100 degree, in radians
+
+// One side of the comparison: a host, a page, the builders' environment on it.
+struct Side {
+    explicit Side(std::shared_ptr<host::Link> l) : link(std::move(l)), app(link), env(app)
+    {
+        env.journal = &journal;
+        env.journalPage = &journalPage;
+        env.journalDocument = &journalDocument;
+    }
+    std::shared_ptr<host::Link> link;
+    host::Application app;
+    builders::BuildEnv env;
+    QString journal, journalDocument;
+    int journalPage = 0;
+
+    // A rectangle of this centre and size, turned by `angle` radians; its name.
+    QString rect(double x, double y, double w, double h, double angle = 0)
+    {
+        const host::Shape s = app.ActivePage().DrawRectangle(x - w / 2, y - h / 2, x + w / 2, y + h / 2);
+        if (angle != 0)
+            s.Cells(QStringLiteral("Angle")).setFormulaForce(builders::numberText(angle, QLatin1Char('.')));
+        app.flush();
+        return s.Name();
+    }
+    double cell(int id, const char* name)
+    {
+        return app.ActivePage().Shapes().ItemFromID(id).Cells(QLatin1String(name)).ResultIU();
+    }
+    std::vector<int> ids() const { return builders::parseJournal(journal); }
+    int count() { return app.ActivePage().Shapes().Count(); }
+};
+
+class DrawArrays : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (lotest::officeConnection(&why).isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        lo = std::make_unique<Side>(lotest::connect());
+        ours = std::make_unique<Side>(std::make_shared<host::LocalLink>(doc));
+        before = lo->count();
+    }
+    void TearDown() override
+    {
+        // What a test made goes, so that the next one starts on the same page.
+        if (lo && !made.empty()) {
+            lo->app.link().queue(QStringLiteral("DeleteShapes"),
+                                 {0, QVariant::fromValue(QList<int>(made.begin(), made.end())), QString()});
+            lo->app.flush();
+        }
+    }
+
+    // Both sides' copies: centre and angle pairwise, in the order they were made.
+    void expectSameCopies(size_t expected)
+    {
+        const std::vector<int> a = lo->ids(), b = ours->ids();
+        made.insert(made.end(), a.begin(), a.end());
+        ASSERT_EQ(a.size(), expected);
+        ASSERT_EQ(b.size(), expected);
+        EXPECT_EQ(lo->count(), before + int(made.size()));
+        for (size_t i = 0; i < a.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(lo->cell(a[i], "PinX"), ours->cell(b[i], "PinX"), kInch);
+            EXPECT_NEAR(lo->cell(a[i], "PinY"), ours->cell(b[i], "PinY"), kInch);
+            EXPECT_NEAR(lo->cell(a[i], "Width"), ours->cell(b[i], "Width"), kInch);
+            const double turn = std::remainder(lo->cell(a[i], "Angle") - ours->cell(b[i], "Angle"), 2 * M_PI);
+            EXPECT_NEAR(turn, 0, kDegree);
+        }
+    }
+
+    model::Document doc;
+    std::unique_ptr<Side> lo, ours;
+    std::vector<int> made; // IDs in the office to delete at the end
+    int before = 0;
+};
+
+TEST_F(DrawArrays, RectangularArrayMatchesOurHost)
+{
+    const QString source = lo->rect(3, 4, 1, 0.5);
+    made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
+    const QString ourSource = ours->rect(3, 4, 1, 0.5);
+    builders::RectArrayInput in;
+    in.rows = 3;
+    in.columns = 4;
+    in.rowPitchMm = 30;
+    in.columnPitchMm = 20;
+    in.rowShiftMm = 5;
+    in.columnShiftMm = -7;
+    in.shapeName = source;
+    const builders::BuildResult r = builders::buildRectArray(lo->env, in);
+    ASSERT_EQ(r.outcome, builders::Outcome::Built) << r.failure.toStdString();
+    in.shapeName = ourSource;
+    ASSERT_EQ(builders::buildRectArray(ours->env, in).outcome, builders::Outcome::Built);
+    expectSameCopies(size_t(builders::rectArrayCopies(3, 4)));
+}
+
+// A full turned circle and a part of one, from an upright and from a turned source.
+TEST_F(DrawArrays, TurnedCircularArrayMatchesOurHost)
+{
+    struct Case {
+        double sourceAngle;
+        qint16 count;
+        double arc;
+        bool step;
+    };
+    for (const Case c : {Case{0, 8, 360, false}, Case{0.5, 5, 40, true}}) {
+        SCOPED_TRACE(c.sourceAngle);
+        lo->journal.clear();
+        ours->journal.clear();
+        const QString centre = lo->rect(4, 4, 0.2, 0.2);
+        const QString source = lo->rect(5, 4.5, 0.8, 0.3, c.sourceAngle);
+        made.push_back(lo->app.ActivePage().Shapes().Item(centre).ID());
+        made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
+        const QString ourCentre = ours->rect(4, 4, 0.2, 0.2);
+        const QString ourSource = ours->rect(5, 4.5, 0.8, 0.3, c.sourceAngle);
+        auto run = [&](Side& side, const QString& shape, const QString& middle) {
+            builders::CircularArrayInput in;
+            in.shapeName = [shape] { return shape; };
+            in.centreName = middle;
+            in.itemCount = c.count;
+            in.arcAngle = c.arc;
+            in.step = [&c] { return c.step; };
+            in.turn = [] { return true; };
+            return builders::buildCircularArray(side.env, in);
+        };
+        const builders::BuildResult r = run(*lo, source, centre);
+        ASSERT_EQ(r.outcome, builders::Outcome::Built) << r.failure.toStdString();
+        ASSERT_EQ(run(*ours, ourSource, ourCentre).outcome, builders::Outcome::Built);
+        expectSameCopies(size_t(c.count - 1));
+        // Draw's own word for the turns (the copies are the page's top shapes).
+        const std::vector<int> drawn = lotest::rotateAngles(lotest::officeConnection(nullptr).toStdString());
+        const std::vector<int> ids = ours->ids();
+        ASSERT_GE(drawn.size(), ids.size());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const double want = std::fmod(ours->cell(ids[i], "Angle") * 18000 / M_PI + 36000 * 4, 36000);
+            const int got = drawn[drawn.size() - ids.size() + i];
+            EXPECT_NEAR(std::remainder(got - want, 36000), 0, 1) << "copy " << i;
+        }
+    }
+}
+
+// «Отмена» deletes the construction, and only in the document it was made in.
+TEST_F(DrawArrays, UndoDeletesTheCopiesOnlyInTheirDocument)
+{
+    const QString source = lo->rect(3, 4, 1, 0.5);
+    made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
+    builders::RectArrayInput in;
+    in.rows = 2;
+    in.columns = 3;
+    in.rowPitchMm = 20;
+    in.columnPitchMm = 30;
+    in.shapeName = source;
+    ASSERT_EQ(builders::buildRectArray(lo->env, in).outcome, builders::Outcome::Built);
+    const std::vector<int> ids = lo->ids();
+    ASSERT_EQ(ids.size(), 5u);
+    const int withCopies = lo->count();
+
+    try {
+        builders::deleteShapes(lo->app, QStringLiteral("draw:999"), lo->journalPage, ids, QStringLiteral("Отмена"));
+        ADD_FAILURE() << "deleted under another document's identity";
+    } catch (const host::HostError& e) {
+        EXPECT_EQ(e.name(), host::kDocumentChanged);
+    }
+    EXPECT_EQ(lo->count(), withCopies);
+
+    builders::deleteShapes(lo->app, lo->journalDocument, lo->journalPage, ids, QStringLiteral("Отмена"));
+    EXPECT_EQ(lo->count(), withCopies - 5);
+    // Deleting them again skips what is gone.
+    EXPECT_NO_THROW(builders::deleteShapes(lo->app, lo->journalDocument, lo->journalPage, ids, QStringLiteral("Отмена")));
+}
+
+TEST_F(DrawArrays, MissingSourceStopsWithItsReason)
+{
+    builders::RectArrayInput in;
+    in.rows = 2;
+    in.columns = 2;
+    in.shapeName = QStringLiteral("no such shape");
+    const builders::BuildResult r = builders::buildRectArray(lo->env, in);
+    EXPECT_EQ(r.outcome, builders::Outcome::Failed);
+    EXPECT_EQ(r.errorName, QStringLiteral("NoSuchShape"));
+    EXPECT_TRUE(r.failure.contains(QStringLiteral("не найдена"))) << r.failure.toStdString();
+    EXPECT_EQ(lo->count(), before);
+}
+
+} // namespace

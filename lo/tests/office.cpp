@@ -1,0 +1,130 @@
+#include "office.h"
+#include "unooffice.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace lotest {
+
+namespace {
+
+constexpr int kStartBoundMs = 90000; // a fresh profile on a loaded machine
+
+class Office : public ::testing::Environment {
+public:
+    QString connection;
+    QString why;
+    bool started = false;
+
+    void start()
+    {
+        if (started || !why.isEmpty())
+            return;
+        const QString soffice = QStringLiteral(CHZ_SOFFICE);
+        if (!QFileInfo::exists(soffice)) {
+            why = QStringLiteral("LibreOffice is not installed (%1 is missing)").arg(soffice);
+            return;
+        }
+        if (!dir_.isValid()) {
+            why = QStringLiteral("no temporary folder for the office's profile");
+            return;
+        }
+        const QString pipe = QStringLiteral("chz_lo_test_") + QUuid::createUuid().toString(QUuid::Id128);
+        connection = QStringLiteral("pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe);
+        process_.setProgram(soffice);
+        process_.setArguments({QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--norestore"),
+                               QStringLiteral("--nologo"), QStringLiteral("--nolockcheck"),
+                               QStringLiteral("-env:UserInstallation=file://") + dir_.path() + QStringLiteral("/profile"),
+                               QStringLiteral("--accept=") + connection});
+        // Its own process group, so that the office's children go with it.
+        process_.setChildProcessModifier([] { ::setsid(); });
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        if (!process_.waitForStarted(10000)) {
+            why = QStringLiteral("soffice did not start: %1").arg(process_.errorString());
+            return;
+        }
+        started = true;
+    }
+
+    void TearDown() override
+    {
+        if (!started)
+            return;
+        const qint64 pid = process_.processId();
+        if (pid > 0)
+            ::kill(-pid_t(pid), SIGKILL);
+        process_.waitForFinished(10000);
+        started = false;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+};
+
+Office* office()
+{
+    static Office* const o = static_cast<Office*>(::testing::AddGlobalTestEnvironment(new Office));
+    return o;
+}
+
+// Registered before the tests run, so that gtest tears the office down at the end.
+const bool registered = (office(), true);
+
+} // namespace
+
+QString officeConnection(QString* why)
+{
+    Office* o = office();
+    o->start();
+    if (why)
+        *why = o->why;
+    return o->why.isEmpty() ? o->connection : QString();
+}
+
+std::shared_ptr<host::LoLink> connect()
+{
+    QString why;
+    const QString connection = officeConnection(&why);
+    if (connection.isEmpty())
+        throw host::HostError(host::kNoHost, why);
+    QElapsedTimer waited;
+    waited.start();
+    // The first time, once the office answers, it gets the Draw document the tests share.
+    static bool drawing = false;
+    while (!drawing) {
+        std::string reason;
+        drawing = lotest::newDrawing(connection.toStdString(), &reason);
+        if (!drawing && waited.elapsed() > kStartBoundMs)
+            throw host::HostError(host::kNoHost, QString::fromStdString(reason));
+        if (!drawing)
+            QThread::msleep(300);
+    }
+    for (;;) {
+        try {
+            return std::make_shared<host::LoLink>(QStringLiteral(CHZ_LO_PLUGIN), connection);
+        } catch (const host::HostError& e) {
+            // Not up yet (no pipe, or no document so far).
+            if (waited.elapsed() > kStartBoundMs)
+                throw;
+            QThread::msleep(300);
+        }
+    }
+}
+
+} // namespace lotest
+
+// The UNO runtime keeps its type descriptions and bootstrap data for the life of the
+// process and frees none of them at exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libuno_sal.so\nleak:libuno_cppu.so\n";
+}

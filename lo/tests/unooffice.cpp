@@ -1,0 +1,62 @@
+#include "unooffice.h"
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/drawing/XDrawPage.hpp>
+#include <com/sun/star/drawing/XDrawView.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/bootstrap.hxx>
+
+namespace lotest {
+
+namespace {
+using namespace css;
+using uno::Reference;
+using uno::UNO_QUERY_THROW;
+
+Reference<frame::XDesktop2> desktop(const std::string& connection)
+{
+    static const Reference<uno::XComponentContext> local = [] {
+        rtl::Bootstrap::set("URE_BOOTSTRAP", rtl::OUString::createFromAscii("vnd.sun.star.pathname:" CHZ_LO_PROGRAM_DIR "/fundamentalrc"));
+        return cppu::defaultBootstrap_InitialComponentContext();
+    }();
+    const Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
+    const Reference<uno::XComponentContext> remote(
+        resolver->resolve("uno:" + rtl::OUString::createFromAscii(connection.c_str())), UNO_QUERY_THROW);
+    return frame::Desktop::create(remote);
+}
+} // namespace
+
+bool newDrawing(const std::string& connection, std::string* why)
+{
+    try {
+        const Reference<frame::XComponentLoader> loader(desktop(connection), UNO_QUERY_THROW);
+        loader->loadComponentFromURL("private:factory/sdraw", "_blank", 0, {});
+        return true;
+    } catch (const uno::Exception& e) {
+        *why = e.Message.toUtf8().getStr();
+        return false;
+    }
+}
+
+std::vector<int> rotateAngles(const std::string& connection)
+{
+    const Reference<frame::XModel> model(desktop(connection)->getCurrentComponent(), UNO_QUERY_THROW);
+    const Reference<drawing::XDrawView> view(model->getCurrentController(), UNO_QUERY_THROW);
+    const Reference<drawing::XDrawPage> page = view->getCurrentPage();
+    std::vector<int> out;
+    for (sal_Int32 i = 0; i < page->getCount(); ++i) {
+        sal_Int32 angle = 0;
+        Reference<beans::XPropertySet>(page->getByIndex(i), UNO_QUERY_THROW)->getPropertyValue("RotateAngle") >>= angle;
+        out.push_back(int(angle));
+    }
+    return out;
+}
+
+} // namespace lotest
