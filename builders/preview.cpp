@@ -1,6 +1,7 @@
 #include "preview.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -233,6 +234,15 @@ int RecordingLink::realId(int page, const QString& ref)
     return lastId_;
 }
 
+std::vector<int> RecordingLink::realShapes() const
+{
+    std::vector<int> ids;
+    for (const int id : realIds_)
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    return ids;
+}
+
 bool RecordingLink::realOneD(int page, int id)
 {
     const auto known = realOneD_.constFind(id);
@@ -425,6 +435,7 @@ PreviewResult recordPreview(const BuildEnv& env, Build build)
 
     PreviewResult result;
     result.build = build(local);
+    result.shapesRead = recorder->realShapes();
     if (result.build.outcome != Outcome::Built)
         return result;
     PreviewData& d = result.data;
@@ -477,9 +488,9 @@ PreviewResult previewTextArc(const BuildEnv& env, const TextArcInput& input)
     });
 }
 
-void sendPreview(host::Link& link, const PreviewData& d)
+host::CallHandle sendPreview(host::Link& link, const PreviewData& d)
 {
-    link.call(QStringLiteral("SetPreview"),
+    return link.call(QStringLiteral("SetPreview"),
               {d.page, d.source, pack(d.copies), pack(d.lines), d.letters, pack(d.letterPlaces)}, host::OnError::Continue);
 }
 

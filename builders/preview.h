@@ -47,6 +47,8 @@ public:
     // The same for kPlaceCells[index].
     double placeCellOf(const Made& shape, int index);
     int activePage();
+    // The real shapes read (their IDs), each once.
+    std::vector<int> realShapes() const;
 
 private:
     QVariant answer(const QString& op, const QVariantList& args);
@@ -98,6 +100,7 @@ struct PreviewData {
 struct PreviewResult {
     BuildResult build;
     PreviewData data;
+    std::vector<int> shapesRead; // the IDs of the real shapes it read: a change of one changes it
 };
 
 // The preview of each construction; `env` as for the build (its journal is not
@@ -106,8 +109,8 @@ PreviewResult previewRectArray(const BuildEnv& env, const RectArrayInput& input)
 PreviewResult previewCircularArray(const BuildEnv& env, const CircularArrayInput& input);
 PreviewResult previewTextArc(const BuildEnv& env, const TextArcInput& input);
 
-// The SetPreview call for `data`, and ClearPreview.
-void sendPreview(host::Link& link, const PreviewData& data);
+// The SetPreview call for `data` (queued), and ClearPreview.
+host::CallHandle sendPreview(host::Link& link, const PreviewData& data);
 void clearPreview(host::Link& link);
 
 // The host's character size of a new shape (12 pt), in inches: the letter template's.
