@@ -8,7 +8,7 @@
 namespace host {
 
 LocalLink::LocalLink(model::Document& document, QObject* parent)
-    : Link(parent), automation_(std::make_unique<model::Automation>(document)), document_(document)
+    : Link(parent), document_(document), automation_(std::make_unique<model::Automation>(document))
 {
     connect(&document, &model::Document::selectionChanged, this, &Link::selectionChanged);
 }
