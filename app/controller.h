@@ -3,6 +3,7 @@
 #include "host/objectmodel.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -126,6 +127,12 @@ private:
 
     void wirePreview();
     void updatePreview();
+    // The host changed shapes: the preview is worked out again when it read one of them.
+    void hostShapesChanged(int page, const QList<int>& ids);
+    QTimer* previewFollowTimer_ = nullptr; // host changes are followed a few times a second at most
+    QPointer<host::Link> previewLink_;     // the link whose shapesChanged is listened to
+    std::vector<int> previewShapes_;       // the host shapes the preview shown was worked out from
+    int previewPage_ = 0;
     QTimer* previewTimer_ = nullptr;
     quint64 previewGeneration_ = 0;  // grows with every change: older computations stop
     bool previewComputing_ = false;

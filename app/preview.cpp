@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <algorithm>
 
 using fieldrules::parseLocaleNumber;
 using fieldrules::toCount16;
@@ -20,6 +21,8 @@ using Option = Tavrin::Option;
 constexpr qint64 kMaxPreviewItems = 2000000;
 // How often a long computation lets the dialog handle its events (and a newer change stop it).
 constexpr int kPreviewSliceMs = 20;
+// A preview follows changes made in the host at most this often.
+constexpr int kFollowHostMs = 100;
 
 } // namespace
 
@@ -42,6 +45,10 @@ void Controller::wirePreview()
     previewTimer_->setSingleShot(true);
     previewTimer_->setInterval(0);
     connect(previewTimer_, &QTimer::timeout, this, &Controller::updatePreview);
+    previewFollowTimer_ = new QTimer(this);
+    previewFollowTimer_->setSingleShot(true);
+    previewFollowTimer_->setInterval(kFollowHostMs);
+    connect(previewFollowTimer_, &QTimer::timeout, this, &Controller::schedulePreview);
 
     Tavrin* d = dialog_.get();
     connect(d, &Tavrin::inputChanged, this, &Controller::schedulePreview);
@@ -55,6 +62,21 @@ void Controller::schedulePreview()
 {
     ++previewGeneration_;
     previewTimer_->start();
+}
+
+void Controller::hostShapesChanged(int page, const QList<int>& ids)
+{
+    if (previewHolds_ > 0 || Building || !dialog_->isVisible() || previewFollowTimer_->isActive())
+        return;
+    // A preview not shown stopped early (a shape gone, a text that does not convert):
+    // trying again costs little. One shown is worked out again only for its own shapes.
+    bool affected = !previewShown_;
+    if (!affected && page == previewPage_)
+        affected = ids.isEmpty() || std::any_of(ids.begin(), ids.end(), [this](int id) {
+            return std::find(previewShapes_.begin(), previewShapes_.end(), id) != previewShapes_.end();
+        });
+    if (affected)
+        previewFollowTimer_->start();
 }
 
 void Controller::hidePreview()
@@ -146,6 +168,12 @@ void Controller::updatePreview()
         result.reset();
     }
     previewComputing_ = false;
+    if (AppHost && previewLink_ != &AppHost->link()) {
+        if (previewLink_)
+            disconnect(previewLink_, &host::Link::shapesChanged, this, &Controller::hostShapesChanged);
+        previewLink_ = &AppHost->link();
+        connect(previewLink_, &host::Link::shapesChanged, this, &Controller::hostShapesChanged);
+    }
 
     if (generation != previewGeneration_) {
         // A newer change came while this one was worked out: that one is shown.
@@ -161,6 +189,8 @@ void Controller::updatePreview()
         builders::sendPreview(AppHost->link(), result->data);
         AppHost->link().send();
         previewShown_ = true;
+        previewShapes_ = result->shapesRead;
+        previewPage_ = result->data.page;
     } catch (const host::HostError&) {
         previewShown_ = false;
     }

@@ -11,6 +11,7 @@
 #include <QDBusServiceWatcher>
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 class AutomationServer;
@@ -113,6 +114,8 @@ public:
 
 signals:
     void SelectionChanged(int count);
+    // Shapes of a page added, changed or removed lately (see kShapesChangedMs).
+    void ShapesChanged(int page, const QList<int>& ids);
 
 private:
     // Runs a typed method: converts the model's result, or answers with the named error.
@@ -173,8 +176,26 @@ private:
     QVariant runPreviewCall(const QString& op, const QVariantList& args, const QString& client);
     // The client whose construction preview shows is watched: when it leaves, it goes.
     void setPreviewOwner(const QString& client);
+    // Takes the preview away from whoever shows it.
+    void dropPreview();
     QString previewOwner_;
     QDBusServiceWatcher* previewWatcher_ = nullptr;
+    int previewPage_ = 0, previewSource_ = 0; // of the preview shown; source 0: none named
+
+    // ShapesChanged: the changes of a short while, gathered per page.
+    void noteShapeChange(int page, int shape);
+    void sendShapesChanged();
+    struct PageChanges {
+        QList<int> ids;
+        bool many = false; // more than kShapesChangedIds: sent as an empty list
+    };
+    QHash<int, PageChanges> shapeChanges_;
+    QTimer* shapesTimer_ = nullptr;
 };
+
+// ShapesChanged goes out at most once in this many milliseconds per page, naming at most
+// kShapesChangedIds shapes: a build of a million copies sends a handful of short signals.
+inline constexpr int kShapesChangedMs = 50;
+inline constexpr qsizetype kShapesChangedIds = 256;
 
 } // namespace chz

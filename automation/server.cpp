@@ -67,6 +67,41 @@ HostEndpoint::HostEndpoint(model::Document& document, AutomationServer& server)
     connect(&document, &model::Document::selectionChanged, this, &HostEndpoint::onSelectionChanged);
     connect(&document, &model::Document::contentReset, this, &HostEndpoint::onSelectionChanged);
     connect(&document, &model::Document::activePageChanged, this, &HostEndpoint::onSelectionChanged);
+
+    shapesTimer_ = new QTimer(this);
+    shapesTimer_->setSingleShot(true);
+    shapesTimer_->setInterval(kShapesChangedMs);
+    connect(shapesTimer_, &QTimer::timeout, this, &HostEndpoint::sendShapesChanged);
+    connect(&document, &model::Document::shapeAdded, this, &HostEndpoint::noteShapeChange);
+    connect(&document, &model::Document::shapeChanged, this, &HostEndpoint::noteShapeChange);
+    connect(&document, &model::Document::shapeRemoved, this, [this](int page, int shape) {
+        // A preview of copies of a shape that is gone shows nothing that could be made.
+        if (previewSource_ != 0 && page == previewPage_ && shape == previewSource_)
+            dropPreview();
+        noteShapeChange(page, shape);
+    });
+}
+
+void HostEndpoint::noteShapeChange(int page, int shape)
+{
+    PageChanges& changes = shapeChanges_[page];
+    if (!changes.many && !changes.ids.contains(shape)) {
+        if (changes.ids.size() < kShapesChangedIds) {
+            changes.ids.append(shape);
+        } else {
+            changes.many = true;
+            changes.ids = {};
+        }
+    }
+    if (!shapesTimer_->isActive())
+        shapesTimer_->start();
+}
+
+void HostEndpoint::sendShapesChanged()
+{
+    const QHash<int, PageChanges> changes = std::exchange(shapeChanges_, {});
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        emit ShapesChanged(it.key(), it->ids);
 }
 
 void HostEndpoint::onSelectionChanged()
@@ -374,9 +409,7 @@ QVariant HostEndpoint::runPreviewCall(const QString& op, const QVariantList& arg
         // Another client's preview is not this one's to clear.
         if (client != previewOwner_)
             return {};
-        setPreviewOwner(QString());
-        if (server_.clearPreview)
-            server_.clearPreview();
+        dropPreview();
         return {};
     }
     auto is = [&](int i, QMetaType type) { return args[i].metaType() == type; };
@@ -390,9 +423,19 @@ QVariant HostEndpoint::runPreviewCall(const QString& op, const QVariantList& arg
         document_, args[0].toInt(), args[1].toInt(), args[2].toByteArray(), args[3].toByteArray(),
         args[4].toStringList(), args[5].toByteArray()));
     setPreviewOwner(client);
+    previewPage_ = preview->pageId;
+    previewSource_ = preview->sourceId;
     if (server_.showPreview)
         server_.showPreview(std::move(preview));
     return {};
+}
+
+void HostEndpoint::dropPreview()
+{
+    setPreviewOwner(QString());
+    previewPage_ = previewSource_ = 0;
+    if (server_.clearPreview)
+        server_.clearPreview();
 }
 
 void HostEndpoint::setPreviewOwner(const QString& client)
@@ -404,9 +447,7 @@ void HostEndpoint::setPreviewOwner(const QString& client)
         connect(previewWatcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& gone) {
             if (gone != previewOwner_)
                 return;
-            setPreviewOwner(QString());
-            if (server_.clearPreview)
-                server_.clearPreview();
+            dropPreview();
         });
     }
     if (!previewOwner_.isEmpty())
@@ -421,11 +462,8 @@ void HostEndpoint::setPreviewOwner(const QString& client)
                                               this);
     connect(check, &QDBusPendingCallWatcher::finished, this, [this, client](QDBusPendingCallWatcher* call) {
         const QDBusPendingReply<bool> present = *call;
-        if (present.isValid() && !present.value() && previewOwner_ == client) {
-            setPreviewOwner(QString());
-            if (server_.clearPreview)
-                server_.clearPreview();
-        }
+        if (present.isValid() && !present.value() && previewOwner_ == client)
+            dropPreview();
         call->deleteLater();
     });
 }

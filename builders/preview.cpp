@@ -1,24 +1,138 @@
 #include "preview.h"
 
 #include <QtEndian>
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string_view>
+#include <type_traits>
 
 namespace builders {
+
+// Tens of thousands of them are made a preview: a plain copy each.
+static_assert(std::is_trivially_copyable_v<RecordingLink::Made>);
 
 namespace {
 
 const QString kMadeName = QStringLiteral("\u0001made.%1"); // no real shape's name starts so
+constexpr std::u16string_view kMadePrefix = u"name:\u0001made.";
 
 // A number text as the host reads it: the decimal separator back to a point. Not a
-// plain number (a formula): nullopt.
-std::optional<double> numberValue(QString text, QChar decimal)
+// plain number (a formula): nullopt. The texts the builders write are short and
+// plain: they are read without allocating, and anything else as the host reads it.
+std::optional<double> numberValue(QStringView text, QChar decimal)
 {
+    char buffer[48];
+    const qsizetype n = text.size();
+    bool plain = n > 0 && n <= qsizetype(sizeof buffer);
+    for (qsizetype i = 0; plain && i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == decimal.unicode())
+            buffer[i] = '.';
+        else if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'E' || c == u'e' || (c == u'+' && i > 0))
+            buffer[i] = char(c);
+        else
+            plain = false;
+    }
+    if (plain) {
+        double v = 0;
+        const auto [end, error] = std::from_chars(buffer, buffer + n, v);
+        if (error == std::errc() && end == buffer + n && std::isfinite(v))
+            return v;
+    }
+    QString copy = text.toString();
     if (decimal != QLatin1Char('.'))
-        text.replace(decimal, QLatin1Char('.'));
+        copy.replace(decimal, QLatin1Char('.'));
     bool ok = false;
-    const double v = text.toDouble(&ok);
+    const double v = copy.toDouble(&ok);
     if (!ok || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+// An integer after a prefix of a reference ("id:-12"); nullopt when it is not one.
+std::optional<int> idAfter(QStringView text, qsizetype prefix)
+{
+    const QStringView digits = text.mid(prefix);
+    if (digits.isEmpty() || digits.size() > 11)
+        return std::nullopt;
+    qint64 v = 0;
+    qsizetype i = digits[0] == u'-' ? 1 : 0;
+    if (i == digits.size())
+        return std::nullopt;
+    for (; i < digits.size(); ++i) {
+        const char16_t c = digits[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        v = v * 10 + (c - u'0');
+    }
+    if (digits[0] == u'-')
+        v = -v;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(v);
+}
+
+bool startsWith(QStringView text, std::u16string_view prefix)
+{
+    return text.size() >= qsizetype(prefix.size())
+        && std::u16string_view(text.utf16(), prefix.size()) == prefix;
+}
+
+// The index of a cell in RecordingLink::kPlaceCells, or -1.
+int placeCell(QStringView cell)
+{
+    static constexpr std::array<std::u16string_view, 7> names = {u"PinX", u"PinY", u"Angle", u"BeginX",
+                                                                 u"BeginY", u"EndX", u"EndY"};
+    const std::u16string_view c(cell.utf16(), size_t(cell.size()));
+    for (size_t i = 0; i < names.size(); ++i)
+        if (c == names[i])
+            return int(i);
+    return -1;
+}
+
+// The calls the constructions make, looked up once a call.
+enum class Op {
+    Unknown, Ignored, DocumentId, ActivePage, Duplicate, DrawRectangle, ID, Name, OneD, ResultIU, SetText,
+    Delete, SetResultIU, SetFormula, SetFormulaForceSum,
+};
+
+Op opOf(const QString& op)
+{
+    static const QHash<QString, Op> ops = {
+        // Nothing the drawing shows changes: steps, selection and looks are not recorded.
+        {QStringLiteral("CheckActivePage"), Op::Ignored},
+        {QStringLiteral("BeginUndoScope"), Op::Ignored},
+        {QStringLiteral("EndUndoScope"), Op::Ignored},
+        {QStringLiteral("DeselectAll"), Op::Ignored},
+        {QStringLiteral("Select"), Op::Ignored},
+        {QStringLiteral("SetFillStyle"), Op::Ignored},
+        {QStringLiteral("SetLineStyle"), Op::Ignored},
+        {QStringLiteral("CheckDocument"), Op::Ignored},
+        {QStringLiteral("DocumentId"), Op::DocumentId},
+        {QStringLiteral("ActivePage"), Op::ActivePage},
+        {QStringLiteral("Duplicate"), Op::Duplicate},
+        {QStringLiteral("DrawRectangle"), Op::DrawRectangle},
+        {QStringLiteral("ID"), Op::ID},
+        {QStringLiteral("Name"), Op::Name},
+        {QStringLiteral("OneD"), Op::OneD},
+        {QStringLiteral("ResultIU"), Op::ResultIU},
+        {QStringLiteral("SetText"), Op::SetText},
+        {QStringLiteral("Delete"), Op::Delete},
+        {QStringLiteral("SetResultIU"), Op::SetResultIU},
+        {QStringLiteral("SetFormula"), Op::SetFormula},
+        {QStringLiteral("SetFormulaForce"), Op::SetFormula},
+        {QStringLiteral("SetFormulaForceSum"), Op::SetFormulaForceSum},
+    };
+    return ops.value(op, Op::Unknown);
+}
+
+// A string argument without a copy (empty when it is not a string).
+QStringView stringArg(const QVariantList& args, qsizetype i)
+{
+    if (i >= args.size() || args[i].metaType().id() != QMetaType::QString)
+        return {};
+    return *static_cast<const QString*>(args[i].constData());
 }
 
 QByteArray pack(const std::vector<double>& values)
@@ -34,27 +148,40 @@ QByteArray pack(const std::vector<double>& values)
 
 } // namespace
 
-RecordingLink::RecordingLink(std::shared_ptr<host::Link> real, QObject* parent) : Link(parent), real_(std::move(real)) {}
+RecordingLink::RecordingLink(std::shared_ptr<host::Link> real, QObject* parent)
+    : Link(parent), real_(std::move(real)), done_(std::make_shared<host::CallState>())
+{
+    done_->status = host::CallState::Done;
+    made_.reserve(1024);
+}
 
 host::CallHandle RecordingLink::call(const QString& op, QVariantList args, host::OnError onError)
 {
-    auto handle = std::make_shared<host::CallState>();
-    handle->operation = op;
     if (firstFailure_) {
-        handle->status = host::CallState::Skipped;
-        return handle;
+        auto skipped = std::make_shared<host::CallState>();
+        skipped->operation = op;
+        skipped->status = host::CallState::Skipped;
+        return skipped;
     }
     try {
-        handle->value = answer(op, args);
+        QVariant value = answer(op, args);
+        if (!value.isValid())
+            return done_;
+        auto handle = std::make_shared<host::CallState>();
+        handle->operation = op;
+        handle->value = std::move(value);
         handle->status = host::CallState::Done;
+        return handle;
     } catch (const host::HostError& e) {
+        auto handle = std::make_shared<host::CallState>();
+        handle->operation = op;
         handle->status = host::CallState::Failed;
         handle->errorName = e.name();
         handle->errorMessage = e.message();
         if (onError == host::OnError::Stop)
             firstFailure_ = handle;
+        return handle;
     }
-    return handle;
 }
 
 void RecordingLink::flush()
@@ -75,33 +202,63 @@ int RecordingLink::activePage()
     return activePage_;
 }
 
-RecordingLink::Made* RecordingLink::madeByRef(const QString& ref)
+RecordingLink::Made* RecordingLink::madeByRef(const QVariant& refArg)
 {
-    int id = 0;
-    if (ref == QLatin1String("primary"))
+    if (refArg.metaType().id() != QMetaType::QString)
+        return nullptr;
+    const QStringView ref = *static_cast<const QString*>(refArg.constData());
+    std::optional<int> id;
+    if (ref == u"primary")
         id = primary_;
-    else if (ref.startsWith(QLatin1String("id:")))
-        id = ref.mid(3).toInt();
-    else if (ref.startsWith(QLatin1String("name:\u0001made.")))
-        id = ref.mid(11).toInt();
-    const auto it = madeIndex_.constFind(id);
-    return it == madeIndex_.constEnd() ? nullptr : &made_[size_t(*it)];
+    else if (startsWith(ref, u"id:"))
+        id = idAfter(ref, 3);
+    else if (startsWith(ref, kMadePrefix))
+        id = idAfter(ref, qsizetype(kMadePrefix.size()));
+    if (!id || *id >= 0)
+        return nullptr;
+    const qint64 index = -qint64(*id) - 1;
+    return index < qint64(made_.size()) ? &made_[size_t(index)] : nullptr;
 }
 
 int RecordingLink::realId(int page, const QString& ref)
 {
-    const QString key = QString::number(page) + QLatin1Char('|') + ref;
-    const auto it = realIds_.constFind(key);
-    if (it != realIds_.constEnd())
-        return *it;
-    const int id = real(QStringLiteral("ID"), {page, ref}).toInt();
-    realIds_.insert(key, id);
-    return id;
+    if (lastId_ != 0 && page == lastIdPage_ && ref == lastIdRef_)
+        return lastId_;
+    const QPair<int, QString> key(page, ref);
+    auto it = realIds_.constFind(key);
+    if (it == realIds_.constEnd())
+        it = realIds_.insert(key, real(QStringLiteral("ID"), {page, ref}).toInt());
+    lastIdPage_ = page;
+    lastIdRef_ = ref;
+    lastId_ = *it;
+    return lastId_;
+}
+
+std::vector<int> RecordingLink::realShapes() const
+{
+    std::vector<int> ids;
+    for (const int id : realIds_)
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    return ids;
+}
+
+bool RecordingLink::realOneD(int page, int id)
+{
+    const auto known = realOneD_.constFind(id);
+    if (known != realOneD_.constEnd())
+        return *known;
+    const bool oneD = real(QStringLiteral("OneD"), {page, QStringLiteral("id:%1").arg(id)}).toInt() == -1;
+    realOneD_.insert(id, oneD);
+    return oneD;
 }
 
 double RecordingLink::realCell(int id, const QString& cell)
 {
-    const QString key = QString::number(id) + QLatin1Char('|') + cell;
+    const int i = placeCell(cell);
+    if (i >= 0)
+        return realPlaceCell(id, i);
+    const QPair<int, QString> key(id, cell);
     const auto it = realCells_.constFind(key);
     if (it != realCells_.constEnd())
         return *it;
@@ -110,38 +267,39 @@ double RecordingLink::realCell(int id, const QString& cell)
     return v;
 }
 
-namespace {
-
-int placeCell(const QString& cell)
+double RecordingLink::realPlaceCell(int id, int index)
 {
-    for (size_t i = 0; i < RecordingLink::kPlaceCells.size(); ++i)
-        if (cell == QLatin1String(RecordingLink::kPlaceCells[i]))
-            return int(i);
-    return -1;
+    RealPlace& place = realPlaces_[id];
+    if (!(place.known & (1u << index))) {
+        place.cells[size_t(index)] = real(QStringLiteral("ResultIU"),
+                                          {activePage(), QStringLiteral("id:%1").arg(id),
+                                           QString::fromLatin1(kPlaceCells[size_t(index)])})
+                                         .toDouble();
+        place.known |= quint8(1u << index);
+    }
+    return place.cells[size_t(index)];
 }
 
-} // namespace
+double RecordingLink::placeCellOf(const Made& shape, int index)
+{
+    if (shape.written & (1u << index))
+        return shape.cells[size_t(index)];
+    return shape.sourceId != 0 ? realPlaceCell(shape.sourceId, index) : 0.0;
+}
 
 double RecordingLink::cellOf(const Made& shape, const QString& cell)
 {
     const int i = placeCell(cell);
-    if (i >= 0 && (shape.written & (1u << i)))
-        return shape.cells[size_t(i)];
+    if (i >= 0)
+        return placeCellOf(shape, i);
     return shape.sourceId != 0 ? realCell(shape.sourceId, cell) : 0.0;
 }
 
 QVariant RecordingLink::answer(const QString& op, const QVariantList& args)
 {
+    const Op code = opOf(op);
     auto arg = [&](int i) { return args.value(i); };
-    auto madeShape = [&]() -> Made& {
-        Made* m = madeByRef(arg(1).toString());
-        if (!m)
-            throw host::HostError(QStringLiteral("Internal"), QStringLiteral("%1 of a real shape while previewing").arg(op));
-        return *m;
-    };
-    auto record = [&](double value) {
-        Made& m = madeShape();
-        const int i = placeCell(arg(2).toString());
+    auto record = [&](Made& m, int i, double value) {
         if (i >= 0) {
             m.cells[size_t(i)] = value;
             m.written |= quint8(1u << i);
@@ -149,105 +307,107 @@ QVariant RecordingLink::answer(const QString& op, const QVariantList& args)
         return QVariant();
     };
 
-    if (op == QLatin1String("DocumentId")) {
+    switch (code) {
+    case Op::Ignored:
+        return {};
+    case Op::DocumentId:
         if (document_.isEmpty())
             document_ = real(op, {}).toString();
         return document_;
-    }
-    if (op == QLatin1String("ActivePage"))
+    case Op::ActivePage:
         return activePage();
-    // Nothing the drawing shows changes: steps, selection and looks are not recorded.
-    static const QStringList ignored = {QStringLiteral("CheckActivePage"), QStringLiteral("BeginUndoScope"),
-                                        QStringLiteral("EndUndoScope"), QStringLiteral("DeselectAll"),
-                                        QStringLiteral("Select"), QStringLiteral("SetFillStyle"),
-                                        QStringLiteral("SetLineStyle"), QStringLiteral("CheckDocument")};
-    if (ignored.contains(op))
-        return {};
-
-    const QString ref = arg(1).toString();
-    if (op == QLatin1String("Duplicate")) {
+    case Op::Duplicate: {
         Made copy;
-        if (const Made* from = madeByRef(ref)) {
+        if (const Made* from = args.size() > 1 ? madeByRef(args[1]) : nullptr) {
             copy = *from;
         } else {
-            copy.sourceId = realId(arg(0).toInt(), ref);
-            const auto known = realOneD_.constFind(copy.sourceId);
-            copy.oneD = known != realOneD_.constEnd()
-                ? *known
-                : real(QStringLiteral("OneD"), {arg(0), QStringLiteral("id:%1").arg(copy.sourceId)}).toInt() == -1;
-            realOneD_.insert(copy.sourceId, copy.oneD);
+            const int page = arg(0).toInt();
+            copy.sourceId = realId(page, arg(1).toString());
+            copy.oneD = realOneD(page, copy.sourceId);
         }
-        copy.id = nextId_--;
+        copy.id = -int(made_.size()) - 1;
         copy.deleted = false;
-        madeIndex_.insert(copy.id, qsizetype(made_.size()));
         made_.push_back(std::move(copy));
         primary_ = made_.back().id;
         return primary_;
     }
-    if (op == QLatin1String("DrawRectangle")) {
+    case Op::DrawRectangle: {
         Made shape;
-        shape.id = nextId_--;
+        shape.id = -int(made_.size()) - 1;
         shape.cells[0] = (arg(1).toDouble() + arg(3).toDouble()) / 2; // PinX, PinY
         shape.cells[1] = (arg(2).toDouble() + arg(4).toDouble()) / 2;
         shape.written = 0b11;
-        madeIndex_.insert(shape.id, qsizetype(made_.size()));
         made_.push_back(std::move(shape));
         primary_ = made_.back().id;
         return primary_;
     }
-    if (Made* m = madeByRef(ref)) {
-        if (op == QLatin1String("ID"))
+    default:
+        break;
+    }
+
+    if (Made* m = args.size() > 1 ? madeByRef(args[1]) : nullptr) {
+        switch (code) {
+        case Op::ID:
             return m->id;
-        if (op == QLatin1String("Name"))
+        case Op::Name:
             return kMadeName.arg(m->id);
-        if (op == QLatin1String("OneD"))
+        case Op::OneD:
             return m->oneD ? -1 : 0;
-        if (op == QLatin1String("ResultIU"))
+        case Op::ResultIU:
             return cellOf(*m, arg(2).toString());
-        if (op == QLatin1String("SetText")) {
-            m->text = arg(2).toString();
+        case Op::SetText:
+            m->text = int(texts_.size());
+            texts_.push_back(arg(2).toString());
             return {};
-        }
-        if (op == QLatin1String("Delete")) {
+        case Op::Delete:
             m->deleted = true;
             return {};
-        }
-        if (op == QLatin1String("SetResultIU"))
-            return record(arg(3).toDouble());
-        if (op == QLatin1String("SetFormula") || op == QLatin1String("SetFormulaForce")) {
+        case Op::SetResultIU:
+            return record(*m, placeCell(stringArg(args, 2)), arg(3).toDouble());
+        case Op::SetFormula: {
             // A formula (GUARD(Char.Size) and the like) changes no place.
-            const QString text = arg(3).toString();
+            const int i = placeCell(stringArg(args, 2));
+            if (i < 0)
+                return {};
+            const QStringView text = stringArg(args, 3);
             const QChar decimal = text.contains(QLatin1Char(',')) ? QLatin1Char(',') : QLatin1Char('.');
             if (const std::optional<double> v = numberValue(text, decimal))
-                return record(*v);
+                return record(*m, i, *v);
             return {};
         }
-        if (op == QLatin1String("SetFormulaForceSum")) {
+        case Op::SetFormulaForceSum: {
             // As the host works it out: the sum's text of 15 significant digits, read back.
-            double sum = cellOf(*m, arg(2).toString()) + arg(3).toDouble();
+            const QString cell = arg(2).toString();
+            double sum = cellOf(*m, cell) + arg(3).toDouble();
             if (!std::isfinite(sum))
                 throw host::HostError(QStringLiteral("BadValue"), QStringLiteral("the sum is not a finite number"), op);
             if (sum == 0)
                 sum = 0;
-            return record(QString::number(sum, 'G', 15).toDouble());
+            return record(*m, placeCell(cell), numberValue(QString::number(sum, 'G', 15), QLatin1Char('.')).value_or(0.0));
+        }
+        default:
+            break;
         }
     } else {
         // Reads of the picked shapes, once each.
-        if (op == QLatin1String("ID"))
-            return realId(arg(0).toInt(), ref);
-        if (op == QLatin1String("OneD")) {
-            const int id = realId(arg(0).toInt(), ref);
-            const auto known = realOneD_.constFind(id);
-            if (known != realOneD_.constEnd())
-                return *known ? -1 : 0;
-            const bool oneD = real(op, {arg(0), QStringLiteral("id:%1").arg(id)}).toInt() == -1;
-            realOneD_.insert(id, oneD);
-            return oneD ? -1 : 0;
-        }
-        if (op == QLatin1String("ResultIU"))
-            return realCell(realId(arg(0).toInt(), ref), arg(2).toString());
-        if (op == QLatin1String("Name"))
+        switch (code) {
+        case Op::ID:
+            return realId(arg(0).toInt(), arg(1).toString());
+        case Op::OneD:
+            return realOneD(arg(0).toInt(), realId(arg(0).toInt(), arg(1).toString())) ? -1 : 0;
+        case Op::ResultIU:
+            return realCell(realId(arg(0).toInt(), arg(1).toString()), arg(2).toString());
+        case Op::Name:
             return real(op, args);
+        case Op::SetText:
+        case Op::Delete:
+        case Op::SetResultIU:
+        case Op::SetFormula:
+        case Op::SetFormulaForceSum:
+            throw host::HostError(QStringLiteral("Internal"), QStringLiteral("%1 of a real shape while previewing").arg(op));
+        default:
+            break;
+        }
     }
     throw host::HostError(QStringLiteral("Internal"), QStringLiteral("%1 is not recorded while previewing").arg(op), op);
 }
@@ -275,25 +435,29 @@ PreviewResult recordPreview(const BuildEnv& env, Build build)
 
     PreviewResult result;
     result.build = build(local);
+    result.shapesRead = recorder->realShapes();
     if (result.build.outcome != Outcome::Built)
         return result;
     PreviewData& d = result.data;
     try {
         d.page = recorder->activePage();
-        for (const RecordingLink::Made& m : recorder->made()) {
+        const std::vector<RecordingLink::Made>& made = recorder->made();
+        d.copies.reserve(made.size() * 3);
+        enum { PinX, PinY, Angle, BeginX, BeginY, EndX, EndY };
+        for (const RecordingLink::Made& m : made) {
             if (m.deleted)
                 continue;
-            auto cell = [&](const char* name) { return recorder->cellOf(m, QLatin1String(name)); };
+            auto cell = [&](int i) { return recorder->placeCellOf(m, i); };
             if (m.sourceId == 0) {
-                d.letters.append(m.text);
-                d.letterPlaces.insert(d.letterPlaces.end(), {cell("PinX"), cell("PinY"), cell("Angle"), kNewShapeCharSize});
+                d.letters.append(recorder->textOf(m));
+                d.letterPlaces.insert(d.letterPlaces.end(), {cell(PinX), cell(PinY), cell(Angle), kNewShapeCharSize});
                 continue;
             }
             d.source = m.sourceId;
             if (m.oneD)
-                d.lines.insert(d.lines.end(), {cell("BeginX"), cell("BeginY"), cell("EndX"), cell("EndY")});
+                d.lines.insert(d.lines.end(), {cell(BeginX), cell(BeginY), cell(EndX), cell(EndY)});
             else
-                d.copies.insert(d.copies.end(), {cell("PinX"), cell("PinY"), cell("Angle")});
+                d.copies.insert(d.copies.end(), {cell(PinX), cell(PinY), cell(Angle)});
         }
     } catch (const host::HostError& e) {
         result.build = failed(e);
@@ -324,9 +488,9 @@ PreviewResult previewTextArc(const BuildEnv& env, const TextArcInput& input)
     });
 }
 
-void sendPreview(host::Link& link, const PreviewData& d)
+host::CallHandle sendPreview(host::Link& link, const PreviewData& d)
 {
-    link.call(QStringLiteral("SetPreview"),
+    return link.call(QStringLiteral("SetPreview"),
               {d.page, d.source, pack(d.copies), pack(d.lines), d.letters, pack(d.letterPlaces)}, host::OnError::Continue);
 }
 

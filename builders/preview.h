@@ -33,7 +33,7 @@ public:
         int sourceId = 0;     // the real shape copied; 0 for one drawn (a letter template)
         bool oneD = false;
         bool deleted = false;
-        QString text;
+        int text = -1;        // index of its text in texts(); -1 for none
         // The cells that place a shape, as written (`written` has bit i for kPlaceCells[i]);
         // writes of any other cell change nothing a preview shows.
         std::array<double, 7> cells{};
@@ -41,26 +41,45 @@ public:
     };
     static constexpr std::array<const char*, 7> kPlaceCells = {"PinX", "PinY", "Angle", "BeginX", "BeginY", "EndX", "EndY"};
     const std::vector<Made>& made() const { return made_; }
+    QString textOf(const Made& shape) const { return shape.text >= 0 ? texts_[size_t(shape.text)] : QString(); }
     // A cell of a made shape as the host would hold it: written, or its source's.
     double cellOf(const Made& shape, const QString& cell);
+    // The same for kPlaceCells[index].
+    double placeCellOf(const Made& shape, int index);
     int activePage();
+    // The real shapes read (their IDs), each once.
+    std::vector<int> realShapes() const;
 
 private:
     QVariant answer(const QString& op, const QVariantList& args);
     QVariant real(const QString& op, const QVariantList& args);
-    Made* madeByRef(const QString& ref);
+    Made* madeByRef(const QVariant& ref);
     // The real shape's ID for a reference, asked once.
     int realId(int page, const QString& ref);
+    bool realOneD(int page, int id);
     double realCell(int id, const QString& cell);
+    double realPlaceCell(int id, int index);
 
     std::shared_ptr<host::Link> real_;
+    // Made-up IDs count down from -1: made_[-id - 1] is the shape with that ID.
     std::vector<Made> made_;
-    QHash<int, qsizetype> madeIndex_;     // made-up ID to made_ index
-    QHash<QString, int> realIds_;         // "page|ref" to real ID
-    QHash<QString, double> realCells_;    // "id|cell" to value
+    std::vector<QString> texts_;
+    // The one answer of every call that gives nothing back: no allocation a call.
+    host::CallHandle done_;
+    // The real shapes read, by "page|ref" and by ID; a copy loop asks for one source
+    // again and again, so the last reference is answered without a look-up.
+    QHash<QPair<int, QString>, int> realIds_;
+    int lastIdPage_ = 0;
+    QString lastIdRef_;
+    int lastId_ = 0;
+    struct RealPlace {
+        std::array<double, 7> cells{};
+        quint8 known = 0;
+    };
+    QHash<int, RealPlace> realPlaces_;    // the place cells of real shapes, read once
+    QHash<QPair<int, QString>, double> realCells_; // any other cell
     QHash<int, bool> realOneD_;
     int primary_ = 0;                     // the made-up shape selected last
-    int nextId_ = -1;                     // made-up IDs count down from -1
     int activePage_ = 0;
     QString document_;
     host::CallHandle firstFailure_;
@@ -81,6 +100,7 @@ struct PreviewData {
 struct PreviewResult {
     BuildResult build;
     PreviewData data;
+    std::vector<int> shapesRead; // the IDs of the real shapes it read: a change of one changes it
 };
 
 // The preview of each construction; `env` as for the build (its journal is not
@@ -89,8 +109,8 @@ PreviewResult previewRectArray(const BuildEnv& env, const RectArrayInput& input)
 PreviewResult previewCircularArray(const BuildEnv& env, const CircularArrayInput& input);
 PreviewResult previewTextArc(const BuildEnv& env, const TextArcInput& input);
 
-// The SetPreview call for `data`, and ClearPreview.
-void sendPreview(host::Link& link, const PreviewData& data);
+// The SetPreview call for `data` (queued), and ClearPreview.
+host::CallHandle sendPreview(host::Link& link, const PreviewData& data);
 void clearPreview(host::Link& link);
 
 // The host's character size of a new shape (12 pt), in inches: the letter template's.

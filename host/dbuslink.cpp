@@ -93,6 +93,7 @@ struct DBusLink::Private {
     CallHandle firstFailure; // first Stop failure not yet reported by flush()
     bool gone = false;
     bool forwardingSelection = false;
+    bool forwardingShapes = false;
     // A batch got no answer in time: later batches are sent without waiting (so that
     // an undo scope still gets closed once the host runs again) and fail at once.
     bool stalled = false;
@@ -169,6 +170,10 @@ void DBusLink::connectNotify(const QMetaMethod& signal)
     if (signal == QMetaMethod::fromSignal(&Link::selectionChanged) && !d->forwardingSelection) {
         d->forwardingSelection = true;
         connect(d->proxy, &OrgChertezhHost1Interface::SelectionChanged, this, [this](int) { emit selectionChanged(); });
+    }
+    if (signal == QMetaMethod::fromSignal(&Link::shapesChanged) && !d->forwardingShapes) {
+        d->forwardingShapes = true;
+        connect(d->proxy, &OrgChertezhHost1Interface::ShapesChanged, this, &Link::shapesChanged);
     }
     Link::connectNotify(signal);
 }

@@ -103,6 +103,9 @@ private:
 signals:
     // The host's window selection changed (lets a pick wait without polling).
     void selectionChanged();
+    // Shapes of a page were added, changed or removed lately: these IDs, or more when
+    // `ids` is empty. Gathered by the host: a few a second at most.
+    void shapesChanged(int page, const QList<int>& ids);
     // The link to the host is gone (the host quit).
     void disconnected();
 };

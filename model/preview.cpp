@@ -54,6 +54,7 @@ Preview makePreview(const Document& doc, int page, int source, const QByteArray&
         throw Error(err::BadArgument, QStringLiteral("SetPreview: more than %1 items.").arg(kMaxPreviewItems));
 
     p.pageId = page == 0 ? doc.activePageId() : doc.page(page).id();
+    p.sourceId = source;
     if (p.copies.empty() && p.lines.empty()) {
         if (source != 0)
             doc.shape(p.pageId, source); // named, so it must be there

@@ -15,6 +15,7 @@ class Document;
 // window draws it above the shapes until its client takes it back.
 struct Preview {
     int pageId = 0;
+    int sourceId = 0;                 // 0: letters only, from no shape
     // The outline copied (kept from the source when the preview was set).
     Geometry geometry = Geometry::Rectangle;
     double width = 0, height = 0, locPinX = 0, locPinY = 0; // inches

@@ -3,12 +3,27 @@
 #include "model/automation.h"
 #include "model/document.h"
 
+#include <QMetaMethod>
+
 namespace host {
 
 LocalLink::LocalLink(model::Document& document, QObject* parent)
-    : Link(parent), automation_(std::make_unique<model::Automation>(document))
+    : Link(parent), document_(document), automation_(std::make_unique<model::Automation>(document))
 {
     connect(&document, &model::Document::selectionChanged, this, &Link::selectionChanged);
+}
+
+void LocalLink::connectNotify(const QMetaMethod& signal)
+{
+    // Each change at once, and only once someone listens: the host's gathering is its own.
+    if (signal == QMetaMethod::fromSignal(&Link::shapesChanged) && !forwardingShapes_) {
+        forwardingShapes_ = true;
+        auto changed = [this](int page, int shape) { emit shapesChanged(page, {shape}); };
+        connect(&document_, &model::Document::shapeAdded, this, changed);
+        connect(&document_, &model::Document::shapeChanged, this, changed);
+        connect(&document_, &model::Document::shapeRemoved, this, changed);
+    }
+    Link::connectNotify(signal);
 }
 
 LocalLink::~LocalLink() = default;

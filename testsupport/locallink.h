@@ -16,7 +16,12 @@ public:
     CallHandle call(const QString& op, QVariantList args, OnError onError = OnError::Stop) override;
     void flush() override;
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
+    model::Document& document_;
+    bool forwardingShapes_ = false;
     std::unique_ptr<model::Automation> automation_;
     CallHandle firstFailure_;
 };

@@ -4,6 +4,7 @@
 #include "addon_fixture.h"
 #include "builders/common.h"
 
+#include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtEndian>
@@ -15,7 +16,10 @@ namespace {
 // in this process has no window to show them in).
 class PreviewSpy : public host::Link {
 public:
-    explicit PreviewSpy(std::shared_ptr<host::Link> inner) : inner_(std::move(inner)) {}
+    explicit PreviewSpy(std::shared_ptr<host::Link> inner) : inner_(std::move(inner))
+    {
+        connect(inner_.get(), &host::Link::shapesChanged, this, &host::Link::shapesChanged);
+    }
     host::CallHandle call(const QString& op, QVariantList args, host::OnError onError) override
     {
         if (op == QLatin1String("SetPreview") || op == QLatin1String("ClearPreview")) {
@@ -165,6 +169,62 @@ TEST_F(PreviewFixture, ANewerChangeStopsAnOlderComputation)
     ASSERT_TRUE(d->previewShown());
     EXPECT_EQ(ops().count(QStringLiteral("SetPreview")), 1);
     EXPECT_EQ(lastCopies().size(), 3u * 599);
+}
+
+// Changes in the host to the shapes a preview was worked out from bring a new one, a
+// few times a second at most; changes to other shapes bring none.
+TEST_F(PreviewFixture, FollowsItsShapesChangedInTheHost)
+{
+    const auto d = startDialog();
+    ASSERT_NE(d, nullptr);
+    Tavrin& t = d->dialog();
+    const int source = rect(1, 1);
+    const int centre = rect(3, 3);
+    const int other = rect(5, 5);
+    d->PerObjName = name(source);
+    d->CentrName = name(centre);
+    ui(t).MultiPage1->setCurrentIndex(0);
+    ui(t).Shtuk->setText(QStringLiteral("6"));
+    settle();
+    ASSERT_TRUE(d->previewShown());
+    const std::vector<double> before = lastCopies();
+    auto sets = [&] { return ops().count(QStringLiteral("SetPreview")); };
+    auto waitMs = [&](int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    const qsizetype shownOnce = sets();
+
+    // Another shape changes many times: nothing is worked out again.
+    for (int i = 0; i < 20; ++i)
+        doc.setResultIU(page, other, QStringLiteral("PinX"), 5 + i * 0.1);
+    waitMs(300);
+    EXPECT_EQ(sets(), shownOnce);
+
+    // The source and the centre move, in many small steps: one new preview or a few,
+    // moved with them.
+    for (int i = 1; i <= 20; ++i) {
+        doc.setResultIU(page, source, QStringLiteral("PinX"), 1 + i * 0.05);
+        doc.setResultIU(page, centre, QStringLiteral("PinX"), 3 + i * 0.05);
+    }
+    waitMs(400);
+    ASSERT_TRUE(d->previewShown());
+    EXPECT_GT(sets(), shownOnce);
+    EXPECT_LE(sets(), shownOnce + 3);
+    const std::vector<double> after = lastCopies();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); i += 3) {
+        EXPECT_NEAR(after[i] - before[i], 1.0, 1e-9) << i;
+        EXPECT_NEAR(after[i + 1], before[i + 1], 1e-9) << i;
+    }
+
+    // The source deleted: the preview goes.
+    doc.deleteShapes(page, {source}, QStringLiteral("x"));
+    waitMs(300);
+    EXPECT_FALSE(d->previewShown());
+    EXPECT_EQ(ops().last(), QStringLiteral("ClearPreview"));
 }
 
 TEST_F(PreviewFixture, CircleAndTextPagesPreviewWhatTheyWouldMake)

@@ -77,6 +77,23 @@ Case rect(const char* what, bool line, model::Syntax syntax = model::Syntax::poi
             }};
 }
 
+// Copies a hair's breadth apart about the origin: every number in exponent form, with
+// its signs, both ways ("-9.8425196850394E-08").
+Case rectTiny(const char* what, model::Syntax syntax)
+{
+    return {what, syntax, [](Drawing& f) {
+                RectArrayInput in;
+                in.shapeName = f.name(f.doc.drawRectangle(f.page, -0.5, -0.25, 0.5, 0.25));
+                in.rows = 3;
+                in.columns = 4;
+                in.rowPitchMm = -2.5e-6;
+                in.columnPitchMm = 1e-6;
+                in.rowShiftMm = 3e-9;
+                PreviewResult p = previewRectArray(f.env, in);
+                return std::pair(p, buildRectArray(f.env, in));
+            }};
+}
+
 Case circle(const char* what, bool line, qint16 count, double arc, bool step, bool turn,
             model::Syntax syntax = model::Syntax::point())
 {
@@ -154,6 +171,8 @@ TEST_P(PreviewExactness, BuildMakesWhatThePreviewShowed)
 INSTANTIATE_TEST_SUITE_P(
     Constructions, PreviewExactness,
     testing::Values(rect("rect_shape", false), rect("rect_line", true), rect("rect_comma", false, model::Syntax::comma()),
+                    rectTiny("rect_exponents", model::Syntax::point()),
+                    rectTiny("rect_exponents_comma", model::Syntax::comma()),
                     circle("full_turned", false, 24, 360, false, true),
                     circle("full_unturned", false, 7, 360, false, false),
                     circle("arc_turned", false, 13, 123.456, false, true),

@@ -8,6 +8,10 @@
 
 #include "testsupport/packdoubles.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace host;
@@ -41,6 +45,58 @@ TEST(PreviewOverDBus, SetAndClearReachTheHostWithoutChangingTheDrawing)
     EXPECT_EQ(letters->status, CallState::Done) << letters->errorMessage.toStdString();
     EXPECT_EQ(cleared->status, CallState::Done);
     EXPECT_EQ(app.ActivePage().Shapes().Count(), count);
+}
+
+// The host tells which shapes changed, gathered: a client showing a preview follows
+// the shapes it read without asking.
+TEST(PreviewOverDBus, ShapesChangedNamesTheShapesGathered)
+{
+    HostProcess host{QStringLiteral(CHZ_HOST_BINARY)};
+    QString why;
+    ASSERT_TRUE(host.waitUntilReady(&why)) << why.toStdString();
+    auto link = std::make_shared<DBusLink>(QDBusConnection::sessionBus(), host.service());
+    const Application app(link);
+    const int page = app.ActivePage().ID();
+    QList<QPair<int, QList<int>>> seen;
+    QObject::connect(link.get(), &Link::shapesChanged, link.get(),
+                     [&](int p, const QList<int>& ids) { seen.append({p, ids}); });
+    auto waitFor = [&](auto done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return done();
+    };
+    auto named = [&](int id) {
+        for (const auto& s : seen)
+            if (s.first == page && s.second.contains(id))
+                return true;
+        return false;
+    };
+
+    const Shape a = app.ActivePage().DrawRectangle(1, 1, 2, 2);
+    const int moved = a.ID();
+    ASSERT_TRUE(waitFor([&] { return named(moved); }));
+    seen.clear();
+    a.Cells(QStringLiteral("PinX")).setResultIU(3);
+    link->flush();
+    ASSERT_TRUE(waitFor([&] { return named(moved); }));
+
+    // Many changes at once: a few signals naming no shape, not one a change.
+    seen.clear();
+    for (int i = 0; i < 400; ++i)
+        link->queue(QStringLiteral("DrawRectangle"), {page, 1.0, 1.0, 2.0, 2.0});
+    link->flush();
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s.second.isEmpty(); });
+    }));
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_LT(seen.size(), 40);
+    for (const auto& s : seen)
+        EXPECT_LE(s.second.size(), 256);
 }
 
 } // namespace

@@ -158,6 +158,33 @@ TEST(PreviewTest, GoesWithItsClientItsPageAndItsDrawing)
     EXPECT_EQ(h.shown(), -1);
 }
 
+TEST(PreviewTest, GoesWithItsSourceShapeOnly)
+{
+    HostWithPreview h;
+    const int page = h.w.page();
+    const int source = h.w.doc.drawRectangle(page, 1, 1, 1.5, 1.5);
+    const int other = h.w.doc.drawRectangle(page, 3, 3, 3.5, 3.5);
+    Client addon;
+    ASSERT_EQ(h.setPreview(addon, 0, source, {4, 2, 0}).type(), QDBusMessage::ReplyMessage);
+
+    // Another shape deleted, the source moved: it stays (its client follows a move).
+    h.w.doc.deleteShapes(page, {other}, QStringLiteral("x"));
+    h.w.doc.setResultIU(page, source, QStringLiteral("PinX"), 2);
+    EXPECT_EQ(h.shown(), 1);
+    // The source deleted, by the window or a client: it goes, and an undo brings the
+    // shape back but not the preview (its client works it out again).
+    h.w.doc.deleteShapes(page, {source}, QStringLiteral("x"));
+    EXPECT_EQ(h.shown(), -1);
+    h.w.doc.undoStack()->undo();
+    ASSERT_NO_THROW(h.w.doc.shape(page, source));
+    EXPECT_EQ(h.shown(), -1);
+
+    // Letters name no source: deletions leave them.
+    ASSERT_EQ(h.setPreview(addon, 0, 0, {}, {}, {QStringLiteral("Ж")}, {4, 2, 0, 0.4}).type(), QDBusMessage::ReplyMessage);
+    h.w.doc.deleteShapes(page, {source}, QStringLiteral("x"));
+    EXPECT_EQ(h.shown(), 1);
+}
+
 TEST(PreviewTest, RefusalsAreNamedAndKeepThePreviewShown)
 {
     HostWithPreview h;
