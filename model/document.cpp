@@ -787,10 +787,11 @@ void Document::resizeShape(int pageId, int shapeId, double left, double bottom, 
     const Shape& s = shape(pageId, shapeId);
     if (s.oneD)
         throw Error(err::BadArgument, Messages::tr("a line is resized by its end points"));
-    if (s.isGroup()) {
-        // Its members scale with it.
+    const bool onPage = s.parent != 0;
+    if (s.isGroup() || s.parent) {
+        // A group's members scale with it; a member's box is given on the page.
         changeShapes(pageId, {shapeId}, [&](Shape& g) { resizeToBox(syntax_, g, {left, bottom, width, height}); },
-                     text);
+                     text, onPage);
         return;
     }
     writeCells(pageId, shapeId, [&](Shape& s) { resizeToBox(syntax_, s, {left, bottom, width, height}); }, text);
@@ -891,8 +892,13 @@ QList<int> Document::addShapes(int pageId, std::vector<Shape> shapes, double dx,
         changeSelection(selected); // the new shapes went out again
         throw;
     }
-    if (pageId == activePageId_)
-        changeSelection(ids);
+    if (pageId == activePageId_) {
+        QList<int> top; // a group's members go with it
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (!p.byId(ids[i])->parent)
+                top.append(ids[i]);
+        changeSelection(top);
+    }
     return ids;
 }
 
