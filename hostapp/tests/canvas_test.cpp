@@ -740,3 +740,33 @@ TEST(Canvas, GroupsAreMadePickedSteppedIntoAndMovedWhole)
     EXPECT_THROW(w.doc.shape(page, g), model::Error);
     EXPECT_NEAR(w.doc.shapeOnPage(page, inner).value(model::CellId::PinY), 3.5, 2 * kPixel);
 }
+
+// A turned group's members are drawn where it puts them, when the model changes under
+// the canvas and when a page is shown afresh; the group itself draws nothing.
+TEST(Canvas, MembersAreDrawnInTheirGroupsFrame)
+{
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 1.5, 1.5);
+    w.doc.setFormula(page, a, QStringLiteral("FillColor"), QStringLiteral("RGB(0,0,0)"), false);
+    const int b = w.doc.drawRectangle(page, 3, 1, 3.5, 3); // drawn in white on white
+    w.doc.setFormula(page, b, QStringLiteral("LinePattern"), QStringLiteral("0"), false);
+    const int g = w.doc.group(page, {a, b});
+    w.doc.setFormula(page, g, QStringLiteral("Angle"), QStringLiteral("90 deg"), false);
+    w.doc.setFormula(page, g, QStringLiteral("PinX"), QStringLiteral("2.5"), false);
+    const model::Shape placed = w.doc.shapeOnPage(page, a);
+    const QPointF expected(placed.value(model::CellId::PinX), placed.value(model::CellId::PinY));
+    ASSERT_GT(std::hypot(expected.x() - 1.25, expected.y() - 1.25), 1); // it did move
+    for (const char* how : {"followed", "shown afresh"}) {
+        SCOPED_TRACE(how);
+        w.canvas->flush();
+        const auto centre = hosttest::Raster(*w.canvas, QRectF(0, 0, 6, 5), 50).inkCentre();
+        ASSERT_TRUE(centre.has_value());
+        EXPECT_NEAR(centre->x(), expected.x(), 0.03);
+        EXPECT_NEAR(centre->y(), expected.y(), 0.03);
+        const int other = w.doc.addPage();
+        w.doc.setActivePage(other);
+        w.canvas->flush();
+        w.doc.setActivePage(page);
+    }
+}
