@@ -85,6 +85,10 @@ public:
     QStringList CellNames();
     void Align(int page, const QList<int>& ids, const QString& edge);
     void Distribute(int page, const QList<int>& ids, const QString& axis);
+    int Group(int page, const QList<int>& ids);
+    QList<int> Ungroup(int page, int id);
+    QList<int> Members(int page, int id);
+    double PageResultIU(int page, const QString& ref, const QString& cell);
 
     void Open(const QString& path);
     void OpenDiscarding(const QString& path);

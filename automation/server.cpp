@@ -522,6 +522,14 @@ void HostEndpoint::Distribute(int page, const QList<int>& ids, const QString& ax
     untyped("Distribute", {page, QVariant::fromValue(ids), axis});
 }
 
+int HostEndpoint::Group(int page, const QList<int>& ids) { return typed<int>("Group", {page, QVariant::fromValue(ids)}); }
+QList<int> HostEndpoint::Ungroup(int page, int id) { return typed<QList<int>>("Ungroup", {page, id}); }
+QList<int> HostEndpoint::Members(int page, int id) { return typed<QList<int>>("Members", {page, id}); }
+double HostEndpoint::PageResultIU(int page, const QString& ref, const QString& cell)
+{
+    return typed<double>("PageResultIU", {page, ref, cell});
+}
+
 template <class Prepare, class Record, class Failure>
 int HostEndpoint::runCalls(qsizetype count, Prepare prepare, Record record, Failure failure, QString& errorName,
                            QString& errorMessage)

@@ -172,6 +172,10 @@ constexpr OpSpec kOps[] = {
     {"Distribute", "iIs", '-'},
     {"CellNames", "", 'v'},
     {"ExportPage", "is", '-'},
+    {"Group", "iI", 'i'},
+    {"Ungroup", "ii", 'v'},
+    {"Members", "ii", 'v'},
+    {"PageResultIU", "iss", 'd'},
     // ShowPickHint, ClearPickHint and OpenDiscarding are left out on purpose: a client
     // sends them in the generic form, where a host that does not know them refuses only
     // that call (a typed batch with an unknown op code is refused whole).

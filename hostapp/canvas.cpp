@@ -4,6 +4,7 @@
 #include "pagepainter.h"
 #include "shapestyle.h"
 #include "model/document.h"
+#include "model/groups.h"
 
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -298,6 +299,25 @@ int Canvas::shapeAt(QPoint viewPos)
     return items_.topmostAt(mapToScene(area));
 }
 
+int Canvas::pickAt(QPoint viewPos, bool inside)
+{
+    const int hit = shapeAt(viewPos);
+    if (!hit)
+        return 0;
+    const model::Page& page = doc_.activePage();
+    std::vector<int> path{hit};   // from the shape hit up to its topmost group
+    for (const model::Shape* s = page.byId(hit); s && s->parent && path.size() <= size_t(model::kMaxGroupDepth);
+         s = page.byId(s->parent))
+        path.push_back(s->parent);
+    if (!inside || path.size() == 1)
+        return path.back();
+    const int primary = doc_.selection().value(0);
+    for (size_t k = 1; k < path.size(); ++k)
+        if (path[k] == primary)
+            return path[k - 1];
+    return path[path.size() - 2];
+}
+
 bool Canvas::attempt(const std::function<void()>& call)
 {
     return commands_.attempt(call);
@@ -357,7 +377,7 @@ void Canvas::mousePressEvent(QMouseEvent* event)
         return;
     }
     const bool shift = event->modifiers() & Qt::ShiftModifier;
-    const int id = shapeAt(event->pos());
+    const int id = pickAt(event->pos(), event->modifiers() & Qt::ControlModifier);
     if (id) {
         const bool selected = doc_.selection().contains(id);
         if (shift && selected) {
@@ -418,8 +438,13 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         flush();
         moving_.clear();
         for (int id : doc_.selection())
-            if (items_.contains(id))
+            if (items_.contains(id)) {
                 moving_.append(id);
+                // A group's members go along.
+                if (const model::Shape* s = doc_.activePage().byId(id); s && !s->members.empty())
+                    for (const int m : model::descendantsOf(doc_.activePage(), *s))
+                        moving_.append(m);
+            }
         moveOffset_ = QPointF();
         drag_ = Drag::Moving;
         updateHandles();
@@ -486,6 +511,9 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
     case Drag::Moving: {
         const QPointF d = snappedMove(scenePos - pressScene_);
         QList<int> ids = std::exchange(moving_, {});
+        // Members drawn moving go with their groups, not by a move of their own.
+        const QList<int>& selected = doc_.selection();
+        ids.removeIf([&selected](int id) { return !selected.contains(id); });
         moveOffset_ = QPointF();
         viewport()->update();
         std::sort(ids.begin(), ids.end());
@@ -505,9 +533,10 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
         // The band takes the shapes whose outline lies wholly inside it.
         const QList<int> hits = items_.inside(band);
         QList<int> selection = (event->modifiers() & Qt::ShiftModifier) ? doc_.selection() : QList<int>();
+        const model::Page& page = doc_.activePage();
         for (int id : hits)
-            if (!selection.contains(id))
-                selection.append(id);
+            if (const model::Shape* s = page.byId(id); s && !s->parent && !selection.contains(id))
+                selection.append(id); // a group by its box; its members go with it
         attempt([&] { doc_.setSelection(selection); });
         return;
     }
@@ -525,9 +554,13 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     if (tool_ == Tool::Select && event->button() == Qt::LeftButton) {
-        if (const int id = shapeAt(event->pos())) {
+        if (const int id = pickAt(event->pos(), true)) {
+            // The first double-clicks step into groups; then one edits the member's text.
+            const model::Shape* s = doc_.activePage().byId(id);
+            const bool stepIn = s && (s->isGroup() || (s->parent && id != doc_.selection().value(0)));
             attempt([&] { doc_.select(id, false); });
-            editText();
+            if (!stepIn)
+                editText();
         }
     }
 }
@@ -750,6 +783,7 @@ void Canvas::paste() { commands_.paste(); }
 void Canvas::duplicateSelection() { commands_.duplicateSelection(); }
 void Canvas::addStackActions(QMenu* menu) { commands_.addStackActions(menu); }
 void Canvas::addArrangeActions(QMenu* menu) { commands_.addArrangeActions(menu); }
+void Canvas::addGroupActions(QMenu* menu) { commands_.addGroupActions(menu); }
 
 QString Canvas::replacedWhileAsking(const QString& action)
 {
@@ -759,7 +793,7 @@ QString Canvas::replacedWhileAsking(const QString& action)
 QMenu* Canvas::contextMenuAt(QPoint viewPos)
 {
     flush();
-    return commands_.menu(this, tool_ == Tool::Select ? shapeAt(viewPos) : 0, pageActions);
+    return commands_.menu(this, tool_ == Tool::Select ? pickAt(viewPos, false) : 0, pageActions);
 }
 
 void Canvas::contextMenuEvent(QContextMenuEvent* event)

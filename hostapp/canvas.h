@@ -136,6 +136,7 @@ public slots:
     // The Arrange entries for a menu of the window: stacking, and align and distribute.
     void addStackActions(QMenu* menu);
     void addArrangeActions(QMenu* menu);
+    void addGroupActions(QMenu* menu);
 
 signals:
     void pointerMoved(QPointF inches);
@@ -170,6 +171,9 @@ private:
     void textEditingChanged();
     bool onTextEditor(QPoint viewPos) const;
     int shapeAt(QPoint viewPos);
+    // The shape a click picks: the topmost group holding the shape hit; `inside`, one
+    // level into the selected group (or the topmost one) towards that shape.
+    int pickAt(QPoint viewPos, bool inside);
     void finishDrawing(QPointF endScene, bool dragged);
     void cancelDrag();
     void restoreCursor();

@@ -2,6 +2,7 @@
 
 #include "model/document.h"
 #include "model/fileformat.h"
+#include "model/groups.h"
 #include "pageitems.h"
 #include "pagepainter.h"
 
@@ -84,8 +85,16 @@ std::unique_ptr<QMimeData> ShapeClipboard::mimeData(model::Document& document, P
                                .arg(payload.size() / (1024 * 1024)).arg(kMaxBytes / (1024 * 1024)));
     auto data = std::make_unique<QMimeData>();
     data->setData(kMimeType, payload);
-    if (shapeIds.size() <= kMaxImageShapes)
-        addImages(*data, shown, shapeIds);
+    if (shapeIds.size() <= kMaxImageShapes) {
+        // The images show what groups hold.
+        QList<int> drawn = shapeIds;
+        const model::Page& page = document.activePage();
+        for (const int id : shapeIds)
+            if (const model::Shape* s = page.byId(id); s && !s->members.empty())
+                for (const int m : model::descendantsOf(page, *s))
+                    drawn.append(m);
+        addImages(*data, shown, drawn);
+    }
     return data;
 }
 
@@ -110,13 +119,14 @@ QList<int> ShapeClipboard::paste(model::Document& document, const QByteArray& pa
     const model::Page& page = document.page(pageId);
     pins.reserve(page.count());
     for (const auto& [id, s] : page.shapes())
-        pins.insert(pinKey(s->value(model::CellId::PinX), s->value(model::CellId::PinY)));
+        if (!s->parent) // a member's pin is in its group's frame
+            pins.insert(pinKey(s->value(model::CellId::PinX), s->value(model::CellId::PinY)));
     const double step = units::mmToInches(kOffsetMm);
     constexpr int kMaxSteps = 100;
     int k = duplicate ? 1 : 0;
     for (; k < kMaxSteps; ++k) {
         const bool covers = std::any_of(shapes.begin(), shapes.end(), [&](const model::Shape& s) {
-            return pins.contains(pinKey(s.value(model::CellId::PinX) + k * step,
+            return !s.parent && pins.contains(pinKey(s.value(model::CellId::PinX) + k * step,
                                         s.value(model::CellId::PinY) - k * step));
         });
         if (!covers)

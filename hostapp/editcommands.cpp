@@ -63,15 +63,20 @@ void EditCommands::selectAll()
     const model::Page& page = doc_.activePage();
     ids.reserve(page.count());
     for (const auto& entry : page.shapes())
-        ids.append(entry.first);
+        if (!entry.second->parent) // a group's members go with it
+            ids.append(entry.first);
     attempt([&] { doc_.setSelection(ids); });
 }
 
 void EditCommands::editText()
 {
     const QList<int>& selection = doc_.selection();
-    if (!selection.isEmpty() && hooks_.editText)
-        hooks_.editText(selection.first());
+    if (selection.isEmpty() || !hooks_.editText)
+        return;
+    // A group holds no text of its own: its members do.
+    if (const model::Shape* s = doc_.activePage().byId(selection.first()); s && s->isGroup())
+        return;
+    hooks_.editText(selection.first());
 }
 
 QString EditCommands::replacedWhileAsking(const QString& action)
@@ -101,6 +106,8 @@ QMenu* EditCommands::menu(QWidget* parent, int shapeId, const QList<QAction*>& p
         add(tr("&Delete"), &EditCommands::deleteSelection);
         menu->addSeparator();
         addStackActions(menu);
+        menu->addSeparator();
+        addGroupActions(menu);
         menu->addSeparator();
         add(tr("Edit &text"), &EditCommands::editText);
         if (doc_.selection().size() >= 2) {
@@ -159,6 +166,65 @@ void EditCommands::addArrangeActions(QMenu* menu)
             menu->addSeparator();
         enableWhileSelected(menu->addAction(entry.text, menu, entry.run), entry.least);
     }
+}
+
+void EditCommands::groupSelection()
+{
+    const QList<int> ids = doc_.selection();
+    if (ids.isEmpty())
+        return;
+    hooks_.cancelDrag();
+    attempt([&] { doc_.group(doc_.activePageId(), ids); });
+}
+
+void EditCommands::ungroupSelection()
+{
+    const int page = doc_.activePageId();
+    QList<int> groups;
+    for (const int id : doc_.selection())
+        if (const model::Shape* s = doc_.activePage().byId(id); s && s->isGroup())
+            groups.append(id);
+    if (groups.isEmpty())
+        return;
+    hooks_.cancelDrag();
+    attempt([&] {
+        if (groups.size() == 1) {
+            doc_.ungroup(page, groups.first());
+            return;
+        }
+        // Several groups: one step for all of them, the members selected.
+        QList<int> members;
+        doc_.beginUndoScope(tr("Ungroup"));
+        try {
+            for (const int g : groups)
+                members += doc_.ungroup(page, g);
+        } catch (...) {
+            doc_.endUndoScope();
+            doc_.undoStack()->undo();
+            throw;
+        }
+        doc_.endUndoScope();
+        doc_.setSelection(members);
+    });
+}
+
+void EditCommands::addGroupActions(QMenu* menu)
+{
+    QAction* group = menu->addAction(tr("&Group"), menu, [this] { groupSelection(); });
+    group->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
+    enableWhileSelected(group, 1);
+    QAction* ungroup = menu->addAction(tr("&Ungroup"), menu, [this] { ungroupSelection(); });
+    ungroup->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+G")));
+    model::Document& doc = doc_;
+    const auto update = [&doc, ungroup] {
+        const QList<int>& ids = doc.selection();
+        ungroup->setEnabled(std::any_of(ids.begin(), ids.end(), [&doc](int id) {
+            const model::Shape* s = doc.activePage().byId(id);
+            return s && s->isGroup();
+        }));
+    };
+    update();
+    QObject::connect(&doc_, &model::Document::selectionChanged, ungroup, update);
 }
 
 void EditCommands::enableWhileSelected(QAction* action, int least)

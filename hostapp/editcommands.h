@@ -52,6 +52,11 @@ public:
     // The Arrange commands as entries of `menu`, each enabled while enough shapes are
     // selected for it (two to align, three to distribute), for as long as the menu lives.
     void addArrangeActions(QMenu* menu);
+    // Group (the selection, one or more shapes) and Ungroup (each selected group), one
+    // undo step each, with their keys, enabled while they can run.
+    void groupSelection();
+    void ungroupSelection();
+    void addGroupActions(QMenu* menu);
 
     // The right-click menu, parented to `parent`, for a press on shape `shapeId` (0: on
     // the empty page, which then offers `pageActions` too).

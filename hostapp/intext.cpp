@@ -1,6 +1,7 @@
 #include "intext.h"
 
 #include "model/document.h"
+#include "model/groups.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGraphicsProxyWidget>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -186,6 +188,11 @@ void InPlaceText::place()
     const model::Shape* shape = currentShape();
     if (!editor_ || !shape)
         return;
+    // A member of a group: over it where the group puts it on the page.
+    std::optional<model::Shape> placed;
+    if (shape->parent)
+        if (const model::Page* page = findPage(doc_, pageId_))
+            shape = &placed.emplace(model::onPage(*page, *shape));
     const ShapeItem::TextFrame frame = ShapeItem::textFrame(*shape);
     // Another client may restyle the shape meanwhile.
     const QFont font = ShapeItem::textFont(frame.family, frame.bold, frame.italic);

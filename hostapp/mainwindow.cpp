@@ -241,6 +241,8 @@ void MainWindow::buildMenus()
     QMenu* arrange = menuBar()->addMenu(tr("&Arrange"));
     canvas_->addStackActions(arrange);
     arrange->addSeparator();
+    canvas_->addGroupActions(arrange);
+    arrange->addSeparator();
     canvas_->addArrangeActions(arrange);
 
     QMenu* format = menuBar()->addMenu(tr("F&ormat"));
@@ -300,7 +302,8 @@ void MainWindow::buildMenus()
     pages->addSeparator();
     pages->addAction(tr("&Next page"), QKeySequence(QStringLiteral("Ctrl+PgDown")), this, [this] { stepPage(1); });
     pages->addAction(tr("&Previous page"), QKeySequence(QStringLiteral("Ctrl+PgUp")), this, [this] { stepPage(-1); });
-    pages->addAction(tr("&Go to page..."), QKeySequence(QStringLiteral("Ctrl+G")), this, &MainWindow::goToPage);
+    // Ctrl+G groups, as in other drawing programs.
+    pages->addAction(tr("&Go to page..."), QKeySequence(QStringLiteral("Ctrl+Alt+G")), this, &MainWindow::goToPage);
     canvas_->pageActions = pages->actions();
 
     QMenu* addons = menuBar()->addMenu(tr("&Add-ons"));

@@ -2,10 +2,12 @@
 
 #include "pageitems.h"
 #include "model/document.h"
+#include "model/groups.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -98,7 +100,12 @@ void ModelFollower::rebuild()
 
 void ModelFollower::applyShape(int shapeId)
 {
-    const model::Shape* shape = doc_.page(pageId_).byId(shapeId);
+    const model::Page& page = doc_.page(pageId_);
+    const model::Shape* shape = page.byId(shapeId);
+    // A member of a group is drawn where its group puts it on the page.
+    std::optional<model::Shape> placed;
+    if (shape && shape->parent)
+        shape = &placed.emplace(model::onPage(page, *shape));
     const bool shown = items_.contains(shapeId);
     changed_ |= items_.apply(shapeId, shape);
     hooks_.shapeApplied(shapeId, shown);

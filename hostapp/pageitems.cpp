@@ -1,5 +1,6 @@
 #include "pageitems.h"
 
+#include "model/groups.h"
 #include "model/page.h"
 
 #include <QPainterPath>
@@ -32,7 +33,7 @@ QRectF PageItems::reset(const model::Page& page)
     bool inOrder = true;
     for (const auto& [id, shape] : page.shapes()) {
         ShapeItem item(id);
-        item.setShape(*shape);
+        item.setShape(shape->parent ? model::onPage(page, *shape) : *shape);
         extent |= item.sceneBoundingRect();
         slotOf_.insert(id, static_cast<int>(items_.size()));
         items_.push_back(std::move(item));

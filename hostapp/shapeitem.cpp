@@ -204,8 +204,10 @@ void ShapeItem::setShape(const model::Shape& s)
     Style style = styleOf(s, &fillPattern);
     geometry_ = s.geometry;
     oneD_ = s.oneD;
-    fill_ = !s.oneD && model::styleHasFill(s.fillStyle) && fillPattern >= 0.5;
-    line_ = model::styleHasLine(s.lineStyle) && style.pattern != int(model::LinePattern::None);
+    // A group draws nothing of its own, whatever its cells say: its members draw.
+    const bool group = s.isGroup();
+    fill_ = !group && !s.oneD && model::styleHasFill(s.fillStyle) && fillPattern >= 0.5;
+    line_ = !group && model::styleHasLine(s.lineStyle) && style.pattern != int(model::LinePattern::None);
     penWidth_ = static_cast<float>(std::max(0.0, s.value(CellId::LineWeight) * k));
 
     const Placement p = placement(s);
@@ -218,7 +220,7 @@ void ShapeItem::setShape(const model::Shape& s)
     const Text* was = hasText() ? &*extra_->text : nullptr;
     const Style& old = this->style();
     std::optional<Text> text;
-    if (!s.text.isEmpty()) {
+    if (!s.text.isEmpty() && !group) {
         text.emplace();
         text->text = s.text;
         text->charSize = static_cast<float>(std::max(0.0, s.value(CellId::CharSize) * k));

@@ -285,6 +285,15 @@ const QHash<QString, Op>& operations()
                                                                                 : DistributeAxis::Vertical);
              return none();
          }}},
+        {QStringLiteral("Group"), {2, [](const Call& c) -> QVariant { return c.doc.group(c.page(0), c.intList(1)); }}},
+        {QStringLiteral("Ungroup"), {2, [](const Call& c) -> QVariant { return ids(c.doc.ungroup(c.page(0), c.integer(1))); }}},
+        {QStringLiteral("Members"), {2, [](const Call& c) -> QVariant { return ids(c.doc.members(c.page(0), c.integer(1))); }}},
+        {QStringLiteral("PageResultIU"), {3, [](const Call& c) -> QVariant {
+             const int p = c.page(0);
+             const int id = c.shape(p, 1);
+             const CellId cell = cellOrThrow(c.string(2));
+             return c.doc.shapeOnPage(p, id).value(cell);
+         }}},
         {QStringLiteral("Select"), {3, [](const Call& c) {
              const int p = c.page(0);
              const int id = c.shape(p, 1);

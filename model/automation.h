@@ -37,6 +37,10 @@ namespace model {
 //   BeginUndoScope(string text)            EndUndoScope()    Undo()    Redo()
 //   BringToFront / BringForward / SendBackward / SendToBack(int page, list of int IDs)
 //   StackOrder(int page) -> list of int IDs, bottom to top
+//   Group(int page, list of int IDs) -> int ID     Ungroup(int page, int ID) -> list of int IDs
+//   Members(int page, int ID) -> list of int IDs, bottom to top
+//   PageResultIU(page, ref, cell) -> double: a geometry cell's value on the page (a
+//       member's PinX, PinY, Angle, BeginX... are otherwise in its group's frame)
 class Automation {
 public:
     explicit Automation(Document& document) : doc_(document) {}

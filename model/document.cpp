@@ -1,12 +1,15 @@
 #include "document.h"
 
 #include "cellengine.h"
+#include "groups.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <numeric>
 
 namespace model {
 
@@ -224,15 +227,27 @@ void Document::swapShape(int pageId, int shapeId, std::unique_ptr<Shape>& state)
         p.rename(*current, state->name);
         std::swap(*current, *state);
         state->name = std::move(name);
+        p.noteRank(current->rank);
         emit shapeChanged(pageId, shapeId);
+        if (current->isGroup())
+            emitMembersChanged(p, *current);
     }
+}
+
+void Document::emitMembersChanged(const Page& page, const Shape& group)
+{
+    for (const int id : descendantsOf(page, group))
+        emit shapeChanged(page.id(), id);
 }
 
 void Document::swapCells(int pageId, int shapeId, Shape::Cells* cells)
 {
+    Shape& s = mutableShape(pageId, shapeId);
     if (cells)
-        std::swap(mutableShape(pageId, shapeId).mutableCells(), *cells);
+        std::swap(s.mutableCells(), *cells);
     emit shapeChanged(pageId, shapeId);
+    if (s.isGroup())
+        emitMembersChanged(page(pageId), s);
 }
 
 int Document::create(int pageId, Shape s, const QString& text)
@@ -292,7 +307,7 @@ int Document::drawRectangle(int pageId, double x1, double y1, double x2, double 
     for (double v : {x1, y1, x2, y2})
         checkFinite(v, QT_TRANSLATE_NOOP("model", "a corner coordinate"));
     Shape s = templateShape(syntax_, false);
-    s.geometry = geometry == Geometry::Line ? Geometry::Rectangle : geometry;
+    s.geometry = geometry == Geometry::Ellipse ? Geometry::Ellipse : Geometry::Rectangle;
     putValue(s, CellId::PinX, (x1 + x2) / 2, true);
     putValue(s, CellId::PinY, (y1 + y2) / 2, true);
     putValue(s, CellId::Width, std::abs(x2 - x1), true);
@@ -321,14 +336,70 @@ int Document::drawLine(int pageId, double x1, double y1, double x2, double y2, b
 
 int Document::duplicate(int pageId, int shapeId)
 {
-    Shape copy = shape(pageId, shapeId);
-    copy.name = copyNames_.copyOf(copy.name, page(pageId).nextId());
-    return create(pageId, std::move(copy), texts_.duplicate);
+    const Page& p = page(pageId);
+    const Shape& source = shape(pageId, shapeId);
+    if (!source.parent && source.members.empty()) {
+        Shape copy = source;
+        copy.name = copyNames_.copyOf(copy.name, p.nextId());
+        return create(pageId, std::move(copy), texts_.duplicate);
+    }
+    // A group comes with copies of all it holds, one run of new IDs; a member's copy
+    // lands on the page, outside the group, where the member is.
+    history_.checkEditable();
+    const std::vector<int> tree = descendantsOf(p, source);
+    const qint64 n = qint64(tree.size()) + 1;
+    if (qint64(p.nextId_) + n > kMaxId)
+        throw Error(err::IdsExhausted, Messages::tr("page '%1' has too few shape IDs left for %2 new shapes")
+                                           .arg(p.name()).arg(n));
+    if (shapeCount_ + n > shapeLimit_)
+        throw Error(err::TooManyShapes, Messages::tr("the drawing holds %1 shapes; %2 more would pass the most this "
+                                                       "host is set to take (%3)")
+                                            .arg(shapeCount_).arg(n).arg(shapeLimit_));
+    QHash<int, int> newId;
+    int next = p.nextId_;
+    newId.insert(source.id, next++);
+    for (const int id : tree)
+        newId.insert(id, next++);
+    std::vector<Shape> copies;
+    copies.reserve(size_t(n));
+    copies.push_back(source);
+    if (source.parent) {
+        reframe(copies.front(), pageFrame(p, source), Frame());
+        recompute(syntax_, copies.front(), -1);
+        copies.front().parent = 0;
+    }
+    for (const int id : tree) {
+        copies.push_back(*p.byId(id));
+        copies.back().parent = newId.value(copies.back().parent);
+    }
+    for (Shape& c : copies) {
+        c.name = copyNames_.copyOf(c.name, newId.value(c.id));
+        for (int& m : c.members)
+            m = newId.value(m);
+    }
+    const QList<int> selected = selection_;
+    try {
+        history_.group(texts_.duplicate, [&] {
+            for (Shape& c : copies)
+                create(pageId, std::move(c), texts_.duplicate);
+        });
+    } catch (...) {
+        changeSelection(selected);
+        throw;
+    }
+    const int id = newId.value(source.id);
+    if (pageId == activePageId_)
+        changeSelection({id});
+    return id;
 }
 
 void Document::deleteShape(int pageId, int shapeId)
 {
-    shape(pageId, shapeId);
+    const Shape& s = shape(pageId, shapeId);
+    if (s.parent || !s.members.empty()) {
+        deleteShapes(pageId, {shapeId}, tr("Delete"));
+        return;
+    }
     commit(pageId, shapeId, std::nullopt, tr("Delete"));
 }
 
@@ -342,8 +413,22 @@ int Document::deleteShapes(int pageId, const QList<int>& shapeIds, const QString
     int deleted = 0;
     history_.group(text, [&] {
         for (const int id : shapeIds) {
-            if (!present(id))
+            const Shape* s = p.byId(id);
+            if (!s)
                 continue; // gone already, or listed twice
+            if (s->parent) {
+                if (const Shape* g = p.byId(s->parent)) {
+                    Shape after = *g;
+                    std::erase(after.members, id);
+                    commit(pageId, g->id, std::move(after), tr("Delete"));
+                }
+            }
+            if (!s->members.empty()) {
+                // Members before their groups: undo puts each group back before what it holds.
+                const std::vector<int> tree = descendantsOf(p, *s);
+                for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+                    commit(pageId, *it, std::nullopt, tr("Delete"));
+            }
             commit(pageId, id, std::nullopt, tr("Delete"));
             ++deleted;
         }
@@ -380,6 +465,8 @@ void Document::writeCells(int pageId, int shapeId, const std::function<void(Shap
         }
         history_.changedInScope();
         emit shapeChanged(pageId, shapeId);
+        if (s.isGroup())
+            emitMembersChanged(page(pageId), s);
         return;
     }
     Shape::Cells before = s.cells();
@@ -455,7 +542,7 @@ void Document::moveShapes(int pageId, const QList<int>& shapeIds, double dx, dou
 {
     checkFinite(dx, QT_TRANSLATE_NOOP("model", "the horizontal offset"));
     checkFinite(dy, QT_TRANSLATE_NOOP("model", "the vertical offset"));
-    changeShapes(pageId, shapeIds, [&](Shape& s) { moveShape(s, dx, dy); }, tr("Move"));
+    changeShapes(pageId, shapeIds, [&](Shape& s) { moveShape(s, dx, dy); }, tr("Move"), true);
 }
 
 void Document::formatShapes(int pageId, const QList<int>& shapeIds, const ShapeFormat& format, const QString& text)
@@ -546,9 +633,9 @@ void Document::setDefaultStyle(const ShapeFormat& given)
 }
 
 void Document::changeShapes(int pageId, const QList<int>& shapeIds, const std::function<void(Shape&)>& change,
-                            const QString& text)
+                            const QString& text, bool onPage)
 {
-    page(pageId);
+    const Page& p = page(pageId);
     QList<int> ids;
     QSet<int> seen;
     for (int id : shapeIds)
@@ -558,12 +645,29 @@ void Document::changeShapes(int pageId, const QList<int>& shapeIds, const std::f
         }
     std::vector<Shape> after;
     after.reserve(ids.size());
+    std::vector<Shape> members;
     for (int id : ids) {
-        Shape s = shape(pageId, id);
-        change(s);
+        const Shape& before = shape(pageId, id);
+        Shape s = before;
+        if (onPage && s.parent) {
+            // A gesture on a member is given on the page: done there, then taken back.
+            const Frame frame = pageFrame(p, s);
+            reframe(s, frame, Frame());
+            recompute(syntax_, s, -1);
+            change(s);
+            recompute(syntax_, s, -1);
+            reframe(s, Frame(), frame);
+        } else {
+            change(s);
+        }
         recompute(syntax_, s, -1);
+        if (s.isGroup())
+            scaleMembers(p, before, s, members);
         after.push_back(std::move(s));
     }
+    for (Shape& m : members)
+        if (!seen.contains(m.id))
+            after.push_back(std::move(m));
     if (after.empty())
         return;
     history_.group(text, [&] {
@@ -574,6 +678,27 @@ void Document::changeShapes(int pageId, const QList<int>& shapeIds, const std::f
     });
 }
 
+void Document::scaleMembers(const Page& page, const Shape& before, const Shape& after, std::vector<Shape>& out)
+{
+    const double w0 = before.value(CellId::Width), h0 = before.value(CellId::Height);
+    const double w1 = after.value(CellId::Width), h1 = after.value(CellId::Height);
+    if (w0 == w1 && h0 == h1)
+        return;
+    // The frame keeps its corner at (0, 0): the members' geometry scales from there.
+    const BoxMap map({0, 0, std::abs(w0), std::abs(h0)}, {0, 0, std::abs(w1), std::abs(h1)});
+    for (const int id : before.members) {
+        const Shape* m = page.byId(id);
+        if (!m)
+            continue;
+        Shape s = *m;
+        scaleShape(s, map);
+        recompute(syntax_, s, -1);
+        if (s.isGroup())
+            scaleMembers(page, *m, s, out);
+        out.push_back(std::move(s));
+    }
+}
+
 void Document::scaleShapes(int pageId, const QList<int>& shapeIds, const PageBox& from, const PageBox& to,
                            const QString& text)
 {
@@ -582,7 +707,7 @@ void Document::scaleShapes(int pageId, const QList<int>& shapeIds, const PageBox
     if (from.width < 0 || from.height < 0 || to.width < 0 || to.height < 0)
         throw Error(err::BadValue, Messages::tr("a box cannot have a negative width or height"));
     const BoxMap map(from, to);
-    changeShapes(pageId, shapeIds, [&](Shape& s) { scaleShape(s, map); }, text);
+    changeShapes(pageId, shapeIds, [&](Shape& s) { scaleShape(s, map); }, text, true);
 }
 
 void Document::rotateShapes(int pageId, const QList<int>& shapeIds, double cx, double cy, double angle,
@@ -592,7 +717,7 @@ void Document::rotateShapes(int pageId, const QList<int>& shapeIds, double cx, d
     checkFinite(cy, QT_TRANSLATE_NOOP("model", "a coordinate of the turn's centre"));
     checkFinite(angle, QT_TRANSLATE_NOOP("model", "the angle of the turn"));
     const Turn turn(cx, cy, angle);
-    changeShapes(pageId, shapeIds, [&](Shape& s) { turnShape(s, turn); }, text);
+    changeShapes(pageId, shapeIds, [&](Shape& s) { turnShape(s, turn); }, text, true);
 }
 
 void Document::alignShapes(int pageId, const QList<int>& shapeIds, AlignEdge edge)
@@ -631,7 +756,7 @@ void Document::arrangeShapes(int pageId, const QList<int>& shapeIds, int least, 
         if (!seen.contains(id)) {
             seen.insert(id);
             ids.append(id);
-            boxes.push_back(boxOnPage(shape(pageId, id)));
+            boxes.push_back(boxOnPage(shapeOnPage(pageId, id)));
         }
     if (ids.size() < least)
         throw Error(err::BadArgument, what);
@@ -649,7 +774,7 @@ void Document::arrangeShapes(int pageId, const QList<int>& shapeIds, int least, 
     changeShapes(pageId, moved, [&](Shape& s) {
         const Offset o = moveOf.value(s.id);
         moveShape(s, o.dx, o.dy);
-    }, text);
+    }, text, true);
 }
 
 void Document::resizeShape(int pageId, int shapeId, double left, double bottom, double width, double height,
@@ -659,8 +784,16 @@ void Document::resizeShape(int pageId, int shapeId, double left, double bottom, 
         checkFinite(v, QT_TRANSLATE_NOOP("model", "a coordinate of the new box"));
     if (width < 0 || height < 0)
         throw Error(err::BadValue, Messages::tr("a box cannot have a negative width or height"));
-    if (shape(pageId, shapeId).oneD)
+    const Shape& s = shape(pageId, shapeId);
+    if (s.oneD)
         throw Error(err::BadArgument, Messages::tr("a line is resized by its end points"));
+    const bool onPage = s.parent != 0;
+    if (s.isGroup() || s.parent) {
+        // A group's members scale with it; a member's box is given on the page.
+        changeShapes(pageId, {shapeId}, [&](Shape& g) { resizeToBox(syntax_, g, {left, bottom, width, height}); },
+                     text, onPage);
+        return;
+    }
     writeCells(pageId, shapeId, [&](Shape& s) { resizeToBox(syntax_, s, {left, bottom, width, height}); }, text);
 }
 
@@ -701,7 +834,23 @@ QList<int> Document::addShapes(int pageId, std::vector<Shape> shapes, double dx,
             throw Error(err::BadArgument, Messages::tr("a shape made for another formula syntax"));
         checkShape(syntax_, s);
     }
+    // Groups among them refer to each other by the IDs they came with.
+    linkGroups(shapes);
+    {
+        QHash<int, int> newId;
+        int next = p.nextId_;
+        for (const Shape& s : shapes)
+            newId.insert(s.id, next++);
+        for (Shape& s : shapes) {
+            if (s.parent)
+                s.parent = newId.value(s.parent);
+            for (int& m : s.members)
+                m = newId.value(m);
+        }
+    }
     const auto shifted = [&](Shape s) {
+        if (s.parent)
+            return s; // moves with its group
         moveShape(s, dx, dy);
         recompute(syntax_, s, -1);
         return s;
@@ -743,6 +892,211 @@ QList<int> Document::addShapes(int pageId, std::vector<Shape> shapes, double dx,
         changeSelection(selected); // the new shapes went out again
         throw;
     }
+    if (pageId == activePageId_) {
+        QList<int> top; // a group's members go with it
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (!p.byId(ids[i])->parent)
+                top.append(ids[i]);
+        changeSelection(top);
+    }
+    return ids;
+}
+
+// --- groups -------------------------------------------------------------------
+
+Shape Document::shapeOnPage(int pageId, int shapeId) const
+{
+    return onPage(page(pageId), shape(pageId, shapeId));
+}
+
+QList<int> Document::members(int pageId, int groupId) const
+{
+    const Shape& g = shape(pageId, groupId);
+    if (!g.isGroup())
+        throw Error(err::NotAGroup, Messages::tr("shape %1 is not a group").arg(groupId));
+    return QList<int>(g.members.begin(), g.members.end());
+}
+
+namespace {
+// The shapes of a run of the stacking order, depth first, as `look` gives them.
+template <class Look>
+std::vector<int> flatten(int top, const Look& look)
+{
+    std::vector<int> order{top};
+    struct Open {
+        int id;
+        size_t next;
+    };
+    std::vector<Open> stack{{top, 0}};
+    while (!stack.empty()) {
+        Open& o = stack.back();
+        const std::vector<int>& members = look(o.id).members;
+        if (o.next >= members.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const int id = members[o.next++];
+        order.push_back(id);
+        if (!look(id).members.empty())
+            stack.push_back({id, 0});
+    }
+    return order;
+}
+} // namespace
+
+int Document::group(int pageId, const QList<int>& shapeIds)
+{
+    Page& p = mutablePage(pageId);
+    history_.checkEditable();
+    if (shapeIds.isEmpty())
+        throw Error(err::BadArgument, Messages::tr("a group needs at least one shape"));
+    QSet<int> listed;
+    int parent = -1;
+    int height = 0;
+    std::vector<const Shape*> shapes;
+    for (const int id : shapeIds) {
+        const Shape& s = shape(pageId, id);
+        if (listed.contains(id))
+            throw Error(err::BadArgument, Messages::tr("shape %1 is listed twice").arg(id));
+        listed.insert(id);
+        if (parent >= 0 && s.parent != parent)
+            throw Error(err::BadArgument, Messages::tr("shapes of different groups cannot be grouped"));
+        parent = s.parent;
+        height = std::max(height, heightOf(p, s));
+        shapes.push_back(&s);
+    }
+    const int depth = parent ? depthOf(p, shape(pageId, parent)) + 1 : 0;
+    if (depth + height + 1 > kMaxGroupDepth)
+        throw Error(err::GroupDepth, Messages::tr("groups nest at most %1 deep").arg(kMaxGroupDepth));
+    if (p.nextId_ >= kMaxId)
+        throw Error(err::IdsExhausted, Messages::tr("page '%1' has used up its shape IDs: no shape can be added "
+                                                      "to it").arg(p.name()));
+    if (shapeCount_ >= shapeLimit_)
+        throw Error(err::TooManyShapes, Messages::tr("the drawing holds %1 shapes, the most this host is set to take; "
+                                                       "the limit can be raised in the host's settings")
+                                            .arg(shapeCount_));
+    std::sort(shapes.begin(), shapes.end(), [](const Shape* a, const Shape* b) {
+        return a->rank != b->rank ? a->rank < b->rank : a->id < b->id;
+    });
+    PageBox box = boxOnPage(*shapes.front());
+    for (const Shape* s : shapes) {
+        const PageBox b = boxOnPage(*s);
+        const double right = std::max(box.left + box.width, b.left + b.width);
+        const double top = std::max(box.bottom + box.height, b.bottom + b.height);
+        box.left = std::min(box.left, b.left);
+        box.bottom = std::min(box.bottom, b.bottom);
+        box.width = right - box.left;
+        box.height = top - box.bottom;
+    }
+
+    Shape g = templateShape(syntax_, false);
+    g.geometry = Geometry::Group;
+    g.fillStyle = g.lineStyle = QStringLiteral("None");
+    putValue(g, CellId::PinX, box.left + box.width / 2, true);
+    putValue(g, CellId::PinY, box.bottom + box.height / 2, true);
+    putValue(g, CellId::Width, box.width, true);
+    putValue(g, CellId::Height, box.height, true);
+    recompute(syntax_, g, -1);
+    g.id = p.nextId_;
+    g.parent = parent;
+    const QString fallback = QLatin1String("Sheet.") + QString::number(g.id);
+    g.name = fallback;
+    for (int k = 2; p.byName_.contains(g.name); ++k)
+        g.name = fallback + QLatin1Char('.') + QString::number(k);
+    for (const Shape* s : shapes)
+        g.members.push_back(s->id);
+
+    std::map<int, Shape> after;
+    const auto changed = [&](int id) -> Shape& {
+        auto it = after.find(id);
+        if (it == after.end())
+            it = after.emplace(id, *p.byId(id)).first;
+        return it->second;
+    };
+    const Frame frame = frameOf(g);
+    for (const Shape* s : shapes) {
+        Shape& m = changed(s->id);
+        reframe(m, Frame(), frame);
+        recompute(syntax_, m, -1);
+        m.parent = g.id;
+    }
+    if (parent) {
+        // The group takes its topmost member's place among the outer group's members.
+        Shape& outer = changed(parent);
+        std::vector<int> kept;
+        for (const int id : outer.members)
+            if (id == shapes.back()->id)
+                kept.push_back(g.id);
+            else if (!listed.contains(id))
+                kept.push_back(id);
+        outer.members = std::move(kept);
+    }
+    // The group, with the group it lies in, goes on top of the stacking order.
+    const int top = parent ? topGroupOf(p, parent) : g.id;
+    const auto look = [&](int id) -> const Shape& {
+        if (id == g.id)
+            return g;
+        auto it = after.find(id);
+        return it != after.end() ? it->second : *p.byId(id);
+    };
+    qint64 rank = p.rankAbove();
+    for (const int id : flatten(top, look)) {
+        if (id == g.id)
+            g.rank = rank++;
+        else
+            changed(id).rank = rank++;
+    }
+    const int id = g.id;
+    ++p.nextId_;
+    history_.group(tr("Group"), [&] {
+        commit(pageId, id, std::move(g), tr("Group"));
+        for (auto& [shapeId, s] : after)
+            commit(pageId, shapeId, std::move(s), tr("Group"));
+    });
+    if (pageId == activePageId_)
+        changeSelection({id});
+    return id;
+}
+
+QList<int> Document::ungroup(int pageId, int groupId)
+{
+    const Page& p = page(pageId);
+    const Shape& g = shape(pageId, groupId);
+    if (!g.isGroup())
+        throw Error(err::NotAGroup, Messages::tr("shape %1 is not a group").arg(groupId));
+    history_.checkEditable();
+    const Frame frame = frameOf(g);
+    std::vector<Shape> after;
+    for (const int id : g.members) {
+        const Shape* m = p.byId(id);
+        if (!m)
+            continue;
+        Shape s = *m;
+        reframe(s, frame, Frame());
+        recompute(syntax_, s, -1);
+        s.parent = g.parent;
+        after.push_back(std::move(s));
+    }
+    if (g.parent) {
+        Shape outer = shape(pageId, g.parent);
+        std::vector<int> members;
+        for (const int id : outer.members)
+            if (id == groupId)
+                members.insert(members.end(), g.members.begin(), g.members.end());
+            else
+                members.push_back(id);
+        outer.members = std::move(members);
+        after.push_back(std::move(outer));
+    }
+    // The members keep their ranks: the run of the stacking order stays as it was.
+    const QList<int> ids(g.members.begin(), g.members.end());
+    history_.group(tr("Ungroup"), [&] {
+        for (Shape& s : after) {
+            const int id = s.id;
+            commit(pageId, id, std::move(s), tr("Ungroup"));
+        }
+        commit(pageId, groupId, std::nullopt, tr("Ungroup"));
+    });
     if (pageId == activePageId_)
         changeSelection(ids);
     return ids;
@@ -766,6 +1120,10 @@ void Document::restack(int pageId, const QList<int>& shapeIds, Restack how)
     if (listed.isEmpty())
         return;
     const std::vector<int> order = p.stackOrder();
+    if (std::any_of(order.begin(), order.end(), [&p](int id) { return p.byId(id)->isGroup(); })) {
+        restackBlocks(pageId, order, listed, how);
+        return;
+    }
     const size_t n = order.size();
     std::vector<qint64> ranks(n);
     std::vector<char> moving(n);
@@ -816,6 +1174,61 @@ void Document::restack(int pageId, const QList<int>& shapeIds, Restack how)
             if (p.byId(after[i])->rank != ranks[i])
                 changes.emplace_back(after[i], ranks[i]);
     }
+    static const char* const names[] = {QT_TR_NOOP("Bring to front"), QT_TR_NOOP("Bring forward"),
+                                        QT_TR_NOOP("Send backward"), QT_TR_NOOP("Send to back")};
+    history_.push(new StackCommand(*this, pageId, std::move(changes), tr(names[int(how)])));
+}
+
+void Document::restackBlocks(int pageId, const std::vector<int>& order, const QSet<int>& listed, Restack how)
+{
+    // A group and all it holds move as one block; a member alone does not move.
+    const Page& p = page(pageId);
+    std::vector<std::vector<int>> blocks;
+    std::vector<char> moving;
+    for (const int id : order) {
+        const Shape* s = p.byId(id);
+        if (s->parent && listed.contains(id))
+            throw Error(err::BadArgument, Messages::tr("shape %1 is in a group: it moves in the stacking order with "
+                                                       "its group").arg(id));
+        if (!s->parent || blocks.empty()) {
+            blocks.emplace_back();
+            moving.push_back(listed.contains(id));
+        }
+        blocks.back().push_back(id);
+    }
+    const size_t n = blocks.size();
+    std::vector<size_t> at(n);
+    std::iota(at.begin(), at.end(), size_t(0));
+    if (how == Restack::ToFront || how == Restack::ToBack) {
+        const bool front = how == Restack::ToFront;
+        std::stable_partition(at.begin(), at.end(), [&](size_t i) { return bool(moving[i]) != front; });
+    } else if (how == Restack::Forward) {
+        for (size_t i = n - 1; n > 1 && i-- > 0;)
+            if (moving[at[i]] && !moving[at[i + 1]])
+                std::swap(at[i], at[i + 1]);
+    } else {
+        for (size_t i = 1; i < n; ++i)
+            if (moving[at[i]] && !moving[at[i - 1]])
+                std::swap(at[i], at[i - 1]);
+    }
+    std::vector<qint64> ranks;
+    ranks.reserve(order.size());
+    for (const int id : order)
+        ranks.push_back(p.byId(id)->rank);
+    // Tied ranks (an old recovery record) are made distinct first.
+    if (std::adjacent_find(ranks.begin(), ranks.end()) != ranks.end())
+        for (size_t i = 0; i < ranks.size(); ++i)
+            ranks[i] = ranks[0] + qint64(i);
+    std::vector<std::pair<int, qint64>> changes;
+    size_t k = 0;
+    for (const size_t b : at)
+        for (const int id : blocks[b]) {
+            if (p.byId(id)->rank != ranks[k])
+                changes.emplace_back(id, ranks[k]);
+            ++k;
+        }
+    if (changes.empty())
+        return;
     static const char* const names[] = {QT_TR_NOOP("Bring to front"), QT_TR_NOOP("Bring forward"),
                                         QT_TR_NOOP("Send backward"), QT_TR_NOOP("Send to back")};
     history_.push(new StackCommand(*this, pageId, std::move(changes), tr(names[int(how)])));

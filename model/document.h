@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QUndoStack>
 #include <functional>
 #include <memory>
@@ -156,6 +157,20 @@ public:
     // follow the new ID. All or nothing; returns the new IDs in the order given.
     QList<int> addShapes(int pageId, std::vector<Shape> shapes, double dx, double dy, const QString& text);
 
+    // Groups. group() makes a group of the listed shapes (all on the page and in the
+    // same group or none, each listed once, at least one) around the box they take, on
+    // top of the stacking order, and returns its ID; the members keep their places on
+    // the page (their geometry is rewritten in the group's frame). ungroup() puts a
+    // group's members back into the group's place (their geometry rewritten in the
+    // frame around) and removes the group; it returns the members bottom to top. One
+    // undo step each. Groups nest at most kMaxGroupDepth deep (GroupDepth).
+    int group(int pageId, const QList<int>& shapeIds);
+    QList<int> ungroup(int pageId, int groupId);
+    // A group's members, bottom to top (NotAGroup for another shape).
+    QList<int> members(int pageId, int groupId) const;
+    // The shape with its geometry cells' values on the page (see onPage()).
+    Shape shapeOnPage(int pageId, int shapeId) const;
+
     // Stacking order. Each call moves the listed shapes (all on the page, else
     // NoSuchShape; listed twice counts once) as one undo step, keeping their order
     // among themselves; no step when nothing moves. Forward and backward move each
@@ -258,13 +273,21 @@ private:
     void writeCells(int pageId, int shapeId, const std::function<void(Shape&)>& write, const QString& text);
     // Runs `change` on copies of the shapes (each listed once), then puts them all in
     // place as one undo step; nothing changes when `change` throws for any of them.
+    // With `onPage`, a member of a group is changed in page coordinates (a gesture). A
+    // group whose Width or Height changes scales its members' geometry with it.
     void changeShapes(int pageId, const QList<int>& shapeIds, const std::function<void(Shape&)>& change,
-                      const QString& text);
+                      const QString& text, bool onPage = false);
+    // Tells that a group's members moved with it.
+    void emitMembersChanged(const Page& page, const Shape& group);
+    // Copies of a group's members scaled as its box went from `before` to `after`.
+    void scaleMembers(const Page& page, const Shape& before, const Shape& after, std::vector<Shape>& out);
     // The shapes (each counted once; fewer than `least` is BadArgument `what`) moved by
     // the offsets `offsets` gives for their boxes, in the same order, as one undo step.
     void arrangeShapes(int pageId, const QList<int>& shapeIds, int least, const QString& what,
                        const std::function<std::vector<Offset>(const std::vector<PageBox>&)>& offsets,
                        const QString& text);
+    // restack() on a page with groups: each top-level shape with all it holds is a block.
+    void restackBlocks(int pageId, const std::vector<int>& order, const QSet<int>& listed, Restack how);
     void dropFromSelection(int shapeId);
     // Fill or line style (`which`), with the margins "Text Only" implies.
     void setStyle(int pageId, int shapeId, const QString& style, QString Shape::*which, const QString& text);

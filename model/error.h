@@ -49,6 +49,9 @@ inline const QString Busy = QStringLiteral("Busy");
 inline const QString TooManyShapes = QStringLiteral("TooManyShapes");
 inline const QString File = QStringLiteral("File");
 inline const QString IdsExhausted = QStringLiteral("IdsExhausted");
+// A group call on a shape that is no group, or groups nested deeper than the host takes.
+inline const QString NotAGroup = QStringLiteral("NotAGroup");
+inline const QString GroupDepth = QStringLiteral("GroupDepth");
 } // namespace err
 
 } // namespace model

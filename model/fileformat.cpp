@@ -1,5 +1,7 @@
 #include "fileformat.h"
 
+#include "groups.h"
+
 #include "cellengine.h"
 #include "formula.h"
 
@@ -30,7 +32,7 @@ const char* const FileFormat::kShapesFormatName = "chertezh-shapes";
 namespace {
 
 const QString kGeometryNames[] = {QStringLiteral("rectangle"), QStringLiteral("ellipse"),
-                                  QStringLiteral("line")};
+                                  QStringLiteral("line"), QStringLiteral("group")};
 
 QString geometryName(Geometry g)
 {
@@ -219,6 +221,10 @@ void writeShapeCompact(QByteArray& out, const Shape& s, const Syntax& syntax)
         out += ",\"geometry\":";
         appendJsonString(out, geometryName(s.geometry));
     }
+    if (s.parent) {
+        out += ",\"group\":";
+        out += QByteArray::number(s.parent);
+    }
     if (!s.text.isEmpty()) {
         out += ",\"text\":";
         appendJsonString(out, s.text);
@@ -281,13 +287,15 @@ Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syn
     const auto where = [&] { return Messages::tr("shape %1 of %2").arg(id).arg(pageWhere); };
     const QString geometry = optionalString(o, QStringLiteral("geometry"), where, kGeometryNames[0]);
     int g = 0;
-    while (g < 3 && geometry != kGeometryNames[g])
+    while (g < 4 && geometry != kGeometryNames[g])
         ++g;
-    if (g == 3)
+    if (g == 4)
         damaged(Messages::tr("%1 has the unknown geometry \"%2\"").arg(where(), geometry));
     Shape s(ShapeKind::get(syntax, g == static_cast<int>(Geometry::Line)));
     s.geometry = static_cast<Geometry>(g);
     s.id = id;
+    if (o.contains(QStringLiteral("group")))
+        s.parent = readInt(o, QStringLiteral("group"), where(), 1);
     s.name = optionalString(o, QStringLiteral("name"), where, QString());
     if (s.name.isNull())
         s.name = QLatin1String("Sheet.") + QString::number(id);
@@ -525,6 +533,7 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
 
         auto page = std::make_unique<Page>(id, name);
         qint64 rank = 0;
+        std::vector<Shape*> openGroups;
         for (const QJsonValue& sv : readArray(po, QStringLiteral("shapes"), where)) {
             if (!sv.isObject())
                 readObject(sv, Messages::tr("a shape of %1").arg(where));
@@ -549,7 +558,12 @@ void FileFormat::fromJson(Document& document, const QByteArray& json)
                 damaged(Messages::tr("two shapes of %1 are named \"%2\"").arg(where, shape.name));
             // The array's order is the stacking order (older files wrote it in ID order).
             shape.rank = ++rank;
-            page->put(std::make_unique<Shape>(std::move(shape)));
+            Shape& put = page->put(std::make_unique<Shape>(std::move(shape)));
+            try {
+                linkNext(openGroups, put);
+            } catch (const Error& e) {
+                damaged(QStringLiteral("%1: %2").arg(where, e.message()));
+            }
         }
         page->nextId_ = nextId;
         pages.push_back(std::move(page));
@@ -569,17 +583,46 @@ QByteArray FileFormat::shapesToJson(const Document& document, int pageId, const 
     out += ",\"shapes\":[";
     std::vector<const Shape*> shapes;
     shapes.reserve(size_t(shapeIds.size()));
+    QSet<int> listed;
     for (int id : shapeIds)
-        shapes.push_back(&document.shape(pageId, id));
+        if (!listed.contains(id)) {
+            listed.insert(id);
+            shapes.push_back(&document.shape(pageId, id));
+        }
     // Pasted in the order written: bottom to top.
     std::stable_sort(shapes.begin(), shapes.end(), [](const Shape* a, const Shape* b) {
         return a->rank != b->rank ? a->rank < b->rank : a->id < b->id;
     });
+    const Page& page = document.page(pageId);
     bool first = true;
-    for (const Shape* shape : shapes) {
+    const auto write = [&](const Shape& shape) {
         out += first ? "\n" : ",\n";
         first = false;
-        writeShapeCompact(out, *shape, document.syntax());
+        writeShapeCompact(out, shape, document.syntax());
+    };
+    for (const Shape* shape : shapes) {
+        // A shape whose group is written too goes with it.
+        bool inside = false;
+        for (const Shape* up = shape; up->parent && !inside;) {
+            inside = listed.contains(up->parent);
+            up = page.byId(up->parent);
+            if (!up)
+                break;
+        }
+        if (inside)
+            continue;
+        if (shape->parent) {
+            // Taken out of its group: it goes where it is on the page.
+            Shape alone = *shape;
+            reframe(alone, pageFrame(page, *shape), Frame());
+            recompute(document.syntax(), alone, -1);
+            alone.parent = 0;
+            write(alone);
+        } else {
+            write(*shape);
+        }
+        for (const int id : descendantsOf(page, *shape))
+            write(*page.byId(id));
     }
     out += "]}\n";
     return out;
@@ -626,6 +669,11 @@ std::vector<Shape> FileFormat::shapesFromJson(const Syntax& syntax, const QByteA
                 damaged(QStringLiteral("shape %1: %2").arg(s.id).arg(e.message()));
             }
             shapes.push_back(std::move(s));
+        }
+        try {
+            linkGroups(shapes);
+        } catch (const Error& e) {
+            damaged(e.message());
         }
     } catch (const Error& e) {
         // Said of the shapes, not of a file.

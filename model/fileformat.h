@@ -28,6 +28,10 @@ namespace model {
 // cells in the form of a shape's "cells" ({"LineColor":"RGB(255,0,0)","LineWeight":0.02}).
 // Version 2 is the same form without them and reads as it always did.
 //
+// Version 4 adds groups: a "group" geometry, and on each member the ID of its group
+// ("group":7), the member's cells being in the group's frame. A group's members follow
+// it, each with all it holds, bottom to top; groups nest at most kMaxGroupDepth deep.
+//
 // Version 1 (read only) held every member and every cell:
 //
 //   { "format": "chertezh-drawing", "version": 1, "activePage": 1, "nextPageId": 2,
@@ -40,7 +44,7 @@ namespace model {
 // document's syntax, so a file reads the same under every locale.
 class FileFormat {
 public:
-    static constexpr int kVersion = 3;
+    static constexpr int kVersion = 4;
     static const char* const kFormatName;   // "chertezh-drawing"
 
     static QByteArray toJson(const Document& document);

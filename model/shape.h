@@ -22,7 +22,8 @@ struct Cell {
     bool hasReferences = false;
 };
 
-enum class Geometry : quint8 { Rectangle, Ellipse, Line };
+// A group draws nothing itself: its members are drawn in its frame.
+enum class Geometry : quint8 { Rectangle, Ellipse, Line, Group };
 
 struct Syntax;
 // The cells a new shape of one kind (2-D or 1-D, in one formula syntax) starts with.
@@ -70,12 +71,19 @@ struct Shape {
     // Place in its page's stacking order: higher is nearer the top. Ranks of one page
     // are distinct but not consecutive; the page gives them out.
     qint64 rank = 0;
+    // The group this shape is a member of (0: none). Its geometry cells are then in the
+    // group's frame: measured from the group's unturned bottom-left corner.
+    int parent = 0;
+    // A group's members, bottom to top. Each member's rank follows the group's, the
+    // group and everything in it being one run of the page's stacking order.
+    std::vector<int> members;
     QString name;
     QString text;
     QString fillStyle = QStringLiteral("Normal");
     QString lineStyle = QStringLiteral("Normal");
 
     const ShapeKind& kind() const { return *kind_; }
+    bool isGroup() const { return geometry == Geometry::Group; }
     Cell cell(CellId c) const;
     double value(CellId c) const;
     QString formula(CellId c) const;

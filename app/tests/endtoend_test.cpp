@@ -436,3 +436,173 @@ TEST_F(EndToEnd, LongBuildAgainstASlowHostKeepsTheDialogAnswering)
     EXPECT_EQ(count(), int(made.size()) + 1);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
+
+namespace {
+
+// A group of a rectangle, a line and a text arrayed by each construction: every member of
+// every copy sits where the copy's placement puts the original's member (a turn and a
+// shift of the whole group), «Отмена» takes the copies with their members, and the host
+// undoes the construction in one step.
+class GroupArrays : public EndToEnd {
+protected:
+    struct Place {
+        std::vector<double> xy; // a 2-D shape's pin, a line's ends
+        double angle = 0;
+    };
+    double onPage(int id, const char* cell)
+    {
+        return call("PageResultIU", {0, QStringLiteral("id:%1").arg(id), QLatin1String(cell)}).toDouble();
+    }
+    Place placeOf(int id)
+    {
+        if (call("OneD", {0, QStringLiteral("id:%1").arg(id)}).toInt() == -1)
+            return {{onPage(id, "BeginX"), onPage(id, "BeginY"), onPage(id, "EndX"), onPage(id, "EndY")}, 0};
+        return {{onPage(id, "PinX"), onPage(id, "PinY")}, onPage(id, "Angle")};
+    }
+    QList<int> members(int id)
+    {
+        QList<int> out;
+        for (const QVariant& m : call("Members", {0, id}).toList())
+            out << m.toInt();
+        return out;
+    }
+    // The group, turned a little so that a wrong frame shows.
+    int makeGroup()
+    {
+        const int box = call("DrawRectangle", {0, 0.5, 0.5, 1.3, 0.9}).toInt();
+        call("SetFormula", {0, QStringLiteral("id:%1").arg(box), QStringLiteral("Angle"), QStringLiteral("20 deg")});
+        const int line = call("DrawLine", {0, 0.4, 1.2, 1.6, 1.5}).toInt();
+        const int text = call("DrawRectangle", {0, 1.0, 0.2, 1.8, 0.6}).toInt();
+        call("SetText", {0, QStringLiteral("id:%1").arg(text), QStringLiteral("Ж")});
+        const int g = call("Group", {0, QVariant::fromValue(QList<int>{box, line, text})}).toInt();
+        call("SetFormula", {0, QStringLiteral("id:%1").arg(g), QStringLiteral("Angle"), QStringLiteral("10 deg")});
+        return g;
+    }
+    QString nameOf(int id) { return call("Name", {0, QStringLiteral("id:%1").arg(id)}).toString(); }
+
+    // Every copy's members are the original's, moved as the copy's pin and angle say; the
+    // copies' pins and angles are those `expected` lists, in any order.
+    void expectCopies(int g, const std::vector<std::array<double, 3>>& expected)
+    {
+        const std::vector<int> copies = journal();
+        ASSERT_EQ(copies.size(), expected.size());
+        const double x0 = onPage(g, "PinX"), y0 = onPage(g, "PinY"), a0 = onPage(g, "Angle");
+        const QList<int> original = members(g);
+        ASSERT_EQ(original.size(), 3);
+        std::vector<Place> before;
+        for (int m : original)
+            before.push_back(placeOf(m));
+        std::vector<std::array<double, 3>> got;
+        for (int copy : copies) {
+            const double x = onPage(copy, "PinX"), y = onPage(copy, "PinY"), a = onPage(copy, "Angle");
+            got.push_back({x, y, a});
+            const double c = std::cos(a - a0), s = std::sin(a - a0);
+            const QList<int> held = members(copy);
+            ASSERT_EQ(held.size(), 3) << copy;
+            for (qsizetype i = 0; i < held.size(); ++i) {
+                const Place now = placeOf(held[i]);
+                const Place& was = before[size_t(i)];
+                for (size_t k = 0; k < was.xy.size(); k += 2) {
+                    const double dx = was.xy[k] - x0, dy = was.xy[k + 1] - y0;
+                    EXPECT_NEAR(now.xy[k], x + c * dx - s * dy, 1e-9) << copy << " member " << i;
+                    EXPECT_NEAR(now.xy[k + 1], y + s * dx + c * dy, 1e-9) << copy << " member " << i;
+                }
+                if (was.xy.size() == 2) { // a line's turn shows in its ends
+                    EXPECT_NEAR(std::remainder(now.angle - was.angle - (a - a0), 2 * M_PI), 0, 1e-9) << copy;
+                }
+            }
+        }
+        const auto less = [](const std::array<double, 3>& p, const std::array<double, 3>& q) {
+            return std::tie(p[0], p[1]) < std::tie(q[0], q[1]);
+        };
+        std::vector<std::array<double, 3>> want = expected;
+        std::sort(want.begin(), want.end(), less);
+        std::sort(got.begin(), got.end(), less);
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i][0], want[i][0], 1e-9) << i;
+            EXPECT_NEAR(got[i][1], want[i][1], 1e-9) << i;
+            EXPECT_NEAR(std::remainder(got[i][2] - want[i][2], 2 * M_PI), 0, 1e-9) << i;
+        }
+    }
+    // One undo step in the host, then «Отмена» after building again: both leave the page
+    // as it was, the original group whole.
+    void expectUndone(int g, int before, const std::function<void()>& build, const std::function<void()>& cancel)
+    {
+        call("Undo");
+        EXPECT_EQ(count(), before);
+        build();
+        EXPECT_GT(count(), before);
+        cancel();
+        EXPECT_EQ(count(), before);
+        EXPECT_EQ(members(g).size(), 3);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(GroupArrays, RectangularArrayOfAGroup)
+{
+    const int g = makeGroup();
+    const int before = count();
+    dialog->RectObjName = nameOf(g);
+    const auto form = ui(dialog->dialog());
+    form.NambeRey->setText(QStringLiteral("2"));
+    form.NambeCol->setText(QStringLiteral("3"));
+    form.MegduCol->setText(QStringLiteral("40"));
+    form.MegduStrok->setText(QStringLiteral("30"));
+    form.SdvigStrok->setText(QStringLiteral("5"));
+    form.SdvigCol->setText(QStringLiteral("0"));
+    dialog->Sozdat_Click();
+    EXPECT_EQ(count(), before + 5 * 4);
+    const double x0 = onPage(g, "PinX"), y0 = onPage(g, "PinY"), a0 = onPage(g, "Angle");
+    std::vector<std::array<double, 3>> expected;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (r || c)
+                expected.push_back({x0 + (c * 40 + r * 5) / 25.4, y0 + r * 30 / 25.4, a0});
+    expectCopies(g, expected);
+    expectUndone(g, before, [&] { dialog->Sozdat_Click(); }, [&] { dialog->Undo_Click(); });
+}
+
+TEST_F(GroupArrays, CircularArraysOfAGroup)
+{
+    const struct {
+        const char* mode;
+        bool turn;
+        int count;
+        double angle;      // the field's degrees
+        double offset;     // degrees between copies
+    } cases[] = {
+        {"circle", false, 4, 360, 90},
+        {"circle", true, 4, 360, 90},
+        {"arc", true, 3, 90, 30},
+        {"step", true, 3, 25, 25},
+    };
+    const int g = makeGroup();
+    const int centre = call("DrawOval", {0, 3.9, 2.9, 4.1, 3.1}).toInt();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.turn ? " turned" : ""));
+        const int before = count();
+        dialog->PerObjName = nameOf(g);
+        dialog->CentrName = nameOf(centre);
+        const auto form = ui(dialog->dialog());
+        const std::string mode = c.mode;
+        (mode == "circle" ? form.PoKrugu : mode == "arc" ? form.PoDuge : form.Shag)->setChecked(true);
+        form.Povorot->setChecked(c.turn);
+        form.Shtuk->setText(QString::number(c.count));
+        form.UgolDugi->setText(QString::number(c.angle));
+        dialog->StartPoKrugu_Click();
+        EXPECT_EQ(count(), before + 4 * (c.count - 1));
+        const double x0 = onPage(g, "PinX"), y0 = onPage(g, "PinY"), a0 = onPage(g, "Angle");
+        std::vector<std::array<double, 3>> expected;
+        for (int k = 1; k < c.count; ++k) {
+            const double t = k * c.offset * M_PI / 180;
+            const double dx = x0 - 4, dy = y0 - 3;
+            expected.push_back({4 + std::cos(t) * dx - std::sin(t) * dy, 3 + std::sin(t) * dx + std::cos(t) * dy,
+                                c.turn ? a0 + t : a0});
+        }
+        expectCopies(g, expected);
+        expectUndone(g, before, [&] { dialog->StartPoKrugu_Click(); }, [&] { dialog->UndoC_Click(); });
+    }
+}

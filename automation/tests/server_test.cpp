@@ -599,3 +599,88 @@ TEST(AutomationServerTest, AlignAndDistributeOverTheBus)
 }
 
 } // namespace
+
+namespace {
+
+// Groups over the bus, directly and in both batch forms: members keep their IDs and
+// names, their pins read and write in the group's frame, and bad input is named.
+TEST(AutomationServerTest, GroupsOverTheBusAndInBatches)
+{
+    ASSERT_TRUE(bus().isConnected()) << "run under dbus-run-session";
+    LocalHost host("groups");
+    ASSERT_TRUE(host.registered);
+    const QDBusConnection client = host.client(QStringLiteral("client"));
+    model::Document& doc = host.document;
+    const auto ids = [](QList<int> list) { return QVariant::fromValue(list); };
+    const int a = doc.drawRectangle(1, 1, 1, 3, 2);
+    const int b = doc.drawLine(1, 2, 3, 4, 4);
+    const int c = doc.drawRectangle(1, 5, 5, 6, 6);
+    const int other = doc.addPage();
+    doc.drawRectangle(other, 0, 0, 1, 1);
+    for (int i = 0; i < 5; ++i)
+        doc.drawRectangle(other, 0, 0, 1, 1);
+
+    const struct {
+        const char* op;
+        QVariantList args;
+        QString error;
+    } refused[] = {
+        {"Group", {1, ids({})}, model::err::BadArgument},
+        {"Group", {1, ids({a, a})}, model::err::BadArgument},
+        {"Group", {1, ids({a, 6})}, model::err::NoSuchShape}, // an ID of the other page
+        {"Group", {9, ids({a})}, model::err::NoSuchPage},
+        {"Ungroup", {1, a}, model::err::NotAGroup},
+        {"Members", {1, b}, model::err::NotAGroup},
+        {"Members", {1, 77}, model::err::NoSuchShape},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(errorOf(host.call(client, QLatin1String(r.op), r.args)), r.error) << r.op;
+    EXPECT_EQ(doc.page(1).count(), 3);
+
+    const QDBusMessage made = host.call(client, QStringLiteral("Group"), {1, ids({b, a})});
+    ASSERT_EQ(made.type(), QDBusMessage::ReplyMessage) << str(made.errorMessage());
+    const int g = made.arguments().value(0).toInt();
+    const QDBusMessage members = host.call(client, QStringLiteral("Members"), {0, g});
+    EXPECT_EQ(members.signature(), QStringLiteral("ai"));
+    EXPECT_EQ(qdbus_cast<QList<int>>(members.arguments().value(0)), (QList<int>{a, b}));
+    EXPECT_EQ(errorOf(host.call(client, QStringLiteral("Group"), {1, ids({a, c})})), model::err::BadArgument);
+
+    // The group's box runs from (1, 1): a member's pin reads in that frame, by ID and name.
+    const auto result = [&](const char* op, const QString& ref, const char* cell) {
+        const QDBusMessage m = host.call(client, QLatin1String(op), {1, ref, QLatin1String(cell)});
+        EXPECT_EQ(m.type(), QDBusMessage::ReplyMessage) << str(m.errorMessage());
+        return m.arguments().value(0).toDouble();
+    };
+    const QString byName = QStringLiteral("name:") + doc.shape(1, a).name;
+    EXPECT_NEAR(result("ResultIU", byName, "PinX"), 1, 1e-12);
+    EXPECT_NEAR(result("PageResultIU", byName, "PinX"), 2, 1e-12);
+    EXPECT_NEAR(result("PageResultIU", QStringLiteral("id:%1").arg(b), "EndY"), 4, 1e-12);
+    host.call(client, QStringLiteral("SetFormula"), {1, QStringLiteral("id:%1").arg(g), QStringLiteral("Angle"),
+                                                     QStringLiteral("90 deg")});
+    host.call(client, QStringLiteral("SetResultIU"), {1, QStringLiteral("id:%1").arg(a), QStringLiteral("PinX"), 2.0});
+    // Pin of the group (2.5, 2.5), its corner at (4, 1) once turned: local (2, 0.5) is (3.5, 3).
+    EXPECT_NEAR(result("PageResultIU", byName, "PinX"), 3.5, 1e-12);
+    EXPECT_NEAR(result("PageResultIU", byName, "PinY"), 3, 1e-12);
+
+    // In a typed batch: duplicate the group, list the copy's members, ungroup it.
+    const QList<chz::BatchCall> calls{
+        {QStringLiteral("Duplicate"), {0, QStringLiteral("id:%1").arg(g)}},
+        {QStringLiteral("Members"), {0, g}},
+        {QStringLiteral("Group"), {0, ids({c})}},
+        {QStringLiteral("Ungroup"), {0, g}},
+        {QStringLiteral("Members"), {0, g}}, // gone: refused
+    };
+    const QDBusMessage reply = host.call(client, QStringLiteral("Run"), runArgs(1, calls));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << str(reply.errorMessage());
+    EXPECT_EQ(str(errorOf(reply)), "NoSuchShape");
+    EXPECT_EQ(reply.arguments().value(6).toInt(), 4);
+    QVariant results;
+    ASSERT_TRUE(chz::fromWire(reply.arguments().value(3), &results));
+    EXPECT_EQ(results.toList().value(0), QVariant(QVariantList{a, b}));
+    EXPECT_EQ(results.toList().value(1), QVariant(QVariantList{a, b}));
+    EXPECT_EQ(doc.page(1).count(), 3 + 1 + 3 + 1 - 1); // a copy of the group, a group of c, one group gone
+    EXPECT_EQ(doc.shape(1, a).parent, 0);
+    EXPECT_NEAR(doc.shapeOnPage(1, a).value(model::CellId::PinX), 3.5, 1e-12);
+}
+
+} // namespace

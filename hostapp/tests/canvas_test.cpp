@@ -680,3 +680,93 @@ TEST(Canvas, DraggedShapesAndMarksAreDrawnAboveThePage)
     EXPECT_DOUBLE_EQ(w.cell(cover, "PinX"), 2.4);
     EXPECT_EQ(pixel(1.5, 1.5), QColor(Qt::white));
 }
+
+// Groups on the canvas: Ctrl+G and Ctrl+Shift+G, a click takes the whole group, Ctrl+click
+// and double-clicks step into it, a drag moves it with its members, and the members are
+// drawn where the group puts them.
+TEST(Canvas, GroupsAreMadePickedSteppedIntoAndMovedWhole)
+{
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 2, 2);
+    const int b = w.doc.drawRectangle(page, 3, 1, 4, 2);
+    const int inner = w.doc.drawRectangle(page, 3.25, 1.25, 3.75, 1.75);
+    const int other = w.doc.drawRectangle(page, 5, 1, 6, 2);
+    w.doc.setSelection({b, inner});
+    w.key(Qt::Key_G, Qt::ControlModifier);
+    const int nested = w.doc.selection().value(0);
+    ASSERT_TRUE(w.doc.shape(page, nested).isGroup());
+    w.doc.setSelection({a, nested});
+    w.key(Qt::Key_G, Qt::ControlModifier);
+    const int g = w.doc.selection().value(0);
+    ASSERT_EQ(w.doc.members(page, g), (QList<int>{a, nested}));
+
+    w.doc.deselectAll();
+    w.click(3.5, 1.5);
+    EXPECT_EQ(w.doc.selection(), QList<int>{g});
+    w.click(3.5, 1.5, Qt::ControlModifier);
+    EXPECT_EQ(w.doc.selection(), QList<int>{nested});
+    w.click(3.5, 1.5, Qt::ControlModifier);
+    EXPECT_EQ(w.doc.selection(), QList<int>{inner});
+    w.click(1.5, 1.5);
+    EXPECT_EQ(w.doc.selection(), QList<int>{g});
+    QTest::mouseDClick(w.viewport(), Qt::LeftButton, Qt::NoModifier, w.at(1.5, 1.5));
+    w.canvas->flush();
+    EXPECT_EQ(w.doc.selection(), QList<int>{a});
+    EXPECT_FALSE(w.canvas->editingText());
+    w.key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w.doc.selection(), (QList<int>{other, g}));
+    w.drag({0, 3}, {7, 0});
+    EXPECT_EQ(w.doc.selection(), (QList<int>{other, g}));
+
+    // Dragged by a member, the group moves with all it holds, in one step.
+    w.doc.deselectAll();
+    const int steps = w.doc.undoStack()->count();
+    w.drag({1.5, 1.5}, {1.5, 3.5});
+    EXPECT_EQ(w.doc.undoStack()->count(), steps + 1);
+    for (const int id : {a, b, inner}) {
+        const ShapeItem* item = w.canvas->item(id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_NEAR(units::sceneToPage(item->pos()).y(), 3.5, 2 * kPixel) << id;
+    }
+    EXPECT_NEAR(w.doc.shapeOnPage(page, inner).value(model::CellId::PinY), 3.5, 2 * kPixel);
+    EXPECT_EQ(w.doc.shape(page, inner).value(model::CellId::PinY), 0.5); // its cells stay in its frame
+    w.click(3.5, 1.5);
+    EXPECT_TRUE(w.doc.selection().isEmpty()); // nothing left there
+
+    w.click(1.5, 3.5);
+    w.key(Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w.doc.selection(), (QList<int>{a, nested}));
+    EXPECT_THROW(w.doc.shape(page, g), model::Error);
+    EXPECT_NEAR(w.doc.shapeOnPage(page, inner).value(model::CellId::PinY), 3.5, 2 * kPixel);
+}
+
+// A turned group's members are drawn where it puts them, when the model changes under
+// the canvas and when a page is shown afresh; the group itself draws nothing.
+TEST(Canvas, MembersAreDrawnInTheirGroupsFrame)
+{
+    Window w;
+    const int page = w.page();
+    const int a = w.doc.drawRectangle(page, 1, 1, 1.5, 1.5);
+    w.doc.setFormula(page, a, QStringLiteral("FillColor"), QStringLiteral("RGB(0,0,0)"), false);
+    const int b = w.doc.drawRectangle(page, 3, 1, 3.5, 3); // drawn in white on white
+    w.doc.setFormula(page, b, QStringLiteral("LinePattern"), QStringLiteral("0"), false);
+    const int g = w.doc.group(page, {a, b});
+    w.doc.setFormula(page, g, QStringLiteral("Angle"), QStringLiteral("90 deg"), false);
+    w.doc.setFormula(page, g, QStringLiteral("PinX"), QStringLiteral("2.5"), false);
+    const model::Shape placed = w.doc.shapeOnPage(page, a);
+    const QPointF expected(placed.value(model::CellId::PinX), placed.value(model::CellId::PinY));
+    ASSERT_GT(std::hypot(expected.x() - 1.25, expected.y() - 1.25), 1); // it did move
+    for (const char* how : {"followed", "shown afresh"}) {
+        SCOPED_TRACE(how);
+        w.canvas->flush();
+        const auto centre = hosttest::Raster(*w.canvas, QRectF(0, 0, 6, 5), 50).inkCentre();
+        ASSERT_TRUE(centre.has_value());
+        EXPECT_NEAR(centre->x(), expected.x(), 0.03);
+        EXPECT_NEAR(centre->y(), expected.y(), 0.03);
+        const int other = w.doc.addPage();
+        w.doc.setActivePage(other);
+        w.canvas->flush();
+        w.doc.setActivePage(page);
+    }
+}

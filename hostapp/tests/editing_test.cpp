@@ -617,7 +617,7 @@ TEST(Editing, RightClickMenuOffersWhatThePlaceAllows)
     EXPECT_EQ(w.doc.selection(), QList<int>{a});
     EXPECT_EQ(actionTexts(onShape.get()),
               (QStringList{"Cut", "Copy", "Paste", "Duplicate", "Delete", "Bring to front", "Bring forward",
-                           "Send backward", "Send to back", "Edit text"}));
+                           "Send backward", "Send to back", "Group", "Ungroup", "Edit text"}));
 
     std::unique_ptr<QMenu> onPage(w.canvas->contextMenuAt(w.at(5, 5)));
     EXPECT_TRUE(w.doc.selection().isEmpty());
@@ -651,9 +651,10 @@ TEST(Editing, ArrangeCommandsFollowTheSelection)
     const QStringList stacking{"Bring to front", "Bring forward", "Send backward", "Send to back"};
     const QStringList all{"Align left",   "Align centres", "Align right",  "Align top",
                           "Align middles", "Align bottom", "Distribute horizontally", "Distribute vertically"};
-    // The window's Arrange menu has the stacking entries first.
+    const QStringList grouping{"Group", "Ungroup"};
+    // The window's Arrange menu has the stacking entries first, then grouping.
     const QStringList texts = actionTexts(arrange);
-    ASSERT_EQ(texts, stacking + all);
+    ASSERT_EQ(texts, stacking + grouping + all);
     const auto enabled = [](QMenu* menu) {
         QStringList out;
         for (QAction* action : menu->actions())
@@ -676,13 +677,13 @@ TEST(Editing, ArrangeCommandsFollowTheSelection)
     w.doc.deselectAll();
     EXPECT_EQ(enabled(arrange), QStringList());
     w.doc.setSelection({a});
-    EXPECT_EQ(enabled(arrange), stacking);
+    EXPECT_EQ(enabled(arrange), stacking + QStringList{"Group"});
     w.doc.setSelection({a, b});
-    EXPECT_EQ(enabled(arrange), stacking + all.mid(0, 6));
+    EXPECT_EQ(enabled(arrange), stacking + QStringList{"Group"} + all.mid(0, 6));
     std::unique_ptr<QMenu> onShape(w.canvas->contextMenuAt(w.at(1.5, 1.5)));
     EXPECT_TRUE(submenu(onShape.get(), QStringLiteral("Arrange")));
     w.doc.setSelection({a, b, c});
-    EXPECT_EQ(enabled(arrange), stacking + all);
+    EXPECT_EQ(enabled(arrange), stacking + QStringList{"Group"} + all);
 
     const auto pinY = [&](int id) { return w.doc.resultIU(w.page(), id, QStringLiteral("PinY")); };
     std::unique_ptr<QMenu> menu(w.canvas->contextMenuAt(w.at(1.5, 1.5)));

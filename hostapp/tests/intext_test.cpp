@@ -321,3 +321,20 @@ TEST(InPlaceText, EditorShowsTheShapesFontAndColour)
     EXPECT_EQ(w.editor()->palette().color(QPalette::Text), QColor(0, 128, 0));
     w.key(Qt::Key_Escape);
 }
+
+// A member of a moved group is edited where the group puts it on the page.
+TEST(InPlaceText, AMembersEditorSitsOverItOnThePage)
+{
+    Editing w;
+    const int id = w.doc.drawRectangle(w.page(), 1, 1, 2, 1.5);
+    w.doc.setText(w.page(), id, QStringLiteral("Hi"));
+    const int g = w.doc.group(w.page(), {id});
+    w.doc.moveShapes(w.page(), {g}, 2, 2);
+    w.doc.setSelection({id});
+    w.canvas->flush();
+    w.key(Qt::Key_F2);
+    ASSERT_TRUE(w.text().active());
+    const QPointF centre = units::sceneToPage(w.text().proxy()->sceneBoundingRect().center());
+    EXPECT_NEAR(centre.x(), 3.5, 0.1);
+    EXPECT_NEAR(centre.y(), 3.25, 0.1);
+}

@@ -167,6 +167,18 @@
         <source>Distribute &amp;vertically</source>
         <translation>Распределить по верти&amp;кали</translation>
     </message>
+    <message>
+        <source>Ungroup</source>
+        <translation>Разгруппировать</translation>
+    </message>
+    <message>
+        <source>&amp;Group</source>
+        <translation>&amp;Сгруппировать</translation>
+    </message>
+    <message>
+        <source>&amp;Ungroup</source>
+        <translation>&amp;Разгруппировать</translation>
+    </message>
 </context>
 <context>
     <name>CellsModel</name>
@@ -1904,6 +1916,42 @@ Expected at: %1</source>
         <source>its width or height is zero</source>
         <translation>его ширина или высота равна нулю</translation>
     </message>
+    <message>
+        <source>page &apos;%1&apos; has too few shape IDs left for %2 new shapes</source>
+        <translation>на странице «%1» осталось слишком мало номеров фигур для %2 новых фигур</translation>
+    </message>
+    <message>
+        <source>shape %1 is not a group</source>
+        <translation>фигура %1 не является группой</translation>
+    </message>
+    <message>
+        <source>a group needs at least one shape</source>
+        <translation>в группе должна быть хотя бы одна фигура</translation>
+    </message>
+    <message>
+        <source>shape %1 is listed twice</source>
+        <translation>фигура %1 указана дважды</translation>
+    </message>
+    <message>
+        <source>shapes of different groups cannot be grouped</source>
+        <translation>фигуры из разных групп нельзя сгруппировать</translation>
+    </message>
+    <message>
+        <source>groups nest at most %1 deep</source>
+        <translation>группы вкладываются не глубже %1 уровней</translation>
+    </message>
+    <message>
+        <source>shape %1 is in a group: it moves in the stacking order with its group</source>
+        <translation>фигура %1 входит в группу: в порядке наложения она перемещается вместе с группой</translation>
+    </message>
+    <message>
+        <source>shape %1 is in group %2, but does not follow that group&apos;s shapes</source>
+        <translation>фигура %1 входит в группу %2, но не следует за фигурами этой группы</translation>
+    </message>
+    <message>
+        <source>two shapes have the ID %1</source>
+        <translation>у двух фигур номер %1</translation>
+    </message>
 </context>
 <context>
     <name>model::Document</name>
@@ -2018,6 +2066,14 @@ Expected at: %1</source>
     <message>
         <source>Send to back</source>
         <translation>На задний план</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Сгруппировать</translation>
+    </message>
+    <message>
+        <source>Ungroup</source>
+        <translation>Разгруппировать</translation>
     </message>
 </context>
 <context>

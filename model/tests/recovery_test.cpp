@@ -54,7 +54,7 @@ struct Recording : ::testing::Test {
 // whole drawing and the changes appended after it.
 TEST_F(Recording, RecordHoldsTheDrawingAfterEveryKindOfChange)
 {
-    int a = 0, b = 0, page2 = 0;
+    int a = 0, b = 0, page2 = 0, copy = 0;
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"first shape", [&] { a = doc.drawRectangle(1, 0, 0, 2, 1); }},
         {"formula, guard, text, styles", [&] {
@@ -85,6 +85,17 @@ TEST_F(Recording, RecordHoldsTheDrawingAfterEveryKindOfChange)
              doc.bringToFront(1, {b});
              doc.sendToBack(1, {b});
              doc.undoStack()->undo(); // b on top again, above the line drawn after it
+         }},
+        {"groups: made, nested, turned, duplicated, ungrouped", [&] {
+             const int c = doc.drawRectangle(1, 4, 4, 5, 5);
+             const int g = doc.group(1, {b, c});
+             const int outer = doc.group(1, {g});
+             doc.rotateShapes(1, {outer}, 0, 0, 0.5, QStringLiteral("Rotate"));
+             copy = doc.duplicate(1, outer);
+             doc.ungroup(1, outer);
+         }},
+        {"a group's members deleted with it", [&] {
+             doc.deleteShape(1, copy);
          }},
     };
     for (const auto& [name, step] : steps) {
