@@ -40,7 +40,7 @@ void expectNear(const Points& a, const Points& b)
 }
 
 template <class F>
-void expectRefused(Document& doc, const QString& name, F&& f)
+void expectGroupCallRefused(Document& doc, const QString& name, F&& f)
 {
     const QString before = snapshot(doc);
     const int steps = doc.undoStack()->count();
@@ -136,19 +136,19 @@ TEST_F(GroupFixture, GroupingAndUngroupingKeepMembersInPlaceAsOneStepEach)
 TEST_F(GroupFixture, BadGroupCallsAreRefusedWithNamedErrors)
 {
     const int g = doc.group(page, {rect, line});
-    expectRefused(doc, err::BadArgument, [&] { doc.group(page, {}); });
-    expectRefused(doc, err::NoSuchShape, [&] { doc.group(page, {oval, 99}); });
-    expectRefused(doc, err::BadArgument, [&] { doc.group(page, {oval, other, oval}); });
-    expectRefused(doc, err::BadArgument, [&] { doc.group(page, {rect, oval}); }); // in and out of a group
-    expectRefused(doc, err::NotAGroup, [&] { doc.ungroup(page, oval); });
-    expectRefused(doc, err::NoSuchPage, [&] { doc.ungroup(7, g); });
+    expectGroupCallRefused(doc, err::BadArgument, [&] { doc.group(page, {}); });
+    expectGroupCallRefused(doc, err::NoSuchShape, [&] { doc.group(page, {oval, 99}); });
+    expectGroupCallRefused(doc, err::BadArgument, [&] { doc.group(page, {oval, other, oval}); });
+    expectGroupCallRefused(doc, err::BadArgument, [&] { doc.group(page, {rect, oval}); }); // in and out of a group
+    expectGroupCallRefused(doc, err::NotAGroup, [&] { doc.ungroup(page, oval); });
+    expectGroupCallRefused(doc, err::NoSuchPage, [&] { doc.ungroup(7, g); });
     EXPECT_THROW(doc.members(page, rect), Error);
     const int p2 = doc.addPage();
     int there = 0;
     for (int i = 0; i < 10; ++i)
         there = doc.drawRectangle(p2, 0, 0, 1, 1);
-    expectRefused(doc, err::NoSuchShape, [&] { doc.group(page, {oval, there}); }); // IDs of another page
-    expectRefused(doc, err::BadArgument, [&] { doc.restack(page, {rect}, Document::Restack::ToFront); });
+    expectGroupCallRefused(doc, err::NoSuchShape, [&] { doc.group(page, {oval, there}); }); // IDs of another page
+    expectGroupCallRefused(doc, err::BadArgument, [&] { doc.restack(page, {rect}, Document::Restack::ToFront); });
 }
 
 TEST_F(GroupFixture, GroupsNestToTheBoundAndUngroupInsideAGroup)
@@ -180,7 +180,7 @@ TEST_F(GroupFixture, GroupsNestToTheBoundAndUngroupInsideAGroup)
     for (int level = 0; level < kMaxGroupDepth; ++level)
         top = doc.group(page, {top});
     EXPECT_EQ(depthOf(doc.page(page), doc.shape(page, other)), kMaxGroupDepth);
-    expectRefused(doc, err::GroupDepth, [&] { doc.group(page, {top}); });
+    expectGroupCallRefused(doc, err::GroupDepth, [&] { doc.group(page, {top}); });
 }
 
 TEST_F(GroupFixture, DuplicateAndDeleteCarryWholeGroups)
