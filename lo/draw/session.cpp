@@ -4,7 +4,10 @@
 #include <com/sun/star/beans/PropertyAttribute.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -44,6 +47,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <unordered_map>
 
 #ifndef CHZ_LO_PROGRAM_DIR
@@ -106,6 +110,21 @@ drawing::HomogenMatrix3 toUno(const Matrix& m)
     h.Line3.Column2 = 0;
     h.Line3.Column3 = 1;
     return h;
+}
+
+// Ends a connection here and now. The office keeps our undo actions, and the bridge
+// lets them go only when the connection ends: on this thread then, while the process
+// is whole, not on the bridge's reader when the office dies during our exit (their
+// proxies' release then reads what the UNO runtime's exit handlers already freed).
+void closeBridge(Reference<lang::XComponent>& bridge)
+{
+    if (!bridge.is())
+        return;
+    try {
+        bridge->dispose();
+    } catch (const uno::Exception&) {
+    }
+    bridge.clear();
 }
 
 // Told of selection changes and of the document or the office going; on a bridge thread.
@@ -205,10 +224,15 @@ struct Geometry {
 
 class Session final : public Port {
 public:
-    Session(Reference<uno::XComponentContext> context, Reference<frame::XModel> model)
-        : context_(std::move(context)), events_(std::make_shared<Events>())
+    Session(Reference<lang::XComponent> bridge, Reference<uno::XComponentContext> context, Reference<frame::XModel> model)
+        : bridge_(std::move(bridge)), context_(std::move(context)), events_(std::make_shared<Events>())
     {
-        bind(std::move(model));
+        try {
+            bind(std::move(model));
+        } catch (...) {
+            closeBridge(bridge_);
+            throw;
+        }
     }
 
     ~Session() override
@@ -220,6 +244,7 @@ public:
         } catch (const uno::Exception&) {
             // The office is gone: nothing of ours is left in it.
         }
+        closeBridge(bridge_);
     }
 
     void setListener(std::function<void(bool)> listener) override
@@ -673,6 +698,25 @@ private:
         Reference<drawing::XShapes>(from, UNO_QUERY_THROW)->remove(shape(id));
     }
 
+    // Draw tells everyone concerned of a new undo entry, and an entry or listener left by
+    // a client that has gone fails that with its bridge's DisposedException, after the
+    // entry was taken. Ours is taken when the undo manager shows it on top.
+    void addUndoAction(const Reference<document::XUndoAction>& action)
+    {
+        try {
+            undo_->addUndoAction(action);
+        } catch (const lang::DisposedException&) {
+            bool taken = false;
+            try {
+                taken = undo_->isUndoPossible() && undo_->getCurrentUndoActionTitle() == action->getTitle();
+            } catch (const lang::DisposedException&) {
+                throw; // our own connection
+            }
+            if (!taken)
+                fail("Refused", u"Draw did not take the undo step " + u16(action->getTitle()));
+        }
+    }
+
     // ---- the calls -----------------------------------------------------------------------
     void exec(const Call& c, Result& r)
     {
@@ -850,7 +894,7 @@ private:
             for (UndoAction::Item& item : items)
                 item.geometry = Reference<beans::XPropertySet>(item.shape, UNO_QUERY_THROW)->getPropertyValue(item.geometryName);
             if (!items.empty())
-                undo_->addUndoAction(new UndoAction(undoTitle_, std::move(items)));
+                addUndoAction(new UndoAction(undoTitle_, std::move(items)));
             return;
         }
         }
@@ -870,6 +914,7 @@ private:
         Reference<drawing::XShape> source;
     };
 
+    Reference<lang::XComponent> bridge_; // this session's own connection
     Reference<uno::XComponentContext> context_;
     Reference<frame::XModel> model_;
     Reference<frame::XController> controller_;
@@ -914,9 +959,24 @@ std::unique_ptr<Port> openSession(const std::string& connection, OpenError* erro
             rtl::Bootstrap::set(OUString("URE_BOOTSTRAP"), OUString::createFromAscii("vnd.sun.star.pathname:" CHZ_LO_PROGRAM_DIR "/fundamentalrc"));
             return cppu::defaultBootstrap_InitialComponentContext();
         }();
-        const Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
-        const OUString url = OUString("uno:") + OUString::fromUtf8(rtl::OString(connection.c_str()));
-        const Reference<uno::XComponentContext> remote(resolver->resolve(url), UNO_QUERY_THROW);
+        // "<connection>;urp;<object>": a bridge of our own, so that closing the session
+        // ends it (the resolver's bridges live on unnamed until the office goes).
+        const OUString url = OUString::fromUtf8(rtl::OString(connection.c_str()));
+        const sal_Int32 first = url.indexOf(';');
+        const sal_Int32 second = first < 0 ? -1 : url.indexOf(';', first + 1);
+        if (second < 0 || url.copy(first + 1, second - first - 1) != "urp") {
+            set("BadArgument", "not a connection of the form <connection>;urp;<object>: " + connection);
+            return nullptr;
+        }
+        const Reference<connection::XConnection> link = connection::Connector::create(local)->connect(url.copy(0, first));
+        const Reference<bridge::XBridge> bridge =
+            bridge::BridgeFactory::create(local)->createBridge(OUString(), OUString("urp"), link, nullptr);
+        Reference<lang::XComponent> owned(bridge, UNO_QUERY_THROW);
+        struct Close {
+            Reference<lang::XComponent>& bridge;
+            ~Close() { closeBridge(bridge); } // unless the session took it
+        } closeOnFailure{owned};
+        const Reference<uno::XComponentContext> remote(bridge->getInstance(url.copy(second + 1)), UNO_QUERY_THROW);
         const Reference<frame::XDesktop2> desktop = frame::Desktop::create(remote);
         Reference<frame::XModel> model(desktop->getCurrentComponent(), UNO_QUERY);
         if (!isDrawing(model)) {
@@ -932,7 +992,7 @@ std::unique_ptr<Port> openSession(const std::string& connection, OpenError* erro
             set("NoDocument", "no Draw document is open in the office");
             return nullptr;
         }
-        return std::make_unique<Session>(remote, model);
+        return std::make_unique<Session>(std::exchange(owned, {}), remote, model);
     } catch (const Failure& f) {
         set(f.name.c_str(), ou(f.message).toUtf8().getStr());
     } catch (const uno::Exception& e) {
