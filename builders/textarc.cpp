@@ -73,21 +73,28 @@ TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
         const double theta0 = degToRad * startAngle;
         const double dy0 = std::sin(theta0) * radius;
         const double dx0 = std::cos(theta0) * radius;
-        const host::Shape templ = page.DrawRectangle(0, 0, 1, 1);
+        // A host with text shapes makes the letter one, centred there and as large as
+        // its text; ours sizes a rectangle by formulas.
+        const bool textShape = env.app.link().drawsTextShapes();
+        const QString firstText = first.isEmpty() ? QString(kSpace) : first;
+        const host::Shape templ = textShape ? page.DrawText(checked(centreX + dx0), checked(centreY + dy0), firstText)
+                                            : page.DrawRectangle(0, 0, 1, 1);
         std::optional<host::HostError> templateFailure;
         {
             host::ContinueOnErrors tolerant(env.app.link());
-            templ.setFillStyle(QStringLiteral("Text Only"));
-            templ.setLineStyle(QStringLiteral("Text Only"));
-            for (const char* margin : {"LeftMargin", "RightMargin", "TopMargin", "BottomMargin"})
-                templ.Cells(QLatin1String(margin)).setFormula(QStringLiteral("0"));
-            templ.setText(first.isEmpty() ? QString(kSpace) : first);
-            templ.Cells(QStringLiteral("Width")).setFormula(QStringLiteral("GUARD(Char.Size)"));
-            templ.Cells(QStringLiteral("Height")).setFormula(QStringLiteral("GUARD(Char.Size)"));
-            templ.Cells(QStringLiteral("Para.HorzAlign")).setFormula(QStringLiteral("1"));
-            templ.Cells(QStringLiteral("VerticalAlign")).setFormula(QStringLiteral("1"));
-            templ.Cells(QStringLiteral("PinX")).setResultIU(checked(centreX + dx0));
-            templ.Cells(QStringLiteral("PinY")).setResultIU(checked(centreY + dy0));
+            if (!textShape) {
+                templ.setFillStyle(QStringLiteral("Text Only"));
+                templ.setLineStyle(QStringLiteral("Text Only"));
+                for (const char* margin : {"LeftMargin", "RightMargin", "TopMargin", "BottomMargin"})
+                    templ.Cells(QLatin1String(margin)).setFormula(QStringLiteral("0"));
+                templ.setText(firstText);
+                templ.Cells(QStringLiteral("Width")).setFormula(QStringLiteral("GUARD(Char.Size)"));
+                templ.Cells(QStringLiteral("Height")).setFormula(QStringLiteral("GUARD(Char.Size)"));
+                templ.Cells(QStringLiteral("Para.HorzAlign")).setFormula(QStringLiteral("1"));
+                templ.Cells(QStringLiteral("VerticalAlign")).setFormula(QStringLiteral("1"));
+                templ.Cells(QStringLiteral("PinX")).setResultIU(checked(centreX + dx0));
+                templ.Cells(QStringLiteral("PinY")).setResultIU(checked(centreY + dy0));
+            }
             templ.Cells(QStringLiteral("Angle")).setFormula(numberText(degToRad * (startAngle - 90), env.decimal));
             env.app.flush();
             if (const host::CallHandle f = tolerant.firstFailure())

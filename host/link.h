@@ -60,6 +60,10 @@ public:
     // Failures found later are reported by a later send(), flush() or wait(), in order.
     virtual void send() { flush(); }
 
+    // Whether the host has shapes that are only text and grow with it (DrawText): the
+    // text on an arc uses them where the host cannot size a shape by a formula.
+    virtual bool drawsTextShapes() const { return false; }
+
     // Waits for one call (flushing as needed) and returns its value; throws on failure.
     QVariant wait(const CallHandle& handle);
 

@@ -334,6 +334,11 @@ CallHandle LoLink::call(const QString& op, QVariantList args, OnError onError)
         c.op = Op::DrawRectangle;
         c.page = arg(0).toInt();
         c.numbers = {arg(1).toDouble(), arg(2).toDouble(), arg(3).toDouble(), arg(4).toDouble()};
+    } else if (op == QLatin1String("DrawText")) {
+        c.op = Op::DrawText;
+        c.page = arg(0).toInt();
+        c.text = toU16(arg(1).toString());
+        c.numbers = {arg(2).toDouble(), arg(3).toDouble()};
     } else if (op == QLatin1String("BeginUndoScope")) {
         c.op = Op::BeginUndoScope;
         c.text = toU16(arg(0).toString());

@@ -23,6 +23,7 @@ public:
     void send() override;
     // False once the office went or stopped answering: a new link is needed.
     bool usable() const;
+    bool drawsTextShapes() const override { return true; }
 
     static constexpr int kConnectBoundMs = 10000;
     // Calls are slower than over our bus (about 1-2 ms a copy): bounds to match.

@@ -100,6 +100,13 @@ host::Shape Page::DrawRectangle(double x1, double y1, double x2, double y2) cons
     return {link_, pageId, QStringLiteral("id:") + QString::number(id)};
 }
 
+host::Shape Page::DrawText(double x, double y, const QString& text) const
+{
+    const int pageId = page_ != 0 ? page_ : ID();
+    const int id = link_->wait(link_->queue(QStringLiteral("DrawText"), {pageId, text, x, y})).toInt();
+    return {link_, pageId, QStringLiteral("id:") + QString::number(id)};
+}
+
 int Page::ID() const
 {
     if (page_ != 0)

@@ -89,6 +89,9 @@ public:
     host::Shapes Shapes() const { return {link_, page_}; }
     // Draws a 2-D rectangle; the result names the new shape by its ID.
     host::Shape DrawRectangle(double x1, double y1, double x2, double y2) const;
+    // Draws a text shape centred on (x, y) that grows with its text, no margins, no
+    // fill, no line; only where the link drawsTextShapes().
+    host::Shape DrawText(double x, double y, const QString& text) const;
     int ID() const;
     QString Name() const;
 

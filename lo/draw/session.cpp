@@ -4,7 +4,10 @@
 #include <com/sun/star/beans/PropertyAttribute.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -44,6 +47,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <unordered_map>
 
 #ifndef CHZ_LO_PROGRAM_DIR
@@ -78,6 +82,8 @@ const OUString kTransformation = OUString("Transformation");
 const OUString kPolyPolygon = OUString("PolyPolygon");
 const OUString kLineShape = OUString("com.sun.star.drawing.LineShape");
 const OUString kGroupShape = OUString("com.sun.star.drawing.GroupShape");
+const OUString kTextShape = OUString("com.sun.star.drawing.TextShape");
+constexpr size_t kMaxText = 65536; // characters of one shape's text: bounds what a caller makes Draw lay out
 
 // The office marks the call deprecated in favour of a service name it does not give.
 OUString shapeType(const Reference<drawing::XShape>& shape)
@@ -106,6 +112,21 @@ drawing::HomogenMatrix3 toUno(const Matrix& m)
     h.Line3.Column2 = 0;
     h.Line3.Column3 = 1;
     return h;
+}
+
+// Ends a connection here and now. The office keeps our undo actions, and the bridge
+// lets them go only when the connection ends: on this thread then, while the process
+// is whole, not on the bridge's reader when the office dies during our exit (their
+// proxies' release then reads what the UNO runtime's exit handlers already freed).
+void closeBridge(Reference<lang::XComponent>& bridge)
+{
+    if (!bridge.is())
+        return;
+    try {
+        bridge->dispose();
+    } catch (const uno::Exception&) {
+    }
+    bridge.clear();
 }
 
 // Told of selection changes and of the document or the office going; on a bridge thread.
@@ -193,11 +214,13 @@ struct Recipe {
     bool hasText = false;
     std::vector<std::shared_ptr<Recipe>> children; // a group's shapes, bottom to top
     bool line = false;
+    bool fits = false; // text that sizes its shape
 };
 
 // A shape's geometry as the batch sees it: read once, written back at the batch's end.
 struct Geometry {
     bool line = false;
+    bool fits = false; // sized by its text: the size written is a least size, so none
     Matrix matrix;
     drawing::PointSequenceSequence points;
     bool dirty = false;
@@ -205,10 +228,15 @@ struct Geometry {
 
 class Session final : public Port {
 public:
-    Session(Reference<uno::XComponentContext> context, Reference<frame::XModel> model)
-        : context_(std::move(context)), events_(std::make_shared<Events>())
+    Session(Reference<lang::XComponent> bridge, Reference<uno::XComponentContext> context, Reference<frame::XModel> model)
+        : bridge_(std::move(bridge)), context_(std::move(context)), events_(std::make_shared<Events>())
     {
-        bind(std::move(model));
+        try {
+            bind(std::move(model));
+        } catch (...) {
+            closeBridge(bridge_);
+            throw;
+        }
     }
 
     ~Session() override
@@ -220,6 +248,7 @@ public:
         } catch (const uno::Exception&) {
             // The office is gone: nothing of ours is left in it.
         }
+        closeBridge(bridge_);
     }
 
     void setListener(std::function<void(bool)> listener) override
@@ -462,6 +491,9 @@ private:
             drawing::HomogenMatrix3 h;
             props->getPropertyValue(kTransformation) >>= h;
             g.matrix = fromUno(h);
+            bool wide = false, high = false;
+            g.fits = shapeType(shape(id)) == kTextShape && (props->getPropertyValue(OUString("TextAutoGrowWidth")) >>= wide)
+                     && (props->getPropertyValue(OUString("TextAutoGrowHeight")) >>= high) && wide && high;
         }
         return cache_.emplace(id, std::move(g)).first->second;
     }
@@ -476,8 +508,41 @@ private:
             if (g.line)
                 props->setPropertyValue(kPolyPolygon, Any(g.points));
             else
-                props->setPropertyValue(kTransformation, Any(toUno(g.matrix)));
+                props->setPropertyValue(kTransformation, Any(toUno(g.fits ? fitted(shape(id), g.matrix) : g.matrix)));
         }
+    }
+
+    // A text shape that grows takes the size it is given as its least: given a unit
+    // square it grows to its text, but about a centre off by a unit or two when turned.
+    // Its own size then (as its matrix states it: a unit more than getSize), at the exact
+    // centre and turn.
+    Matrix fitted(const Reference<drawing::XShape>& s, const Matrix& m)
+    {
+        Reference<beans::XPropertySet> props(s, UNO_QUERY_THROW);
+        props->setPropertyValue(kTransformation, Any(toUno(sized(m, 1, 1))));
+        drawing::HomogenMatrix3 h;
+        props->getPropertyValue(kTransformation) >>= h;
+        const Matrix grown = fromUno(h);
+        return sized(m, std::max(std::hypot(grown.a11, grown.a21), 1.0), std::max(std::hypot(grown.a12, grown.a22), 1.0));
+    }
+
+    // The same centre and turn at another size (units).
+    static Matrix sized(const Matrix& m, double width, double height)
+    {
+        const double cx = m.a13 + (m.a11 + m.a12) / 2, cy = m.a23 + (m.a21 + m.a22) / 2;
+        const double w = std::hypot(m.a11, m.a21), h = std::hypot(m.a12, m.a22);
+        Matrix out = m;
+        if (w > 0) {
+            out.a11 = m.a11 / w * width;
+            out.a21 = m.a21 / w * width;
+        }
+        if (h > 0) {
+            out.a12 = m.a12 / h * height;
+            out.a22 = m.a22 / h * height;
+        }
+        out.a13 = cx - (out.a11 + out.a12) / 2;
+        out.a23 = cy - (out.a21 + out.a22) / 2;
+        return out;
     }
 
     awt::Point& endPoint(Geometry& g, bool begin)
@@ -618,6 +683,10 @@ private:
         } else if (Reference<text::XTextRange> text{source, UNO_QUERY}; text.is()) {
             r->text = text->getString();
             r->hasText = !r->text.isEmpty();
+            bool wide = false, high = false;
+            if (r->service == kTextShape && (src->getPropertyValue(OUString("TextAutoGrowWidth")) >>= wide)
+                && (src->getPropertyValue(OUString("TextAutoGrowHeight")) >>= high))
+                r->fits = wide && high;
         }
         recipes_[key.get()] = {r, source};
         return r;
@@ -658,6 +727,7 @@ private:
         const int id = shapeId(copy);
         Geometry g = sourceGeometry;
         g.dirty = true;
+        g.fits = r->fits;
         cache_[id] = std::move(g);
         if (undoLocked_)
             made_.push_back({target, copy, r->line ? kPolyPolygon : kTransformation, {}});
@@ -671,6 +741,25 @@ private:
         if (primary_ == id)
             primary_ = 0;
         Reference<drawing::XShapes>(from, UNO_QUERY_THROW)->remove(shape(id));
+    }
+
+    // Draw tells everyone concerned of a new undo entry, and an entry or listener left by
+    // a client that has gone fails that with its bridge's DisposedException, after the
+    // entry was taken. Ours is taken when the undo manager shows it on top.
+    void addUndoAction(const Reference<document::XUndoAction>& action)
+    {
+        try {
+            undo_->addUndoAction(action);
+        } catch (const lang::DisposedException&) {
+            bool taken = false;
+            try {
+                taken = undo_->isUndoPossible() && undo_->getCurrentUndoActionTitle() == action->getTitle();
+            } catch (const lang::DisposedException&) {
+                throw; // our own connection
+            }
+            if (!taken)
+                fail("Refused", u"Draw did not take the undo step " + u16(action->getTitle()));
+        }
     }
 
     // ---- the calls -----------------------------------------------------------------------
@@ -777,16 +866,27 @@ private:
         case Op::DrawRectangle:
         case Op::DrawText: {
             const bool text = c.op == Op::DrawText;
+            if (c.text.size() > kMaxText)
+                fail("BadArgument", u"a text of more than 65,536 characters");
             Reference<drawing::XShape> s(
-                factory_->createInstance(text ? OUString("com.sun.star.drawing.TextShape") : OUString("com.sun.star.drawing.RectangleShape")),
+                factory_->createInstance(text ? kTextShape : OUString("com.sun.star.drawing.RectangleShape")),
                 UNO_QUERY_THROW);
             const Reference<drawing::XShapes> target(page(c.page), UNO_QUERY_THROW);
             target->add(s);
             Reference<beans::XPropertySet> props(s, UNO_QUERY_THROW);
             if (text) {
-                props->setPropertyValue(OUString("TextAutoGrowWidth"), Any(true));
-                props->setPropertyValue(OUString("TextAutoGrowHeight"), Any(true));
-                props->setPropertyValue(OUString("TextWordWrap"), Any(false));
+                // Grows about its centre, as wide and high as its text and no more.
+                static const OUString names[] = {OUString("FillStyle"), OUString("LineStyle"),
+                    OUString("TextAutoGrowHeight"), OUString("TextAutoGrowWidth"), OUString("TextHorizontalAdjust"),
+                    OUString("TextLeftDistance"), OUString("TextLowerDistance"), OUString("TextRightDistance"),
+                    OUString("TextUpperDistance"), OUString("TextVerticalAdjust"), OUString("TextWordWrap")};
+                const Any values[] = {Any(drawing::FillStyle_NONE), Any(drawing::LineStyle_NONE), Any(true), Any(true),
+                    Any(drawing::TextHorizontalAdjust_CENTER), Any(sal_Int32(0)), Any(sal_Int32(0)), Any(sal_Int32(0)),
+                    Any(sal_Int32(0)), Any(drawing::TextVerticalAdjust_CENTER), Any(false)};
+                static_assert(std::size(names) == std::size(values));
+                Reference<beans::XMultiPropertySet>(s, UNO_QUERY_THROW)->setPropertyValues(
+                    Sequence<OUString>(names, sal_Int32(std::size(names))), Sequence<Any>(values, sal_Int32(std::size(values))));
+                Reference<text::XTextRange>(s, UNO_QUERY_THROW)->setString(ou(c.text));
             }
             const int id = shapeId(s);
             Geometry g;
@@ -794,6 +894,9 @@ private:
             if (text) {
                 place.pinX = number(0);
                 place.pinY = number(1);
+                const awt::Size size = s->getSize(); // what the text made of it
+                place.width = std::max(size.Width, sal_Int32(1)) / kUnitsPerInch;
+                place.height = std::max(size.Height, sal_Int32(1)) / kUnitsPerInch;
             } else {
                 place.pinX = (number(0) + number(2)) / 2;
                 place.pinY = (number(1) + number(3)) / 2;
@@ -802,6 +905,7 @@ private:
             }
             g.matrix = matrixOf(place, pageHeight(c.page));
             g.dirty = true;
+            g.fits = text;
             cache_[id] = g;
             if (undoLocked_)
                 made_.push_back({target, s, kTransformation, {}});
@@ -813,10 +917,15 @@ private:
             r.text = u16(Reference<text::XTextRange>(shape(resolve(c)), UNO_QUERY_THROW)->getString());
             return;
         case Op::SetText: {
-            Reference<text::XTextRange> t(shape(resolve(c)), UNO_QUERY);
+            if (c.text.size() > kMaxText)
+                fail("BadArgument", u"a text of more than 65,536 characters");
+            const int id = resolve(c);
+            Reference<text::XTextRange> t(shape(id), UNO_QUERY);
             if (!t.is())
                 fail("NoText", u"this shape holds no text in Draw");
             t->setString(ou(c.text));
+            if (Geometry& g = geometry(id); g.fits)
+                g.dirty = true; // sized by its old text until fitted again
             return;
         }
         case Op::SetFillStyle:
@@ -850,7 +959,7 @@ private:
             for (UndoAction::Item& item : items)
                 item.geometry = Reference<beans::XPropertySet>(item.shape, UNO_QUERY_THROW)->getPropertyValue(item.geometryName);
             if (!items.empty())
-                undo_->addUndoAction(new UndoAction(undoTitle_, std::move(items)));
+                addUndoAction(new UndoAction(undoTitle_, std::move(items)));
             return;
         }
         }
@@ -870,6 +979,7 @@ private:
         Reference<drawing::XShape> source;
     };
 
+    Reference<lang::XComponent> bridge_; // this session's own connection
     Reference<uno::XComponentContext> context_;
     Reference<frame::XModel> model_;
     Reference<frame::XController> controller_;
@@ -914,9 +1024,24 @@ std::unique_ptr<Port> openSession(const std::string& connection, OpenError* erro
             rtl::Bootstrap::set(OUString("URE_BOOTSTRAP"), OUString::createFromAscii("vnd.sun.star.pathname:" CHZ_LO_PROGRAM_DIR "/fundamentalrc"));
             return cppu::defaultBootstrap_InitialComponentContext();
         }();
-        const Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
-        const OUString url = OUString("uno:") + OUString::fromUtf8(rtl::OString(connection.c_str()));
-        const Reference<uno::XComponentContext> remote(resolver->resolve(url), UNO_QUERY_THROW);
+        // "<connection>;urp;<object>": a bridge of our own, so that closing the session
+        // ends it (the resolver's bridges live on unnamed until the office goes).
+        const OUString url = OUString::fromUtf8(rtl::OString(connection.c_str()));
+        const sal_Int32 first = url.indexOf(';');
+        const sal_Int32 second = first < 0 ? -1 : url.indexOf(';', first + 1);
+        if (second < 0 || url.copy(first + 1, second - first - 1) != "urp") {
+            set("BadArgument", "not a connection of the form <connection>;urp;<object>: " + connection);
+            return nullptr;
+        }
+        const Reference<connection::XConnection> link = connection::Connector::create(local)->connect(url.copy(0, first));
+        const Reference<bridge::XBridge> bridge =
+            bridge::BridgeFactory::create(local)->createBridge(OUString(), OUString("urp"), link, nullptr);
+        Reference<lang::XComponent> owned(bridge, UNO_QUERY_THROW);
+        struct Close {
+            Reference<lang::XComponent>& bridge;
+            ~Close() { closeBridge(bridge); } // unless the session took it
+        } closeOnFailure{owned};
+        const Reference<uno::XComponentContext> remote(bridge->getInstance(url.copy(second + 1)), UNO_QUERY_THROW);
         const Reference<frame::XDesktop2> desktop = frame::Desktop::create(remote);
         Reference<frame::XModel> model(desktop->getCurrentComponent(), UNO_QUERY);
         if (!isDrawing(model)) {
@@ -932,7 +1057,7 @@ std::unique_ptr<Port> openSession(const std::string& connection, OpenError* erro
             set("NoDocument", "no Draw document is open in the office");
             return nullptr;
         }
-        return std::make_unique<Session>(remote, model);
+        return std::make_unique<Session>(std::exchange(owned, {}), remote, model);
     } catch (const Failure& f) {
         set(f.name.c_str(), ou(f.message).toUtf8().getStr());
     } catch (const uno::Exception& e) {

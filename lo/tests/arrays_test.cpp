@@ -3,6 +3,7 @@
 #include "builders/circulararray.h"
 #include "builders/common.h"
 #include "builders/rectarray.h"
+#include "builders/textarc.h"
 #include "model/document.h"
 #include "office.h"
 #include "unooffice.h"
@@ -71,7 +72,7 @@ protected:
     }
 
     // Both sides' copies: centre and angle pairwise, in the order they were made.
-    void expectSameCopies(size_t expected)
+    void expectSameCopies(size_t expected, bool sameWidth = true)
     {
         const std::vector<int> a = lo->ids(), b = ours->ids();
         made.insert(made.end(), a.begin(), a.end());
@@ -82,7 +83,9 @@ protected:
             SCOPED_TRACE(i);
             EXPECT_NEAR(lo->cell(a[i], "PinX"), ours->cell(b[i], "PinX"), kInch);
             EXPECT_NEAR(lo->cell(a[i], "PinY"), ours->cell(b[i], "PinY"), kInch);
-            EXPECT_NEAR(lo->cell(a[i], "Width"), ours->cell(b[i], "Width"), kInch);
+            if (sameWidth) {
+                EXPECT_NEAR(lo->cell(a[i], "Width"), ours->cell(b[i], "Width"), kInch);
+            }
             const double turn = std::remainder(lo->cell(a[i], "Angle") - ours->cell(b[i], "Angle"), 2 * M_PI);
             EXPECT_NEAR(turn, 0, kDegree);
         }
@@ -155,6 +158,53 @@ TEST_F(DrawArrays, TurnedCircularArrayMatchesOurHost)
             const double want = std::fmod(ours->cell(ids[i], "Angle") * 18000 / M_PI + 36000 * 4, 36000);
             const int got = drawn[drawn.size() - ids.size() + i];
             EXPECT_NEAR(std::remainder(got - want, 36000), 0, 1) << "copy " << i;
+        }
+    }
+}
+
+// Letters are Draw's own text shapes: as large as their letter, no margins, centred on
+// their place on the arc, turned as in our host. A space keeps its place with no shape,
+// also as the first character (the template then goes).
+TEST_F(DrawArrays, TextOnArcMatchesOurHost)
+{
+    for (const QString& text : {QStringLiteral("Wi ж,Ш"), QStringLiteral(" мир")}) {
+        SCOPED_TRACE(text.toStdString());
+        lo->journal.clear();
+        ours->journal.clear();
+        const QString centre = lo->rect(4, 5, 0.2, 0.2);
+        made.push_back(lo->app.ActivePage().Shapes().Item(centre).ID());
+        const QString ourCentre = ours->rect(4, 5, 0.2, 0.2);
+        builders::TextArcInput in;
+        in.radiusMm = 50;
+        in.text = text;
+        in.arcAngle = 140;
+        in.centreName = centre;
+        const builders::TextArcResult r = builders::buildTextArc(lo->env, in);
+        ASSERT_EQ(r.outcome, builders::Outcome::Built) << r.failure.toStdString();
+        in.centreName = ourCentre;
+        ASSERT_EQ(builders::buildTextArc(ours->env, in).outcome, builders::Outcome::Built);
+        const size_t letters = size_t(text.size() - text.count(QLatin1Char(' ')));
+        expectSameCopies(letters, false);
+
+        const std::vector<lotest::TextLook> looks = lotest::textLooks(lotest::officeConnection(nullptr).toStdString());
+        ASSERT_GE(looks.size(), letters);
+        QString shown;
+        for (size_t i = looks.size() - letters; i < looks.size(); ++i) {
+            const lotest::TextLook& l = looks[i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(l.service, "com.sun.star.drawing.TextShape");
+            EXPECT_TRUE(l.growsWide && l.growsHigh && !l.wraps);
+            EXPECT_EQ(l.margins, 0);
+            EXPECT_TRUE(l.centred);
+            shown += QString::fromStdU16String(l.text);
+        }
+        EXPECT_EQ(shown, QString(text).remove(QLatin1Char(' ')));
+        if (text.startsWith(QLatin1Char('W'))) {
+            // Each as large as its own letter: W is wider than i.
+            const lotest::TextLook& w = looks[looks.size() - letters];
+            const lotest::TextLook& i = looks[looks.size() - letters + 1];
+            EXPECT_GT(w.width, i.width);
+            EXPECT_GT(w.height, 0);
         }
     }
 }

@@ -3,12 +3,17 @@
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/drawing/TextHorizontalAdjust.hpp>
+#include <com/sun/star/drawing/TextVerticalAdjust.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/drawing/XShapeDescriptor.hpp>
 #include <com/sun/star/drawing/XDrawView.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
@@ -55,6 +60,43 @@ std::vector<int> rotateAngles(const std::string& connection)
         sal_Int32 angle = 0;
         Reference<beans::XPropertySet>(page->getByIndex(i), UNO_QUERY_THROW)->getPropertyValue("RotateAngle") >>= angle;
         out.push_back(int(angle));
+    }
+    return out;
+}
+
+std::vector<TextLook> textLooks(const std::string& connection)
+{
+    const Reference<frame::XModel> model(desktop(connection)->getCurrentComponent(), UNO_QUERY_THROW);
+    const Reference<drawing::XDrawView> view(model->getCurrentController(), UNO_QUERY_THROW);
+    const Reference<drawing::XDrawPage> page = view->getCurrentPage();
+    std::vector<TextLook> out;
+    for (sal_Int32 i = 0; i < page->getCount(); ++i) {
+        const Reference<drawing::XShape> shape(page->getByIndex(i), UNO_QUERY_THROW);
+        const Reference<beans::XPropertySet> props(shape, UNO_QUERY_THROW);
+        TextLook l;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        l.service = shape->getShapeType().toUtf8().getStr();
+#pragma GCC diagnostic pop
+        const rtl::OUString text = Reference<text::XTextRange>(shape, UNO_QUERY_THROW)->getString();
+        l.text.assign(reinterpret_cast<const char16_t*>(text.getStr()), size_t(text.getLength()));
+        props->getPropertyValue("TextAutoGrowWidth") >>= l.growsWide;
+        props->getPropertyValue("TextAutoGrowHeight") >>= l.growsHigh;
+        props->getPropertyValue("TextWordWrap") >>= l.wraps;
+        l.margins = 0;
+        for (const char* name : {"TextLeftDistance", "TextRightDistance", "TextUpperDistance", "TextLowerDistance"}) {
+            sal_Int32 d = -1;
+            props->getPropertyValue(rtl::OUString::createFromAscii(name)) >>= d;
+            l.margins += d;
+        }
+        drawing::TextHorizontalAdjust h = drawing::TextHorizontalAdjust_LEFT;
+        drawing::TextVerticalAdjust v = drawing::TextVerticalAdjust_TOP;
+        props->getPropertyValue("TextHorizontalAdjust") >>= h;
+        props->getPropertyValue("TextVerticalAdjust") >>= v;
+        l.centred = h == drawing::TextHorizontalAdjust_CENTER && v == drawing::TextVerticalAdjust_CENTER;
+        l.width = shape->getSize().Width;
+        l.height = shape->getSize().Height;
+        out.push_back(std::move(l));
     }
     return out;
 }

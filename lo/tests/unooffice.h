@@ -12,4 +12,15 @@ bool newDrawing(const std::string& connection, std::string* why);
 // (RotateAngle, 1/100 degree counter-clockwise).
 std::vector<int> rotateAngles(const std::string& connection);
 
+// How Draw holds a shape of the page in front (index bottom to top).
+struct TextLook {
+    std::string service;
+    std::u16string text;
+    bool growsWide = false, growsHigh = false, wraps = true;
+    int margins = -1;          // the four text distances added up, 1/100 mm
+    bool centred = false;      // horizontally and vertically
+    int width = 0, height = 0; // 1/100 mm
+};
+std::vector<TextLook> textLooks(const std::string& connection);
+
 } // namespace lotest
