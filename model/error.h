@@ -49,6 +49,8 @@ inline const QString Busy = QStringLiteral("Busy");
 inline const QString TooManyShapes = QStringLiteral("TooManyShapes");
 inline const QString File = QStringLiteral("File");
 inline const QString IdsExhausted = QStringLiteral("IdsExhausted");
+// Path data or a stored outline that cannot be read.
+inline const QString BadPath = QStringLiteral("BadPath");
 } // namespace err
 
 } // namespace model

@@ -7,10 +7,10 @@
 
 namespace model {
 
-// The native drawing file: UTF-8 JSON. Version 3 (written) holds only what differs
+// The native drawing file: UTF-8 JSON. Version 4 (written) holds only what differs
 // from a new shape, one shape a line, bottom of the stacking order first:
 //
-//   {"format":"chertezh-drawing","version":3,"activePage":1,"nextPageId":2,"pages":[
+//   {"format":"chertezh-drawing","version":4,"activePage":1,"nextPageId":2,"pages":[
 //   {"id":1,"name":"Page-1","nextId":4,"shapes":[
 //   {"id":1,"cells":{"PinX":1.5,"PinY":0.5,"Width":1,"Height":1}},
 //   {"id":3,"name":"Frame","geometry":"ellipse","text":"A","fillStyle":"None","lineStyle":"Text Only",
@@ -28,6 +28,10 @@ namespace model {
 // cells in the form of a shape's "cells" ({"LineColor":"RGB(255,0,0)","LineWeight":0.02}).
 // Version 2 is the same form without them and reads as it always did.
 //
+// Version 4 adds the geometry "path": its outline in "path", SVG path data (absolute
+// M, L, C, Z) in fractions of the shape's box from its bottom-left corner, y up
+// ("M0 0 L1 0 L0.5 1 Z"). Older versions read as they did.
+//
 // Version 1 (read only) held every member and every cell:
 //
 //   { "format": "chertezh-drawing", "version": 1, "activePage": 1, "nextPageId": 2,
@@ -40,7 +44,7 @@ namespace model {
 // document's syntax, so a file reads the same under every locale.
 class FileFormat {
 public:
-    static constexpr int kVersion = 3;
+    static constexpr int kVersion = 4;
     static const char* const kFormatName;   // "chertezh-drawing"
 
     static QByteArray toJson(const Document& document);

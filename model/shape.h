@@ -1,5 +1,6 @@
 #pragma once
 #include "cells.h"
+#include "path.h"
 
 #include <QString>
 #include <array>
@@ -22,7 +23,8 @@ struct Cell {
     bool hasReferences = false;
 };
 
-enum class Geometry : quint8 { Rectangle, Ellipse, Line };
+// Path: the outline is the shape's `path`, in fractions of its box.
+enum class Geometry : quint8 { Rectangle, Ellipse, Line, Path };
 
 struct Syntax;
 // The cells a new shape of one kind (2-D or 1-D, in one formula syntax) starts with.
@@ -74,6 +76,9 @@ struct Shape {
     QString text;
     QString fillStyle = QStringLiteral("Normal");
     QString lineStyle = QStringLiteral("Normal");
+    // A Path shape's outline: x and y as fractions of Width and Height from the box's
+    // bottom-left corner, y up, in the shape's own unturned frame. Empty otherwise.
+    Path path;
 
     const ShapeKind& kind() const { return *kind_; }
     Cell cell(CellId c) const;

@@ -205,7 +205,7 @@ TEST(DefaultStyle, HostileStylesAreRefusedAndChangeNothing)
     }
     // Not in a file of the format before style cells.
     QByteArray old = good;
-    old.replace("\"version\":3", "\"version\":2");
+    old.replace("\"version\":" + QByteArray::number(FileFormat::kVersion), "\"version\":2");
     EXPECT_THROW(FileFormat::fromJson(doc, old), Error);
     // Nor through the call itself.
     EXPECT_THROW(doc.setDefaultStyle(cells({{CellId::Width, "1"}})), Error);

@@ -33,6 +33,8 @@ inline QString snapshot(const model::Document& doc, WithSelection withSelection 
             out << QStringLiteral(" shape %1 '%2' geo %3 oneD %4 text '%5' fill %6 line %7")
                        .arg(id).arg(shape->name).arg(int(shape->geometry)).arg(shape->oneD)
                        .arg(shape->text, shape->fillStyle, shape->lineStyle);
+            if (!shape->path.isEmpty())
+                out << QStringLiteral("  path ") + model::pathDataText(shape->path);
             for (int c = 0; c < model::kCellCount; ++c) {
                 const model::Cell cell = shape->cell(model::CellId(c));
                 out << QStringLiteral("  %1 = %2 -> %3%4%5")

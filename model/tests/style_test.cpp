@@ -124,7 +124,7 @@ TEST(StyleCells, FilesKeepOnlyWhatDiffersAndRefuseHostileValues)
     doc.setFormula(page, styled, QStringLiteral("Char.Font"), QStringLiteral("\"Noto, Sans\""), false);
     doc.setFormula(page, styled, QStringLiteral("FillTransparency"), QStringLiteral("0.5"), false);
     const QByteArray json = FileFormat::toJson(doc);
-    EXPECT_TRUE(json.contains("\"version\":3"));
+    EXPECT_TRUE(json.contains("\"version\":" + QByteArray::number(FileFormat::kVersion)));
     EXPECT_TRUE(json.contains("\"FillColor\":660510"));
     EXPECT_EQ(json.count("LineColor"), 0) << "a default is not written";
 
