@@ -172,6 +172,8 @@ constexpr OpSpec kOps[] = {
     {"Distribute", "iIs", '-'},
     {"CellNames", "", 'v'},
     {"ExportPage", "is", '-'},
+    {"DrawPath", "is", 'i'},
+    {"PathData", "ii", 's'},
     // ShowPickHint, ClearPickHint and OpenDiscarding are left out on purpose: a client
     // sends them in the generic form, where a host that does not know them refuses only
     // that call (a typed batch with an unknown op code is refused whole).
