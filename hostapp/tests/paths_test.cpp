@@ -90,3 +90,114 @@ TEST(PathCanvas, SvgExportWritesAPath)
     static const QRegularExpression curve(QStringLiteral("<path[^>]* d=\"M[-0-9.,]+ C[-0-9., ]+ L[-0-9.,]+\""));
     EXPECT_TRUE(curve.match(QString::fromUtf8(svg)).hasMatch()) << svg.toStdString();
 }
+
+namespace {
+
+QString outlineOf(Window& w, int id)
+{
+    return model::pathDataText(model::pathOnPage(w.doc.shape(w.page(), id)));
+}
+
+void press(Window& w, double x, double y) { QTest::mousePress(w.viewport(), Qt::LeftButton, {}, w.at(x, y)); }
+void release(Window& w, double x, double y) { QTest::mouseRelease(w.viewport(), Qt::LeftButton, {}, w.at(x, y)); }
+
+} // namespace
+
+// The polyline tool: clicks place nodes; a double-click or Enter ends an open outline, a
+// click on the first node closes it, Escape drops it; each outline one undo step.
+TEST(PathTools, PolylineEndsOpenClosesOnItsFirstNodeAndEscapeDropsIt)
+{
+    const struct {
+        const char* name;
+        std::function<void(Window&)> finish;
+        const char* outline;   // empty: no shape
+    } cases[] = {
+        {"Enter", [](Window& w) { w.key(Qt::Key_Return); }, "M 1 1 L 3 1 L 3 2"},
+        {"double-click", [](Window& w) {
+             w.click(2, 2.5);
+             QTest::mouseDClick(w.viewport(), Qt::LeftButton, {}, w.at(2, 2.5));
+             w.canvas->flush();
+         }, "M 1 1 L 3 1 L 3 2 L 2 2.5"},
+        {"first node", [](Window& w) { w.click(1, 1); }, "M 1 1 L 3 1 L 3 2 Z"},
+        {"Escape", [](Window& w) { w.key(Qt::Key_Escape); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.canvas->setTool(Canvas::Tool::Polyline);
+        const int steps = w.doc.undoStack()->count();
+        for (const QPointF p : {QPointF(1, 1), QPointF(3, 1), QPointF(3, 2)})
+            w.click(p.x(), p.y());
+        EXPECT_EQ(w.doc.page(w.page()).count(), 0) << "nothing is made before the end";
+        c.finish(w);
+        if (!*c.outline) {
+            EXPECT_EQ(w.doc.page(w.page()).count(), 0);
+            EXPECT_EQ(w.doc.undoStack()->count(), steps);
+            continue;
+        }
+        ASSERT_EQ(w.doc.page(w.page()).count(), 1);
+        EXPECT_EQ(w.doc.undoStack()->count(), steps + 1);
+        const int id = w.doc.selection().value(0);
+        EXPECT_EQ(outlineOf(w, id), QString::fromLatin1(c.outline));
+        // Still the tool: the next clicks start another outline.
+        EXPECT_EQ(w.canvas->tool(), Canvas::Tool::Polyline);
+    }
+}
+
+// The curve tool: a press places a node, its drag pulls the handle leading on and
+// mirrors the other.
+TEST(PathTools, CurveNodesTakeTheirHandlesFromTheDrag)
+{
+    Window w;
+    w.canvas->setTool(Canvas::Tool::Curve);
+    press(w, 1, 1);
+    QTest::mouseMove(w.viewport(), w.at(1.5, 1.5));
+    QTest::mouseMove(w.viewport(), w.at(2, 2));
+    release(w, 2, 2);
+    press(w, 4, 1);
+    QTest::mouseMove(w.viewport(), w.at(4.5, 0.5));
+    QTest::mouseMove(w.viewport(), w.at(5, 0));
+    release(w, 5, 0);
+    w.key(Qt::Key_Enter);
+    ASSERT_EQ(w.doc.page(w.page()).count(), 1);
+    EXPECT_EQ(w.doc.undoStack()->undoText(), QStringLiteral("Draw curve"));
+    // From (1, 1) leaving towards (2, 2); into (4, 1) from the mirror of (5, 0).
+    const model::Path expected = model::parsePathData(u"M1 1 C2 2 3 2 4 1", model::kMaxCellValue);
+    const model::Path drawn = model::pathOnPage(w.doc.shape(w.page(), w.doc.selection().value(0)));
+    ASSERT_EQ(drawn.ops(), expected.ops()) << model::pathDataText(drawn).toStdString();
+    for (size_t i = 0; i < drawn.points().size(); ++i) {
+        EXPECT_NEAR(drawn.points()[i].x, expected.points()[i].x, 1e-9) << i;
+        EXPECT_NEAR(drawn.points()[i].y, expected.points()[i].y, 1e-9) << i;
+    }
+}
+
+// With one path selected its nodes are handles: a drag moves one node, with the curve
+// handles beside it, as one undo step; the shape may be turned.
+TEST(PathTools, DraggingANodeMovesItWithItsHandles)
+{
+    Window w;
+    const int id = drawPath(w, "M1 1 C1 2 3 2 3 1 L2 0.5 Z");
+    w.doc.setFormula(w.page(), id, QStringLiteral("Angle"), QStringLiteral("90 deg"), false);
+    // Turned a quarter about its pin (2, 1.125): (x, y) -> (2 - (y - 1.125), 1.125 + (x - 2)).
+    w.doc.select(id, false);
+    w.canvas->flush();
+    const QString before = outlineOf(w, id);
+    const int steps = w.doc.undoStack()->count();
+    // The node at (3, 1) now sits at (2.125, 2.125); drag it by (0.5, 0) on the page.
+    w.drag({2.125, 2.125}, {2.625, 2.125});
+    EXPECT_EQ(w.doc.undoStack()->count(), steps + 1);
+    EXPECT_EQ(w.doc.undoStack()->undoText(), QStringLiteral("Move node"));
+    // In the shape's frame the move is (0, -0.5): the node and its handle before it go
+    // down, the others stay.
+    const model::Path expected = model::parsePathData(u"M1 1 C1 2 3 1.5 3 0.5 L2 0.5 Z", model::kMaxCellValue);
+    const double c = 2, py = 1.125;
+    const model::Path turned = expected.mapped([&](model::PathPoint p) { return model::PathPoint{c - (p.y - py), py + (p.x - c)}; });
+    const model::Path now = model::pathOnPage(w.doc.shape(w.page(), id));
+    ASSERT_EQ(now.ops(), turned.ops());
+    for (size_t i = 0; i < now.points().size(); ++i) {
+        EXPECT_NEAR(now.points()[i].x, turned.points()[i].x, 1e-9) << i;
+        EXPECT_NEAR(now.points()[i].y, turned.points()[i].y, 1e-9) << i;
+    }
+    w.doc.undoStack()->undo();
+    EXPECT_EQ(outlineOf(w, id), before);
+}
