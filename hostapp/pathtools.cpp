@@ -12,7 +12,7 @@ model::PathPoint pt(QPointF p) { return {p.x(), p.y()}; }
 
 model::Path outlineOf(const std::vector<Node>& nodes, bool closed)
 {
-    model::PathBuilder b;
+    model::OutlineBuilder b;
     if (nodes.empty())
         return b.take();
     b.moveTo(pt(nodes[0].at));

@@ -44,13 +44,13 @@ bool Path::operator==(const Path& other) const
     return ops() == other.ops() && points() == other.points();
 }
 
-void PathBuilder::begin()
+void OutlineBuilder::begin()
 {
     if (!open_)
         moveTo(start_);
 }
 
-void PathBuilder::moveTo(PathPoint p)
+void OutlineBuilder::moveTo(PathPoint p)
 {
     data_.ops.push_back(Path::Op::Move);
     data_.points.push_back(p);
@@ -58,21 +58,21 @@ void PathBuilder::moveTo(PathPoint p)
     open_ = true;
 }
 
-void PathBuilder::lineTo(PathPoint p)
+void OutlineBuilder::lineTo(PathPoint p)
 {
     begin();
     data_.ops.push_back(Path::Op::Line);
     data_.points.push_back(p);
 }
 
-void PathBuilder::cubicTo(PathPoint c1, PathPoint c2, PathPoint p)
+void OutlineBuilder::cubicTo(PathPoint c1, PathPoint c2, PathPoint p)
 {
     begin();
     data_.ops.push_back(Path::Op::Cubic);
     data_.points.insert(data_.points.end(), {c1, c2, p});
 }
 
-void PathBuilder::close()
+void OutlineBuilder::close()
 {
     if (!open_)
         return;
@@ -344,7 +344,7 @@ private:
     QStringView text_;
     double max_;
     qsizetype pos_ = 0;
-    PathBuilder out_;
+    OutlineBuilder out_;
     PathPoint current_, start_, lastCubic_, lastQuad_;
     char previous_ = 0;
 };

@@ -61,7 +61,7 @@ private:
 };
 
 // Builds a Path segment by segment; a segment without a start starts at the origin.
-class PathBuilder {
+class OutlineBuilder {
 public:
     void moveTo(PathPoint p);
     void lineTo(PathPoint p);
