@@ -46,6 +46,8 @@ public:
     int DrawRectangle(int page, double x1, double y1, double x2, double y2);
     int DrawOval(int page, double x1, double y1, double x2, double y2);
     int DrawLine(int page, double x1, double y1, double x2, double y2);
+    int DrawPath(int page, const QString& d);
+    QString PathData(int page, int id);
 
     QString Name(int page, const QString& ref);
     int ID(int page, const QString& ref);

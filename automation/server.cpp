@@ -334,6 +334,9 @@ int HostEndpoint::DrawLine(int page, double x1, double y1, double x2, double y2)
     return typed<int>("DrawLine", {page, x1, y1, x2, y2});
 }
 
+int HostEndpoint::DrawPath(int page, const QString& d) { return typed<int>("DrawPath", {page, d}); }
+QString HostEndpoint::PathData(int page, int id) { return typed<QString>("PathData", {page, id}); }
+
 QString HostEndpoint::Name(int page, const QString& ref) { return typed<QString>("Name", {page, ref}); }
 int HostEndpoint::ID(int page, const QString& ref) { return typed<int>("ID", {page, ref}); }
 int HostEndpoint::OneD(int page, const QString& ref) { return typed<int>("OneD", {page, ref}); }

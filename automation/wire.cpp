@@ -176,6 +176,8 @@ constexpr OpSpec kOps[] = {
     {"Ungroup", "ii", 'v'},
     {"Members", "ii", 'v'},
     {"PageResultIU", "iss", 'd'},
+    {"DrawPath", "is", 'i'},
+    {"PathData", "ii", 's'},
     // ShowPickHint, ClearPickHint and OpenDiscarding are left out on purpose: a client
     // sends them in the generic form, where a host that does not know them refuses only
     // that call (a typed batch with an unknown op code is refused whole).

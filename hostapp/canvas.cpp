@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
+#include <QGraphicsPathItem>
 #include <QGraphicsPolygonItem>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsRectItem>
@@ -352,6 +353,10 @@ void Canvas::mousePressEvent(QMouseEvent* event)
     pressView_ = event->pos();
     pressScene_ = mapToScene(event->pos());
 
+    if (penTool()) {
+        penPress(event->pos());
+        return;
+    }
     if (tool_ != Tool::Select) {
         drag_ = Drag::Drawing;
         pressScene_ = units::pageToScene(snapPage(units::sceneToPage(pressScene_)));
@@ -367,6 +372,11 @@ void Canvas::mousePressEvent(QMouseEvent* event)
         return;
     }
 
+    if (const int node = nodeAt(event->pos()); node >= 0) {
+        drag_ = Drag::Node;
+        nodeIndex_ = node;
+        return;
+    }
     if (const editgeometry::Handle h = handleAt(event->pos()); h != editgeometry::Handle::None) {
         drag_ = Drag::Handle;
         press_ = {h, pressScene_, doc_.selection().first(), {}, {}};
@@ -409,6 +419,10 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         QGraphicsView::mouseMoveEvent(event);
         return;
     case Drag::None:
+        if (penTool() && !pen_.empty()) {
+            showPenPreview(snapPage(units::sceneToPage(scenePos)));
+            return;
+        }
         if (editingText() && !pickCursor_) {
             if (onTextEditor(event->pos()))
                 viewport()->setCursor(Qt::IBeamCursor);
@@ -455,6 +469,13 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         return;
     case Drag::Rubber:
         rubber_->setRect(QRectF(pressScene_, scenePos).normalized());
+        return;
+    case Drag::Pen:
+        penDrag(scenePos);
+        return;
+    case Drag::Node:
+        if ((event->pos() - pressView_).manhattanLength() >= kDragPixels || nodePreview_)
+            dragNode(scenePos, false);
         return;
     case Drag::Drawing: {
         const QPointF end = units::pageToScene(snapPage(units::sceneToPage(scenePos)));
@@ -543,6 +564,16 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
     case Drag::Drawing:
         finishDrawing(scenePos, dragged);
         return;
+    case Drag::Pen:
+        return;   // the node was placed at the press, its handles by the drag
+    case Drag::Node:
+        if (dragged)
+            dragNode(scenePos, true);
+        delete nodePreview_;
+        nodePreview_ = nullptr;
+        nodeIndex_ = -1;
+        updateHandles();
+        return;
     }
 }
 
@@ -551,6 +582,10 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent* event)
     if (editingText() && onTextEditor(event->pos())) {
         drag_ = Drag::Editor;   // its release goes to the editor too
         QGraphicsView::mouseDoubleClickEvent(event);
+        return;
+    }
+    if (penTool() && event->button() == Qt::LeftButton) {
+        finishPen(false);   // the press before placed the last node
         return;
     }
     if (tool_ == Tool::Select && event->button() == Qt::LeftButton) {
@@ -587,6 +622,8 @@ void Canvas::finishDrawing(QPointF endScene, bool dragged)
     const int page = doc_.activePageId();
     switch (tool_) {
     case Tool::Select:
+    case Tool::Polyline:
+    case Tool::Curve:
         return;
     case Tool::Rectangle:
         attempt([&] { doc_.drawRectangle(page, a.x(), a.y(), b.x(), b.y(), model::Geometry::Rectangle, true); });
@@ -618,6 +655,10 @@ void Canvas::cancelDrag()
     delete gesture_;
     gesture_ = nullptr;
     press_ = {};
+    cancelPen();
+    delete nodePreview_;
+    nodePreview_ = nullptr;
+    nodeIndex_ = -1;
     const bool panning = drag_ == Drag::Pan;
     const bool handles = drag_ == Drag::Handle;
     drag_ = Drag::None;
@@ -718,8 +759,18 @@ void Canvas::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Down: moveSelectionBy(0, -step); break;
     case Qt::Key_Delete:
     case Qt::Key_Backspace: deleteSelection(); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (pen_.empty()) {
+            QGraphicsView::keyPressEvent(event);
+            return;
+        }
+        finishPen(false);
+        break;
     case Qt::Key_Escape:
-        if (drag_ != Drag::None)
+        if (!pen_.empty())
+            cancelPen();
+        else if (drag_ != Drag::None)
             cancelDrag();
         else if (tool_ != Tool::Select)
             setTool(Tool::Select);
@@ -852,7 +903,7 @@ std::optional<QPoint> Canvas::handlePos(editgeometry::Handle handle)
 
 void Canvas::updateHandles()
 {
-    const QRect now = selectionhandles::spotsRect(handleSpots(), viewport()->rect());
+    const QRect now = selectionhandles::spotsRect(handleSpots(), viewport()->rect()) | nodesRect();
     const QRect dirty = handlesArea_ | now;
     handlesArea_ = now;
     if (!dirty.isEmpty())
@@ -863,6 +914,24 @@ void Canvas::drawForeground(QPainter* painter, const QRectF& rect)
 {
     if (showPreviews_ && !construction_.isEmpty())
         construction_.paint(painter, rect);
+    if (drag_ != Drag::Node) {
+        const std::vector<QPointF> nodes = editableNodes();
+        if (!nodes.empty()) {
+            handlesArea_ |= nodesRect();
+            painter->save();
+            painter->setWorldTransform(QTransform());
+            QPen pen(shapestyle::kPrimary, 1);
+            pen.setCosmetic(true);
+            painter->setPen(pen);
+            painter->setBrush(Qt::white);
+            const QTransform toView = viewportTransform();
+            for (const QPointF& p : nodes) {
+                const QPointF v = toView.map(units::pageToScene(p));
+                painter->drawRect(QRectF(v.x() - 3, v.y() - 3, 6, 6));
+            }
+            painter->restore();
+        }
+    }
     const std::vector<selectionhandles::Spot> spots = handleSpots();
     if (spots.empty() || drag_ == Drag::Handle)
         return;
@@ -873,6 +942,163 @@ void Canvas::drawForeground(QPainter* painter, const QRectF& rect)
     painter->setWorldTransform(QTransform());   // viewport pixels
     selectionhandles::paint(painter, spots);
     painter->restore();
+}
+
+// --- polyline and curve tools, node editing -----------------------------------
+
+void Canvas::penPress(QPoint viewPos)
+{
+    const QPointF p = snapPage(units::sceneToPage(mapToScene(viewPos)));
+    // A press on the first node closes the outline (a polygon needs three nodes).
+    const size_t least = tool_ == Tool::Polyline ? 3 : 2;
+    if (pen_.size() >= least) {
+        const QPointF first = mapFromScene(units::pageToScene(pen_.front().at));
+        if ((first - QPointF(viewPos)).manhattanLength() <= 2 * kDragPixels + 2) {
+            finishPen(true);
+            return;
+        }
+    }
+    drag_ = Drag::Pen;
+    if (!pen_.empty() && pen_.back().at == p)
+        return;   // a second press on the last node adds no empty segment
+    pen_.push_back({p, p, p});
+    showPenPreview(p);
+}
+
+void Canvas::penDrag(QPointF scenePos)
+{
+    if (tool_ != Tool::Curve || pen_.empty())
+        return;
+    // As pen tools do: the drag pulls the handle that leads on, the other mirrors it.
+    pathtools::Node& node = pen_.back();
+    const QPointF p = snapPage(units::sceneToPage(scenePos));
+    node.out = p;
+    node.in = 2 * node.at - p;
+    showPenPreview(p);
+}
+
+void Canvas::showPenPreview(QPointF pointerInches)
+{
+    if (!penPreview_) {
+        penPreview_ = scene_->addPath(QPainterPath(), overlayPen());
+        penPreview_->setZValue(kOverlayZ);
+    }
+    penPreview_->setPath(pathtools::previewOf(pen_, pointerInches));
+}
+
+void Canvas::cancelPen()
+{
+    pen_.clear();
+    delete penPreview_;
+    penPreview_ = nullptr;
+}
+
+void Canvas::finishPen(bool closed)
+{
+    const std::vector<pathtools::Node> nodes = std::exchange(pen_, {});
+    const bool curve = tool_ == Tool::Curve;
+    cancelPen();
+    if (drag_ == Drag::Pen)
+        drag_ = Drag::None;
+    if (nodes.size() < 2) {
+        emit message(tr("Click two points or more to draw the outline."));
+        return;
+    }
+    const QString text = curve ? tr("Draw curve") : closed ? tr("Draw polygon") : tr("Draw polyline");
+    const model::Path outline = pathtools::outlineOf(nodes, closed);
+    attempt([&] { doc_.drawPath(doc_.activePageId(), outline, true, text); });
+}
+
+std::vector<QPointF> Canvas::editableNodes(std::vector<pathtools::Anchor>* anchors)
+{
+    const QList<int>& selection = doc_.selection();
+    if (tool_ != Tool::Select || selection.size() != 1 || drag_ == Drag::Moving || editingText())
+        return {};
+    const model::Shape* s = nullptr;
+    try {
+        s = &doc_.shape(doc_.activePageId(), selection.first());
+    } catch (const model::Error&) {
+        return {};
+    }
+    if (s->geometry != model::Geometry::Path)
+        return {};
+    std::vector<pathtools::Anchor> found = pathtools::anchorsOf(s->path);
+    if (found.size() > size_t(pathtools::kMaxEditableNodes))
+        return {};
+    const model::Path onPage = model::pathOnPage(*s);
+    std::vector<QPointF> out;
+    out.reserve(found.size());
+    for (const pathtools::Anchor& a : found)
+        out.emplace_back(onPage.points()[size_t(a.point)].x, onPage.points()[size_t(a.point)].y);
+    if (anchors)
+        *anchors = std::move(found);
+    return out;
+}
+
+int Canvas::nodeAt(QPoint viewPos)
+{
+    const std::vector<QPointF> nodes = editableNodes();
+    const QTransform toView = viewportTransform();
+    for (size_t i = nodes.size(); i-- > 0;) {
+        const QPointF v = toView.map(units::pageToScene(nodes[i]));
+        if (std::abs(v.x() - viewPos.x()) <= 4 && std::abs(v.y() - viewPos.y()) <= 4)
+            return int(i);
+    }
+    return -1;
+}
+
+QRect Canvas::nodesRect()
+{
+    const std::vector<QPointF> nodes = editableNodes();
+    const QTransform toView = viewportTransform();
+    QRectF r;
+    for (const QPointF& p : nodes) {
+        const QPointF v = toView.map(units::pageToScene(p));
+        r |= QRectF(v.x() - 5, v.y() - 5, 10, 10);
+    }
+    return r.toAlignedRect() & viewport()->rect();
+}
+
+void Canvas::dragNode(QPointF scenePos, bool apply)
+{
+    std::vector<pathtools::Anchor> anchors;
+    const std::vector<QPointF> nodes = editableNodes(&anchors);
+    if (nodeIndex_ < 0 || size_t(nodeIndex_) >= nodes.size()) {
+        cancelDrag();
+        return;
+    }
+    const int page = doc_.activePageId();
+    const int id = doc_.selection().first();
+    const model::Shape& s = doc_.shape(page, id);
+    const pathtools::Anchor anchor = anchors[size_t(nodeIndex_)];
+    const QPointF d = snapPage(units::sceneToPage(scenePos)) - nodes[size_t(nodeIndex_)];
+    if (!apply) {
+        const model::Path moved = pathtools::movedAnchor(model::pathOnPage(s), anchor, d);
+        QPainterPath preview;
+        const auto& pts = moved.points();
+        size_t i = 0;
+        const auto scene = [&](size_t k) { return units::pageToScene({pts[k].x, pts[k].y}); };
+        for (const model::Path::Op op : moved.ops()) {
+            switch (op) {
+            case model::Path::Op::Move: preview.moveTo(scene(i)); i += 1; break;
+            case model::Path::Op::Line: preview.lineTo(scene(i)); i += 1; break;
+            case model::Path::Op::Cubic: preview.cubicTo(scene(i), scene(i + 1), scene(i + 2)); i += 3; break;
+            case model::Path::Op::Close: preview.closeSubpath(); break;
+            }
+        }
+        if (!nodePreview_) {
+            nodePreview_ = scene_->addPath(QPainterPath(), overlayPen());
+            nodePreview_->setZValue(kOverlayZ);
+            updateHandles();
+        }
+        nodePreview_->setPath(preview);
+        return;
+    }
+    // The move in the shape's own unturned frame.
+    const double a = -s.value(model::CellId::Angle);
+    const QPointF local(d.x() * std::cos(a) - d.y() * std::sin(a), d.x() * std::sin(a) + d.y() * std::cos(a));
+    const model::Path outline = pathtools::movedAnchor(model::pathInBox(s), anchor, local);
+    attempt([&] { doc_.setPathOutline(page, id, outline, tr("Move node")); });
 }
 
 QPointF Canvas::snapPage(QPointF inches) const

@@ -3,6 +3,7 @@
 #include "editgeometry.h"
 #include "intext.h"
 #include "modelfollower.h"
+#include "pathtools.h"
 #include "pageitems.h"
 #include "previewlayer.h"
 #include "selectionhandles.h"
@@ -16,6 +17,7 @@
 
 namespace model { class Document; }
 class QGraphicsRectItem;
+class QGraphicsPathItem;
 class QGraphicsLineItem;
 class QGraphicsEllipseItem;
 class QMenu;
@@ -40,7 +42,7 @@ class QMenu;
 class Canvas : public QGraphicsView {
     Q_OBJECT
 public:
-    enum class Tool { Select, Rectangle, Ellipse, Line, Text };
+    enum class Tool { Select, Rectangle, Ellipse, Line, Text, Polyline, Curve };
 
     explicit Canvas(model::Document& document, QWidget* parent = nullptr);
     ~Canvas() override;
@@ -161,7 +163,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    enum class Drag { None, PendingMove, Moving, Rubber, Drawing, Pan, Handle, Editor };
+    enum class Drag { None, PendingMove, Moving, Rubber, Drawing, Pan, Handle, Editor, Pen, Node };
 
     // The follower's hooks: what the view redoes when the items change.
     void pageShown(const QRectF& bounds);
@@ -187,6 +189,22 @@ private:
     // selectionhandles::selectionBox() of the selection, kept until the next flush.
     QRectF selectionBox();
     void updateHandles();
+    // The polyline and curve tools: nodes placed one press at a time (a curve node's
+    // handles follow the drag), ended by a double-click or Enter, closed on the first
+    // node, dropped by Escape. Each outline is one undo step.
+    bool penTool() const { return tool_ == Tool::Polyline || tool_ == Tool::Curve; }
+    void penPress(QPoint viewPos);
+    void penDrag(QPointF scenePos);
+    void finishPen(bool closed);
+    void cancelPen();
+    void showPenPreview(QPointF pointerInches);
+    // Node editing of the one selected path shape: its nodes on the page (empty when
+    // none can be edited), the node under a viewport point (-1 for none), and the
+    // viewport area they are drawn in.
+    std::vector<QPointF> editableNodes(std::vector<pathtools::Anchor>* anchors = nullptr);
+    int nodeAt(QPoint viewPos);
+    QRect nodesRect();
+    void dragNode(QPointF scenePos, bool apply);
     // A page point on the grid when snapping is on.
     QPointF snapPage(QPointF inches) const;
     // The handle gesture with the pointer at `scenePos`; nullopt, and the drag
@@ -226,6 +244,10 @@ private:
     std::optional<QRectF> selectionBox_;  // selectionBox(), until the next flush
     std::unique_ptr<InPlaceText> inText_;
     int textless_ = 0;                    // the shape whose text the editor shows
+    std::vector<pathtools::Node> pen_;    // nodes of the outline being drawn
+    QGraphicsPathItem* penPreview_ = nullptr;
+    int nodeIndex_ = -1;                  // the node being dragged, of the selected path
+    QGraphicsPathItem* nodePreview_ = nullptr;
     PreviewLayer construction_;
     bool showPreviews_ = true;
 };

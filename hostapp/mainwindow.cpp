@@ -277,6 +277,8 @@ void MainWindow::buildMenus()
         {Canvas::Tool::Ellipse, tr("Ellipse"), QStringLiteral("E")},
         {Canvas::Tool::Line, tr("Line"), QStringLiteral("L")},
         {Canvas::Tool::Text, tr("Text"), QStringLiteral("T")},
+        {Canvas::Tool::Polyline, tr("Polyline"), QStringLiteral("P")},
+        {Canvas::Tool::Curve, tr("Curve"), QStringLiteral("C")},
     };
     for (const auto& entry : toolList) {
         QAction* action = tools->addAction(entry.text);

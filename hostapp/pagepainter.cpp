@@ -100,7 +100,8 @@ void paintShapes(QPainter* painter, const PageItems& items, const std::vector<in
                 if (!item.hasText())
                     continue;
             }
-        } else if (deviceShapes && !item.isOneD() && !item.hasText() && item.rotation() == 0 && moving.isEmpty()) {
+        } else if (deviceShapes && !item.isOneD() && !item.isPath() && !item.hasText() && item.rotation() == 0
+                   && moving.isEmpty()) {
             const QRectF r = deviceRect(item, box);
             if (fits(r)) {
                 enter(Mode::Device);

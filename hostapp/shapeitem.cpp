@@ -252,10 +252,12 @@ void ShapeItem::setShape(const model::Shape& s)
         if (text->charSize > 0)
             r |= text->ink;
     }
-    if (text || !(style == defaultStyle())) {
+    if (text || !(style == defaultStyle()) || s.geometry == model::Geometry::Path) {
         auto extra = std::make_unique<Extra>();
         extra->style = std::move(style);
         extra->text = std::move(text);
+        if (s.geometry == model::Geometry::Path)
+            extra->outline = outlineOf(s.path, box_);
         extra_ = std::move(extra);
     } else {
         extra_.reset();
@@ -265,6 +267,54 @@ void ShapeItem::setShape(const model::Shape& s)
         m = std::max(m, endLength(penWidth_) * kEndHalfWidth);
     m += kMarkMargin;
     sceneBounds_ = sceneTransform().mapRect(r.adjusted(-m, -m, m, m));
+}
+
+ShapeItem::Outline ShapeItem::outlineOf(const model::Path& path, const QRectF& box)
+{
+    // Fractions of the box from its bottom-left corner, y up; item y points down.
+    const auto at = [&box](const model::PathPoint& p) {
+        return QPointF(box.left() + p.x * box.width(), box.bottom() - p.y * box.height());
+    };
+    Outline out;
+    const auto& pts = path.points();
+    size_t i = 0;
+    QPainterPath subpath;
+    bool open = false;
+    const auto finish = [&](bool closed) {
+        if (subpath.isEmpty())
+            return;
+        if (closed)
+            out.filled.addPath(subpath);
+        out.closed = out.closed && closed;
+        out.path.addPath(subpath);
+        subpath = QPainterPath();
+    };
+    for (const model::Path::Op op : path.ops()) {
+        switch (op) {
+        case model::Path::Op::Move:
+            finish(false);
+            subpath.moveTo(at(pts[i++]));
+            open = true;
+            break;
+        case model::Path::Op::Line:
+            subpath.lineTo(at(pts[i++]));
+            break;
+        case model::Path::Op::Cubic:
+            subpath.cubicTo(at(pts[i]), at(pts[i + 1]), at(pts[i + 2]));
+            i += 3;
+            break;
+        case model::Path::Op::Close:
+            subpath.closeSubpath();
+            finish(true);
+            open = false;
+            break;
+        }
+    }
+    if (open)
+        finish(false);
+    out.path.setFillRule(Qt::WindingFill);
+    out.filled.setFillRule(Qt::WindingFill);
+    return out;
 }
 
 double ShapeItem::cornerRadius() const
@@ -285,6 +335,15 @@ QPainterPath ShapeItem::shape() const
         QPainterPathStroker stroker;
         stroker.setWidth(std::max(1.0, double(penWidth_)));
         return stroker.createStroke(line);
+    }
+    if (hasOutline()) {
+        // Picked on its outline, and inside its closed parts.
+        QPainterPathStroker stroker;
+        stroker.setWidth(std::max(1.0, double(penWidth_)));
+        QPainterPath picked = stroker.createStroke(extra_->outline->path);
+        picked.addPath(extra_->outline->filled);
+        picked.setFillRule(Qt::WindingFill);
+        return picked;
     }
     // Filled or not, a shape is picked by its outline and what it encloses.
     if (geometry_ == model::Geometry::Ellipse) {
@@ -398,7 +457,9 @@ void ShapeItem::paint(QPainter* painter, double lod, bool withText) const
     } else if (line_ || fill_) {
         painter->setPen(line_ ? linePen(width) : QPen(Qt::NoPen));
         painter->setBrush(fill_ ? QBrush(fillColour()) : QBrush(Qt::NoBrush));
-        if (geometry_ == model::Geometry::Ellipse) {
+        if (hasOutline()) {
+            paintOutline(painter, line_ ? linePen(width) : QPen(Qt::NoPen));
+        } else if (geometry_ == model::Geometry::Ellipse) {
             painter->drawEllipse(box_);
         } else if (const double r = cornerRadius(); r > 0) {
             painter->drawRoundedRect(box_, r, r);
@@ -433,6 +494,22 @@ void ShapeItem::paint(QPainter* painter, double lod, bool withText) const
             painter->drawText(QRectF(QPointF(0, 0), ref), flags, text.text);
         }
         painter->restore();
+    }
+}
+
+void ShapeItem::paintOutline(QPainter* painter, const QPen& pen) const
+{
+    const Outline& o = *extra_->outline;
+    if (o.closed) {
+        painter->drawPath(o.path);
+        return;
+    }
+    // Open subpaths draw no fill: fill the closed ones, then stroke them all.
+    if (fill_ && !o.filled.isEmpty())
+        painter->fillPath(o.filled, painter->brush());
+    if (line_) {
+        painter->setBrush(Qt::NoBrush);
+        painter->strokePath(o.path, pen);
     }
 }
 

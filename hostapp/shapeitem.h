@@ -103,6 +103,9 @@ public:
     bool hasLine() const { return line_; }
     bool hasFill() const { return fill_; }
     bool isEllipse() const { return geometry_ == model::Geometry::Ellipse; }
+    bool isPath() const { return geometry_ == model::Geometry::Path; }
+    // A path shape's outline in item coordinates (empty for other shapes).
+    QPainterPath outline() const { return hasOutline() ? extra_->outline->path : QPainterPath(); }
     bool hasText() const { return extra_ && extra_->text; }
     float penWidth() const { return penWidth_; }
     const Style& style() const { return extra_ ? extra_->style : defaultStyle(); }
@@ -130,11 +133,22 @@ private:
         // A long text's layout, while the shared cache keeps it.
         mutable std::weak_ptr<const LongText> laidOut;
     };
-    // What only some shapes have: text, a style.
+    // A path shape's outline in item coordinates, and the part of it that is filled
+    // (its closed subpaths).
+    struct Outline {
+        QPainterPath path;
+        QPainterPath filled;
+        bool closed = true;
+    };
+    // What only some shapes have: text, a style, an outline.
     struct Extra {
         Style style;
         std::optional<Text> text;
+        std::optional<Outline> outline;
     };
+    bool hasOutline() const { return extra_ && extra_->outline; }
+    static Outline outlineOf(const model::Path& path, const QRectF& box);
+    void paintOutline(QPainter* painter, const QPen& pen) const;
     void paintLineEnds(QPainter* painter, const QPen& pen) const;
 
     int id_;

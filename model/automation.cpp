@@ -136,6 +136,8 @@ using Handler = QVariant (*)(const Call&);
 struct Automation::Operation {
     int argc;
     Handler run;
+    // The longest string argument taken (path data is longer than any text).
+    qsizetype maxString = kMaxStringBytes;
 };
 
 namespace {
@@ -202,6 +204,16 @@ const QHash<QString, Op>& operations()
         {QStringLiteral("DrawRectangle"), {5, [](const Call& c) -> QVariant { return draw(c, Geometry::Rectangle); }}},
         {QStringLiteral("DrawOval"), {5, [](const Call& c) -> QVariant { return draw(c, Geometry::Ellipse); }}},
         {QStringLiteral("DrawLine"), {5, [](const Call& c) -> QVariant { return draw(c, Geometry::Line); }}},
+        {QStringLiteral("DrawPath"), {2, [](const Call& c) -> QVariant {
+             const int p = c.page(0);
+             return c.doc.drawPath(p, parsePathData(c.string(1), kMaxCellValue));
+         }, kMaxPathTextBytes}},
+        {QStringLiteral("PathData"), {2, [](const Call& c) -> QVariant {
+             const Shape& s = c.doc.shape(c.page(0), c.integer(1));
+             if (s.geometry != Geometry::Path)
+                 throw Error(err::BadArgument, QStringLiteral("%1: shape %2 is not a path").arg(c.op).arg(s.id));
+             return pathDataText(pathOnPage(s));
+         }}},
         {QStringLiteral("Name"), {2, [](const Call& c) -> QVariant { const int p = c.page(0); return c.doc.shape(p, c.shape(p, 1)).name; }}},
         {QStringLiteral("ID"), {2, [](const Call& c) -> QVariant { const int p = c.page(0); return c.shape(p, 1); }}},
         {QStringLiteral("OneD"), {2, [](const Call& c) -> QVariant { const int p = c.page(0); return c.doc.shape(p, c.shape(p, 1)).oneD ? -1 : 0; }}},
@@ -356,8 +368,9 @@ QVariant Automation::call(const Operation& operation, const QString& op, const Q
         const QVariant& v = args.at(i);
         if (v.typeId() == QMetaType::QString) {
             const QString s = v.toString();
-            if (s.size() > kMaxStringBytes || (s.size() > kMaxStringBytes / 3 && s.toUtf8().size() > kMaxStringBytes))
-                throw Error(err::BadArgument, QStringLiteral("%1: argument %2 is longer than 64 KiB").arg(op).arg(i + 1));
+            const qsizetype max = operation.maxString;
+            if (s.size() > max || (s.size() > max / 3 && s.toUtf8().size() > max))
+                throw Error(err::BadArgument, QStringLiteral("%1: argument %2 is longer than %3 KiB").arg(op).arg(i + 1).arg(max / 1024));
         } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
             if (!std::isfinite(v.toDouble()))
                 throw Error(err::BadValue, QStringLiteral("%1: argument %2 is not a finite number").arg(op).arg(i + 1));

@@ -24,6 +24,8 @@ namespace model {
 //   ShapeCount(int page) -> int            ShapeIds(int page) -> list of int
 //   Item(int page, string name) -> int ID  ItemFromID(int page, int id) -> int ID
 //   DrawRectangle(int page, x1, y1, x2, y2) -> int ID   (also DrawOval, DrawLine)
+//   DrawPath(int page, string SVG path data in page inches, y up) -> int ID
+//   PathData(int page, int id) -> string, the outline in page inches (absolute M L C Z)
 //   Name(int page, ref) -> string          ID(int page, ref) -> int
 //   OneD(int page, ref) -> int (-1 true, 0 false)
 //   Duplicate(int page, ref) -> int ID     Delete(int page, ref)

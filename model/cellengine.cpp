@@ -441,6 +441,10 @@ void checkShape(const Syntax& syntax, Shape& shape)
         throw Error(err::BadValue, shape.oneD ? Messages::tr("it is a line (oneD) without the line geometry")
                                               : Messages::tr("it has the line geometry but is not a line (oneD)"));
     checkText(shape.text);
+    if (shape.geometry == Geometry::Path)
+        checkStoredPath(shape.path);
+    else if (!shape.path.isEmpty())
+        throw Error(err::BadPath, Messages::tr("it has an outline but is not a path"));
     for (int i = 0; i < kCellCount; ++i) {
         checkCellValue(shape.value(CellId(i)), [i] { return Messages::tr("cell %1: the value").arg(nameOf(i)); });
         checkRange(CellId(i), shape.value(CellId(i)));

@@ -334,6 +334,58 @@ int Document::drawLine(int pageId, double x1, double y1, double x2, double y2, b
     return create(pageId, std::move(s), tr("Draw line"));
 }
 
+namespace {
+
+// The outline as fractions of its bounds, and those bounds; an axis without extent
+// keeps its points at 0.
+std::pair<Path, PathBounds> fractionsOf(const Path& outline)
+{
+    if (outline.isEmpty())
+        throw Error(err::BadPath, Messages::tr("bad path data: %1").arg(Messages::tr("it holds no segment")));
+    for (const PathPoint& p : outline.points())
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::abs(p.x) > kMaxCellValue || std::abs(p.y) > kMaxCellValue)
+            throw Error(err::BadPath, Messages::tr("bad path data: %1").arg(Messages::tr("a point is out of range")));
+    const PathBounds b = pathBounds(outline);
+    const double w = b.right - b.left, h = b.top - b.bottom;
+    Path fractions = outline.mapped([&](PathPoint p) {
+        return PathPoint{w > 0 ? (p.x - b.left) / w : 0, h > 0 ? (p.y - b.bottom) / h : 0};
+    });
+    checkStoredPath(fractions);
+    return {std::move(fractions), b};
+}
+
+} // namespace
+
+int Document::drawPath(int pageId, const Path& outline, bool styled, const QString& text)
+{
+    page(pageId);
+    auto [fractions, b] = fractionsOf(outline);
+    Shape s = templateShape(syntax_, false);
+    s.geometry = Geometry::Path;
+    s.path = std::move(fractions);
+    putValue(s, CellId::PinX, (b.left + b.right) / 2, true);
+    putValue(s, CellId::PinY, (b.bottom + b.top) / 2, true);
+    putValue(s, CellId::Width, b.right - b.left, true);
+    putValue(s, CellId::Height, b.top - b.bottom, true);
+    recompute(syntax_, s, -1);
+    if (styled)
+        applyDefaultStyle(syntax_, s, defaultStyle_);
+    return create(pageId, std::move(s), text.isEmpty() ? tr("Draw path") : text);
+}
+
+void Document::setPathOutline(int pageId, int shapeId, const Path& outline, const QString& text)
+{
+    if (shape(pageId, shapeId).geometry != Geometry::Path)
+        throw Error(err::BadArgument, Messages::tr("only a path shape has an outline to change"));
+    history_.checkEditable();
+    auto [fractions, b] = fractionsOf(outline);
+    Shape after = shape(pageId, shapeId);
+    const double lx = after.value(CellId::LocPinX), ly = after.value(CellId::LocPinY);
+    resizeToBox(syntax_, after, {b.left - lx, b.bottom - ly, b.right - b.left, b.top - b.bottom});
+    after.path = std::move(fractions);
+    commit(pageId, shapeId, std::move(after), text);
+}
+
 int Document::duplicate(int pageId, int shapeId)
 {
     const Page& p = page(pageId);

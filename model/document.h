@@ -69,6 +69,15 @@ public:
     // New 1-D shape from (x1, y1) to (x2, y2); selected like drawRectangle. Its PinX,
     // PinY, Width and Angle follow the end points; writing them moves the end points.
     int drawLine(int pageId, double x1, double y1, double x2, double y2, bool styled = false);
+    // New 2-D path shape from an outline in page inches: its box is the outline's bounds
+    // (unturned, pin at the centre); selected like drawRectangle. An empty outline or one
+    // with a point beyond the cells' range is refused (BadPath). `text` names the step.
+    int drawPath(int pageId, const Path& outline, bool styled = false, const QString& text = {});
+    // A path shape's new outline, in inches in its own unturned frame from its box's
+    // present bottom-left corner: the box becomes the outline's bounds (Width, Height and
+    // the pin written as resizeShape writes them, so guarded ones refuse with CellGuarded),
+    // as one undo step named `text`. BadArgument for a shape that is not a path.
+    void setPathOutline(int pageId, int shapeId, const Path& outline, const QString& text);
     // Full copy at the same place with a new ID and name; the only selected shape.
     int duplicate(int pageId, int shapeId);
     void deleteShape(int pageId, int shapeId);   // also leaves every selection

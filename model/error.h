@@ -52,6 +52,8 @@ inline const QString IdsExhausted = QStringLiteral("IdsExhausted");
 // A group call on a shape that is no group, or groups nested deeper than the host takes.
 inline const QString NotAGroup = QStringLiteral("NotAGroup");
 inline const QString GroupDepth = QStringLiteral("GroupDepth");
+// Path data or a stored outline that cannot be read.
+inline const QString BadPath = QStringLiteral("BadPath");
 } // namespace err
 
 } // namespace model

@@ -32,7 +32,8 @@ const char* const FileFormat::kShapesFormatName = "chertezh-shapes";
 namespace {
 
 const QString kGeometryNames[] = {QStringLiteral("rectangle"), QStringLiteral("ellipse"),
-                                  QStringLiteral("line"), QStringLiteral("group")};
+                                  QStringLiteral("line"), QStringLiteral("group"), QStringLiteral("path")};
+constexpr int kGeometryCount = int(std::size(kGeometryNames));
 
 QString geometryName(Geometry g)
 {
@@ -237,6 +238,10 @@ void writeShapeCompact(QByteArray& out, const Shape& s, const Syntax& syntax)
         out += ",\"lineStyle\":";
         appendJsonString(out, s.lineStyle);
     }
+    if (!s.path.isEmpty()) {
+        out += ",\"path\":";
+        appendJsonString(out, pathDataText(s.path));
+    }
     bool first = true;
     for (const Shape::Entry& e : s.cells().entries) {
         const int source = e.flags & Shape::SourceMask;
@@ -277,6 +282,27 @@ QString optionalStyle(const QJsonObject& o, const QString& key, const Where& whe
     return s;
 }
 
+// A path shape's outline: its "path" member, path data in fractions of its box.
+template <class Where>
+void readPathMember(const QJsonObject& o, Shape& s, const Where& where)
+{
+    const QJsonValue v = o.value(QStringLiteral("path"));
+    if (v.isUndefined()) {
+        if (s.geometry == Geometry::Path)
+            damaged(Messages::tr("%1 is a path without an outline").arg(where()));
+        return;
+    }
+    if (s.geometry != Geometry::Path)
+        damaged(Messages::tr("%1 has an outline but is not a path").arg(where()));
+    if (!v.isString())
+        damaged(Messages::tr("the outline of %1 is not text").arg(where()));
+    try {
+        s.path = parsePathData(v.toString(), kMaxPathFraction);
+    } catch (const Error& e) {
+        damaged(QStringLiteral("%1: %2").arg(where(), e.message()));
+    }
+}
+
 Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syntax& syntax)
 {
     const QJsonValue idValue = o.value(QStringLiteral("id"));
@@ -287,9 +313,9 @@ Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syn
     const auto where = [&] { return Messages::tr("shape %1 of %2").arg(id).arg(pageWhere); };
     const QString geometry = optionalString(o, QStringLiteral("geometry"), where, kGeometryNames[0]);
     int g = 0;
-    while (g < 4 && geometry != kGeometryNames[g])
+    while (g < kGeometryCount && geometry != kGeometryNames[g])
         ++g;
-    if (g == 4)
+    if (g == kGeometryCount)
         damaged(Messages::tr("%1 has the unknown geometry \"%2\"").arg(where(), geometry));
     Shape s(ShapeKind::get(syntax, g == static_cast<int>(Geometry::Line)));
     s.geometry = static_cast<Geometry>(g);
@@ -304,6 +330,7 @@ Shape readShapeCompact(const QJsonObject& o, const QString& pageWhere, const Syn
     s.text = optionalString(o, QStringLiteral("text"), where, QString());
     s.fillStyle = optionalStyle(o, QStringLiteral("fillStyle"), where);
     s.lineStyle = optionalStyle(o, QStringLiteral("lineStyle"), where);
+    readPathMember(o, s, where);
     const QJsonValue cellsValue = o.value(QStringLiteral("cells"));
     if (cellsValue.isUndefined())
         return s;

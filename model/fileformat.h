@@ -7,10 +7,10 @@
 
 namespace model {
 
-// The native drawing file: UTF-8 JSON. Version 3 (written) holds only what differs
+// The native drawing file: UTF-8 JSON. Version 4 (written) holds only what differs
 // from a new shape, one shape a line, bottom of the stacking order first:
 //
-//   {"format":"chertezh-drawing","version":3,"activePage":1,"nextPageId":2,"pages":[
+//   {"format":"chertezh-drawing","version":4,"activePage":1,"nextPageId":2,"pages":[
 //   {"id":1,"name":"Page-1","nextId":4,"shapes":[
 //   {"id":1,"cells":{"PinX":1.5,"PinY":0.5,"Width":1,"Height":1}},
 //   {"id":3,"name":"Frame","geometry":"ellipse","text":"A","fillStyle":"None","lineStyle":"Text Only",
@@ -31,6 +31,9 @@ namespace model {
 // Version 4 adds groups: a "group" geometry, and on each member the ID of its group
 // ("group":7), the member's cells being in the group's frame. A group's members follow
 // it, each with all it holds, bottom to top; groups nest at most kMaxGroupDepth deep.
+// It also adds the geometry "path": its outline in "path", SVG path data (absolute
+// M, L, C, Z) in fractions of the shape's box from its bottom-left corner, y up
+// ("M0 0 L1 0 L0.5 1 Z"). Older versions read as they did.
 //
 // Version 1 (read only) held every member and every cell:
 //

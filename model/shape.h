@@ -1,5 +1,6 @@
 #pragma once
 #include "cells.h"
+#include "path.h"
 
 #include <QString>
 #include <array>
@@ -22,8 +23,9 @@ struct Cell {
     bool hasReferences = false;
 };
 
-// A group draws nothing itself: its members are drawn in its frame.
-enum class Geometry : quint8 { Rectangle, Ellipse, Line, Group };
+// A group draws nothing itself: its members are drawn in its frame. Path: the outline
+// is the shape's `path`, in fractions of its box.
+enum class Geometry : quint8 { Rectangle, Ellipse, Line, Group, Path };
 
 struct Syntax;
 // The cells a new shape of one kind (2-D or 1-D, in one formula syntax) starts with.
@@ -81,6 +83,9 @@ struct Shape {
     QString text;
     QString fillStyle = QStringLiteral("Normal");
     QString lineStyle = QStringLiteral("Normal");
+    // A Path shape's outline: x and y as fractions of Width and Height from the box's
+    // bottom-left corner, y up, in the shape's own unturned frame. Empty otherwise.
+    Path path;
 
     const ShapeKind& kind() const { return *kind_; }
     bool isGroup() const { return geometry == Geometry::Group; }

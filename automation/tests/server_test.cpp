@@ -683,4 +683,37 @@ TEST(AutomationServerTest, GroupsOverTheBusAndInBatches)
     EXPECT_NEAR(doc.shapeOnPage(1, a).value(model::CellId::PinX), 3.5, 1e-12);
 }
 
+// Path shapes over the bus, called one by one and in a typed batch: outlines longer than
+// any other text travel, the outline comes back in page inches, bad data is BadPath.
+TEST(AutomationServerTest, PathsOverTheBus)
+{
+    ASSERT_TRUE(bus().isConnected()) << "run under dbus-run-session";
+    LocalHost host("paths");
+    ASSERT_TRUE(host.registered);
+    const QDBusConnection client = host.client(QStringLiteral("client"));
+    QString d = QStringLiteral("M0 0");
+    for (int i = 1; i <= 8000; ++i)
+        d += QStringLiteral(" L%1 %2").arg(i * 0.001).arg(i % 2);
+    ASSERT_GT(d.size(), 64 * 1024);
+    QDBusMessage reply = host.call(client, QStringLiteral("DrawPath"), {0, d});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << str(reply.errorMessage());
+    const int id = reply.arguments().value(0).toInt();
+    EXPECT_EQ(host.document.shape(host.document.activePageId(), id).path.segmentCount(), 8001);
+    reply = host.call(client, QStringLiteral("DrawPath"), {0, QStringLiteral("M0 0 Q1")});
+    EXPECT_EQ(str(errorOf(reply)), "BadPath");
+    EXPECT_TRUE(reply.errorMessage().contains(QStringLiteral("number"))) << str(reply.errorMessage());
+
+    const QList<chz::BatchCall> calls{
+        {QStringLiteral("DrawPath"), {0, QStringLiteral("m1 1 h2 v1 z")}},
+        {QStringLiteral("PathData"), {0, id + 1}},
+        {QStringLiteral("PathData"), {0, 999}},
+    };
+    reply = host.call(client, QStringLiteral("Run"), runArgs(1, calls));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << str(reply.errorMessage());
+    EXPECT_EQ(str(errorOf(reply)), "NoSuchShape");
+    EXPECT_EQ(reply.arguments().value(6).toInt(), 2);
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().value(0)), QList<int>{id + 1});
+    EXPECT_EQ(reply.arguments().value(2).toStringList(), QStringList{QStringLiteral("M 1 1 L 3 1 L 3 2 Z")});
+}
+
 } // namespace

@@ -179,6 +179,26 @@
         <source>&amp;Ungroup</source>
         <translation>&amp;Разгруппировать</translation>
     </message>
+    <message>
+        <source>Click two points or more to draw the outline.</source>
+        <translation>Щёлкните две точки или больше, чтобы нарисовать контур.</translation>
+    </message>
+    <message>
+        <source>Draw curve</source>
+        <translation>Нарисовать кривую</translation>
+    </message>
+    <message>
+        <source>Draw polygon</source>
+        <translation>Нарисовать многоугольник</translation>
+    </message>
+    <message>
+        <source>Draw polyline</source>
+        <translation>Нарисовать ломаную</translation>
+    </message>
+    <message>
+        <source>Move node</source>
+        <translation>Переместить узел</translation>
+    </message>
 </context>
 <context>
     <name>CellsModel</name>
@@ -899,6 +919,14 @@ Expected at: %1</source>
     <message>
         <source>Show construction &amp;previews</source>
         <translation>Показывать &amp;предпросмотр построений</translation>
+    </message>
+    <message>
+        <source>Polyline</source>
+        <translation>Ломаная</translation>
+    </message>
+    <message>
+        <source>Curve</source>
+        <translation>Кривая</translation>
     </message>
 </context>
 <context>
@@ -1952,6 +1980,82 @@ Expected at: %1</source>
         <source>two shapes have the ID %1</source>
         <translation>у двух фигур номер %1</translation>
     </message>
+    <message>
+        <source>it has an outline but is not a path</source>
+        <translation>у неё есть контур, но она не контурная фигура</translation>
+    </message>
+    <message>
+        <source>bad path data: %1</source>
+        <translation>неверные данные контура: %1</translation>
+    </message>
+    <message>
+        <source>it holds no segment</source>
+        <translation>в нём нет ни одного сегмента</translation>
+    </message>
+    <message>
+        <source>a point is out of range</source>
+        <translation>точка вне допустимого диапазона</translation>
+    </message>
+    <message>
+        <source>only a path shape has an outline to change</source>
+        <translation>изменить контур можно только у контурной фигуры</translation>
+    </message>
+    <message>
+        <source>%1 is a path without an outline</source>
+        <translation>%1 — контурная фигура без контура</translation>
+    </message>
+    <message>
+        <source>%1 has an outline but is not a path</source>
+        <translation>у %1 есть контур, но это не контурная фигура</translation>
+    </message>
+    <message>
+        <source>the outline of %1 is not text</source>
+        <translation>контур %1 не является текстом</translation>
+    </message>
+    <message>
+        <source>it does not start with a move</source>
+        <translation>он не начинается с перемещения (M)</translation>
+    </message>
+    <message>
+        <source>a command letter is expected at character %1</source>
+        <translation>в позиции %1 ожидается буква команды</translation>
+    </message>
+    <message>
+        <source>more than %1 segments</source>
+        <translation>больше %1 сегментов</translation>
+    </message>
+    <message>
+        <source>the number at character %1 is too long</source>
+        <translation>число в позиции %1 слишком длинное</translation>
+    </message>
+    <message>
+        <source>a number is expected at character %1</source>
+        <translation>в позиции %1 ожидается число</translation>
+    </message>
+    <message>
+        <source>the data ends where a number is expected</source>
+        <translation>данные обрываются там, где ожидается число</translation>
+    </message>
+    <message>
+        <source>the number at character %1 is out of range</source>
+        <translation>число в позиции %1 вне допустимого диапазона</translation>
+    </message>
+    <message>
+        <source>an arc flag (0 or 1) is expected at character %1</source>
+        <translation>в позиции %1 ожидается флаг дуги (0 или 1)</translation>
+    </message>
+    <message>
+        <source>a point before character %1 is out of range</source>
+        <translation>точка перед позицией %1 вне допустимого диапазона</translation>
+    </message>
+    <message>
+        <source>the text is longer than %1 characters</source>
+        <translation>текст длиннее %1 символов</translation>
+    </message>
+    <message>
+        <source>a point lies far outside its box</source>
+        <translation>точка лежит далеко за пределами своей рамки</translation>
+    </message>
 </context>
 <context>
     <name>model::Document</name>
@@ -2074,6 +2178,10 @@ Expected at: %1</source>
     <message>
         <source>Ungroup</source>
         <translation>Разгруппировать</translation>
+    </message>
+    <message>
+        <source>Draw path</source>
+        <translation>Нарисовать контур</translation>
     </message>
 </context>
 <context>

@@ -68,6 +68,10 @@ TEST_F(Recording, RecordHoldsTheDrawingAfterEveryKindOfChange)
              doc.drawLine(1, 0, 0, 3, 4);
              doc.deleteShape(1, a);
          }},
+        {"path shape, its outline changed", [&] {
+             const int p = doc.drawPath(1, parsePathData(u"M0 0 C0 1 1 1 1 0 L0.5 -1 Z", kMaxCellValue));
+             doc.setPathOutline(1, p, parsePathData(u"M0 0 L2 0 L2 3", kMaxCellValue), QStringLiteral("Move node"));
+         }},
         {"pages", [&] {
              page2 = doc.addPage(QStringLiteral("Second"));
              doc.drawRectangle(page2, 1, 1, 2, 2);

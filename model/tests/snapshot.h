@@ -39,6 +39,8 @@ inline QString snapshot(const model::Document& doc, WithSelection withSelection 
                     members << QString::number(m);
                 out << QStringLiteral("  group %1 members %2").arg(shape->parent).arg(members.join(','));
             }
+            if (!shape->path.isEmpty())
+                out << QStringLiteral("  path ") + model::pathDataText(shape->path);
             for (int c = 0; c < model::kCellCount; ++c) {
                 const model::Cell cell = shape->cell(model::CellId(c));
                 out << QStringLiteral("  %1 = %2 -> %3%4%5")
