@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kFallbackCharPoints = 12.0;   // for a shape whose character size shows nothing
 constexpr double kMinWidthEms = 2.0;           // an editor on a text box narrower than this is widened
-constexpr double kOverlayZ = 1e12;
+constexpr double kEditorZ = 1e12;
 
 // The editor: keys that end the editing are its own, the rest are a text editor's.
 class TextBox : public QTextEdit {
@@ -164,7 +164,7 @@ bool InPlaceText::start(int pageId, int shapeId, const model::Shape& shape)
     editor_ = box;
 
     proxy_ = scene_->addWidget(box);
-    proxy_->setZValue(kOverlayZ);
+    proxy_->setZValue(kEditorZ);
     connect(box->document(), &QTextDocument::contentsChanged, this, [this] { place(); });
     place();
     proxy_->setFocus(Qt::OtherFocusReason);
