@@ -1,5 +1,7 @@
 #include "attach.h"
 
+#include "builders/common.h"
+
 namespace modAddon {
 
 namespace {
@@ -21,8 +23,9 @@ void setAttacher(Attacher a) { attacher() = std::move(a); }
 
 QString noHostDescription()
 {
-    return QStringLiteral("Программа рисования «Чертёж» не запущена или не отвечает. "
-                          "Запустите её, откройте рисунок и повторите.");
+    return QStringLiteral("Программа рисования %1 не запущена или не отвечает. "
+                          "Запустите её, откройте рисунок и повторите.")
+        .arg(builders::hostProgramName());
 }
 
 } // namespace modAddon

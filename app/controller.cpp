@@ -130,7 +130,8 @@ void Controller::reportHostError(const host::HostError& error, Action action)
         if (builders::hostNotAnswering(error.name())) {
             // The deletions were sent: the host runs them once it works again.
             text = action == Action::Undo
-                ? QStringLiteral("Программа рисования «Чертёж» не отвечает. Массив будет удалён, когда она снова заработает.")
+                ? QStringLiteral("Программа рисования %1 не отвечает. Массив будет удалён, когда она снова заработает.")
+                      .arg(builders::hostProgramName())
                 : builders::notAnsweringText();
         }
         showMessage(text);

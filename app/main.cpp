@@ -1,6 +1,7 @@
 #include "addonservice.h"
 #include "attach.h"
 #include "controller.h"
+#include "builders/common.h"
 #include "dialog/qtlanguage.h"
 #include "host/dbuslink.h"
 #include "host/lolink.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
         // The office is reached through a plugin loaded only now; no bus name is taken
         // (the office has no add-on menu that would start a second one).
         const QString connection = parser.value(office);
+        builders::setHostProgramName(QStringLiteral("«LibreOffice Draw»"));
         // One link while it works: the office's shape IDs are the link's own, so the
         // journal of the last construction means something only on the same one.
         modAddon::setAttacher([connection, link = std::shared_ptr<host::LoLink>()]() mutable {

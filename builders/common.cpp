@@ -67,7 +67,7 @@ QString failureReason(const host::HostError& error)
     if (hostIsGone(name))
         return QStringLiteral("нет связи с программой рисования");
     if (hostNotAnswering(name))
-        return QStringLiteral("программа рисования «Чертёж» не отвечает");
+        return QStringLiteral("программа рисования %1 не отвечает").arg(hostProgramName());
     if (name == QLatin1String("CellGuarded"))
         return QStringLiteral("ячейка фигуры защищена от изменения");
     if (name == QLatin1String("Busy"))
@@ -108,8 +108,21 @@ QString keptCopiesNote()
 
 QString notAnsweringText()
 {
-    return QStringLiteral("Программа рисования «Чертёж» не отвечает. Повторите, когда она снова будет работать.");
+    return QStringLiteral("Программа рисования %1 не отвечает. Повторите, когда она снова будет работать.")
+        .arg(hostProgramName());
 }
+
+namespace {
+QString& hostProgram()
+{
+    static QString name = QStringLiteral("«Чертёж»");
+    return name;
+}
+} // namespace
+
+QString hostProgramName() { return hostProgram(); }
+
+void setHostProgramName(const QString& quotedName) { hostProgram() = quotedName; }
 
 BuildResult failed(const host::HostError& error)
 {

@@ -110,6 +110,11 @@ QString keptCopiesNote();
 // What the user reads when the host does not answer in time.
 QString notAnsweringText();
 
+// The drawing program the add-on drives, as its messages name it: «Чертёж» unless set
+// at start (LibreOffice Draw). Set once, before any message.
+QString hostProgramName();
+void setHostProgramName(const QString& quotedName);
+
 class BuildCancelled : public std::exception {};
 
 // The loop body every construction shares: duplicate the source (found again by

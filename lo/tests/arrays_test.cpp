@@ -10,7 +10,9 @@
 #include "testsupport/locallink.h"
 #include "testsupport/qtprint.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <cmath>
 #include <functional>
 
@@ -250,6 +252,37 @@ TEST_F(DrawArrays, MissingSourceStopsWithItsReason)
     EXPECT_EQ(r.errorName, QStringLiteral("NoSuchShape"));
     EXPECT_TRUE(r.failure.contains(QStringLiteral("не найдена"))) << r.failure.toStdString();
     EXPECT_EQ(lo->count(), before);
+}
+
+// An office that stops answering: the call comes back within the link's bound, and the
+// add-on's message names the program it drives.
+TEST_F(DrawArrays, StoppedOfficeIsReportedWithinTheBound)
+{
+    const qint64 group = lotest::officeProcessGroup();
+    ASSERT_GT(group, 0);
+    builders::setHostProgramName(QStringLiteral("«LibreOffice Draw»"));
+    ::kill(-pid_t(group), SIGSTOP);
+    const struct Resume {
+        qint64 group;
+        ~Resume()
+        {
+            ::kill(-pid_t(group), SIGCONT);
+            builders::setHostProgramName(QStringLiteral("«Чертёж»"));
+        }
+    } resume{group};
+
+    QElapsedTimer clock;
+    clock.start();
+    QString name, text;
+    try {
+        lo->count();
+    } catch (const host::HostError& e) {
+        name = e.name();
+        text = builders::describeFailure(e);
+    }
+    EXPECT_LT(clock.elapsed(), host::LoLink::kAnswerBoundMs + 3000);
+    EXPECT_TRUE(builders::hostNotAnswering(name)) << name.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("программа рисования «LibreOffice Draw» не отвечает"))) << text.toStdString();
 }
 
 } // namespace

@@ -65,6 +65,8 @@ public:
         started = false;
     }
 
+    qint64 processId() const { return process_.processId(); }
+
 private:
     QTemporaryDir dir_;
     QProcess process_;
@@ -88,6 +90,12 @@ QString officeConnection(QString* why)
     if (why)
         *why = o->why;
     return o->why.isEmpty() ? o->connection : QString();
+}
+
+qint64 officeProcessGroup()
+{
+    Office* o = office();
+    return o->started ? o->processId() : 0;
 }
 
 std::shared_ptr<host::LoLink> connect()

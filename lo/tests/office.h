@@ -17,4 +17,7 @@ QString officeConnection(QString* why);
 // come up the first time). Throws host::HostError.
 std::shared_ptr<host::LoLink> connect();
 
+// The shared office's process group (the office and its children), 0 when none runs.
+qint64 officeProcessGroup();
+
 } // namespace lotest
