@@ -3,6 +3,7 @@
 #include "lo/draw/port.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
@@ -138,6 +139,9 @@ QString LoLink::defaultPluginPath()
 LoLink::LoLink(const QString& pluginPath, const QString& connection, QObject* parent)
     : Link(parent), d(std::make_unique<Private>())
 {
+    // The UNO bridge writes to the office's pipe from its own threads: an office that
+    // ended must give a failed write, not a SIGPIPE that ends this process.
+    ::signal(SIGPIPE, SIG_IGN);
     const std::shared_ptr<Shared> shared = d->shared;
     shared->library.setFileName(pluginPath);
     auto open = reinterpret_cast<lo::draw::OpenFunction>(shared->library.resolve(lo::draw::kOpenSymbol));

@@ -36,19 +36,10 @@ Reference<frame::XDesktop2> desktop(const std::string& connection)
         rtl::Bootstrap::set("URE_BOOTSTRAP", rtl::OUString::createFromAscii("vnd.sun.star.pathname:" CHZ_LO_PROGRAM_DIR "/fundamentalrc"));
         return cppu::defaultBootstrap_InitialComponentContext();
     }();
-    // One connection for the whole run: a new one per look would leave a bridge behind
-    // each time, and the office disposing one of those could cut a later call short.
-    // Never destroyed: at exit the office is gone and the UNO runtime half torn down.
-    static std::string connected;
-    static Reference<frame::XDesktop2>& desktop = *new Reference<frame::XDesktop2>;
-    if (!desktop.is() || connected != connection) {
-        const Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
-        const Reference<uno::XComponentContext> remote(
-            resolver->resolve("uno:" + rtl::OUString::createFromAscii(connection.c_str())), UNO_QUERY_THROW);
-        desktop = frame::Desktop::create(remote);
-        connected = connection;
-    }
-    return desktop;
+    const Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
+    const Reference<uno::XComponentContext> remote(
+        resolver->resolve("uno:" + rtl::OUString::createFromAscii(connection.c_str())), UNO_QUERY_THROW);
+    return frame::Desktop::create(remote);
 }
 // The Draw document of the office: the current component when it is one (headless, the
 // office may have no current component at a given moment), else the first drawing open.
