@@ -250,10 +250,8 @@ void Document::swapCells(int pageId, int shapeId, Shape::Cells* cells)
         emitMembersChanged(page(pageId), s);
 }
 
-int Document::create(int pageId, Shape s, const QString& text)
+void Document::checkRoomForShape(const Page& p) const
 {
-    Page& p = mutablePage(pageId);
-    history_.checkEditable();
     if (p.nextId_ >= kMaxId)
         throw Error(err::IdsExhausted, Messages::tr("page '%1' has used up its shape IDs: no shape can be added "
                                                       "to it").arg(p.name()));
@@ -261,6 +259,13 @@ int Document::create(int pageId, Shape s, const QString& text)
         throw Error(err::TooManyShapes, Messages::tr("the drawing holds %1 shapes, the most this host is set to take; "
                                                        "the limit can be raised in the host's settings")
                                             .arg(shapeCount_));
+}
+
+int Document::create(int pageId, Shape s, const QString& text)
+{
+    Page& p = mutablePage(pageId);
+    history_.checkEditable();
+    checkRoomForShape(p);
     s.id = p.nextId_++;
     s.rank = p.rankAbove();
     const QString fallback = QLatin1String("Sheet.") + QString::number(s.id);
@@ -1020,13 +1025,7 @@ int Document::group(int pageId, const QList<int>& shapeIds)
     const int depth = parent ? depthOf(p, shape(pageId, parent)) + 1 : 0;
     if (depth + height + 1 > kMaxGroupDepth)
         throw Error(err::GroupDepth, Messages::tr("groups nest at most %1 deep").arg(kMaxGroupDepth));
-    if (p.nextId_ >= kMaxId)
-        throw Error(err::IdsExhausted, Messages::tr("page '%1' has used up its shape IDs: no shape can be added "
-                                                      "to it").arg(p.name()));
-    if (shapeCount_ >= shapeLimit_)
-        throw Error(err::TooManyShapes, Messages::tr("the drawing holds %1 shapes, the most this host is set to take; "
-                                                       "the limit can be raised in the host's settings")
-                                            .arg(shapeCount_));
+    checkRoomForShape(p);
     std::sort(shapes.begin(), shapes.end(), [](const Shape* a, const Shape* b) {
         return a->rank != b->rank ? a->rank < b->rank : a->id < b->id;
     });

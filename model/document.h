@@ -267,6 +267,8 @@ private:
     friend class DefaultStyleCommand;
     Page& mutablePage(int pageId);
     Shape& mutableShape(int pageId, int shapeId);
+    // Throws IdsExhausted or TooManyShapes when one more shape cannot be added to `p`.
+    void checkRoomForShape(const Page& p) const;
     // Pushes one undo command that puts `after` (nullopt: no shape) in place of the
     // shape; the command keeps only the state it does not show, by page and shape ID.
     void commit(int pageId, int shapeId, std::optional<Shape> after, const QString& text);

@@ -10,25 +10,6 @@
 
 using namespace model;
 
-namespace {
-
-template <class F>
-void expectEditRefused(Document& doc, const QString& name, F&& f)
-{
-    const QString before = snapshot(doc);
-    const int steps = doc.undoStack()->count();
-    try {
-        f();
-        ADD_FAILURE() << "no error, expected " << name.toStdString();
-    } catch (const Error& e) {
-        EXPECT_EQ(e.name(), name) << e.message().toStdString();
-    }
-    EXPECT_EQ(snapshot(doc), before);
-    EXPECT_EQ(doc.undoStack()->count(), steps);
-}
-
-} // namespace
-
 // The box lands where it was asked whatever the pin's place in it and the turn.
 TEST(Resize, BoxLandsWhereAskedWhateverThePinAndTurn)
 {
@@ -76,13 +57,13 @@ TEST(Resize, RefusalsChangeNothing)
     const int page = doc.activePageId();
     const int box = doc.drawRectangle(page, 1, 1, 3, 2);
     const int line = doc.drawLine(page, 0, 0, 1, 1);
-    expectEditRefused(doc, err::BadArgument, [&] { doc.resizeShape(page, line, 0, 0, 1, 1, {}); });
-    expectEditRefused(doc, err::BadValue, [&] { doc.resizeShape(page, box, 0, 0, -1, 1, {}); });
-    expectEditRefused(doc, err::BadValue, [&] { doc.resizeShape(page, box, NAN, 0, 1, 1, {}); });
+    expectRefusedUnchanged(doc, err::BadArgument, [&] { doc.resizeShape(page, line, 0, 0, 1, 1, {}); });
+    expectRefusedUnchanged(doc, err::BadValue, [&] { doc.resizeShape(page, box, 0, 0, -1, 1, {}); });
+    expectRefusedUnchanged(doc, err::BadValue, [&] { doc.resizeShape(page, box, NAN, 0, 1, 1, {}); });
     doc.setFormula(page, box, QStringLiteral("PinY"), QStringLiteral("GUARD(1.5)"), false);
     // Width and Height go in before the guarded pin refuses: all of it is put back.
-    expectEditRefused(doc, err::CellGuarded, [&] { doc.resizeShape(page, box, -1, -0.5, 4, 2, {}); });
-    expectEditRefused(doc, err::BadValue, [&] { doc.setCellValues(page, box, {{CellId::Angle, INFINITY}}, {}); });
+    expectRefusedUnchanged(doc, err::CellGuarded, [&] { doc.resizeShape(page, box, -1, -0.5, 4, 2, {}); });
+    expectRefusedUnchanged(doc, err::BadValue, [&] { doc.setCellValues(page, box, {{CellId::Angle, INFINITY}}, {}); });
 }
 
 namespace {
@@ -138,15 +119,15 @@ TEST(AddShapes, LimitsAndGuardsAreKept)
 
     doc.setShapeLimit(3);
     std::vector<Shape> two = {shapes[0], shapes[0]};
-    expectEditRefused(doc, err::TooManyShapes, [&] { doc.addShapes(page, two, 0, 0, {}); });
+    expectRefusedUnchanged(doc, err::TooManyShapes, [&] { doc.addShapes(page, two, 0, 0, {}); });
     // Shapes made for another formula syntax would mix separators into the drawing.
     std::vector<Shape> comma = readBack(doc, {a}, Syntax::comma());
-    expectEditRefused(doc, err::BadArgument, [&] { doc.addShapes(page, comma, 0, 0, {}); });
+    expectRefusedUnchanged(doc, err::BadArgument, [&] { doc.addShapes(page, comma, 0, 0, {}); });
     {
         Document::ActingAs as(doc, QStringLiteral(":1.2"));
         doc.beginUndoScope(QStringLiteral("Build"));
     }
-    expectEditRefused(doc, err::Busy, [&] { doc.addShapes(page, shapes, 0, 0, {}); });
+    expectRefusedUnchanged(doc, err::Busy, [&] { doc.addShapes(page, shapes, 0, 0, {}); });
 }
 
 namespace {
@@ -216,20 +197,20 @@ TEST(GroupGestures, OneRefusalChangesNoShape)
     const QList<int> both{t.box, t.line};
     const auto scale = [&] { t.doc.scaleShapes(t.page, both, {1, 1, 4, 2}, {1, 1, 8, 2}, {}); };
     const auto turn = [&] { t.doc.rotateShapes(t.page, both, 3, 2, 0.5, {}); };
-    expectEditRefused(t.doc, err::BadValue, [&] { t.doc.scaleShapes(t.page, both, {1, 1, 4, 2}, {1, 1, -8, 2}, {}); });
-    expectEditRefused(t.doc, err::BadValue, [&] { t.doc.rotateShapes(t.page, both, 3, NAN, 0.5, {}); });
-    expectEditRefused(t.doc, err::NoSuchShape, [&] { t.doc.rotateShapes(t.page, {t.box, 999}, 3, 2, 0.5, {}); });
+    expectRefusedUnchanged(t.doc, err::BadValue, [&] { t.doc.scaleShapes(t.page, both, {1, 1, 4, 2}, {1, 1, -8, 2}, {}); });
+    expectRefusedUnchanged(t.doc, err::BadValue, [&] { t.doc.rotateShapes(t.page, both, 3, NAN, 0.5, {}); });
+    expectRefusedUnchanged(t.doc, err::NoSuchShape, [&] { t.doc.rotateShapes(t.page, {t.box, 999}, 3, 2, 0.5, {}); });
     // The line comes second: the box's new cells are not kept either.
     t.doc.setFormula(t.page, t.line, QStringLiteral("EndY"), QStringLiteral("GUARD(3)"), false);
-    expectEditRefused(t.doc, err::CellGuarded, scale);
-    expectEditRefused(t.doc, err::CellGuarded, turn);
+    expectRefusedUnchanged(t.doc, err::CellGuarded, scale);
+    expectRefusedUnchanged(t.doc, err::CellGuarded, turn);
     t.doc.setFormula(t.page, t.line, QStringLiteral("EndY"), QStringLiteral("3"), true);
     {
         Document::ActingAs as(t.doc, QStringLiteral(":1.2"));
         t.doc.beginUndoScope(QStringLiteral("Build"));
     }
-    expectEditRefused(t.doc, err::Busy, scale);
-    expectEditRefused(t.doc, err::Busy, turn);
+    expectRefusedUnchanged(t.doc, err::Busy, scale);
+    expectRefusedUnchanged(t.doc, err::Busy, turn);
 }
 
 namespace {
@@ -365,17 +346,17 @@ TEST(Arrange, RefusalsChangeNothing)
     ArrangeFixture f;
     Document& doc = f.doc;
     const int a = f.ids[0], b = f.ids[1], c = f.ids[2], d = f.ids[3];
-    expectEditRefused(doc, err::BadArgument, [&] { doc.alignShapes(f.page, {a}, AlignEdge::Left); });
-    expectEditRefused(doc, err::BadArgument, [&] { doc.alignShapes(f.page, {a, a}, AlignEdge::Left); });
-    expectEditRefused(doc, err::BadArgument, [&] { doc.distributeShapes(f.page, {a, b, b}, DistributeAxis::Vertical); });
-    expectEditRefused(doc, err::NoSuchShape, [&] { doc.alignShapes(f.page, {a, 99}, AlignEdge::Left); });
-    expectEditRefused(doc, err::NoSuchPage, [&] { doc.alignShapes(7, {a, b}, AlignEdge::Left); });
+    expectRefusedUnchanged(doc, err::BadArgument, [&] { doc.alignShapes(f.page, {a}, AlignEdge::Left); });
+    expectRefusedUnchanged(doc, err::BadArgument, [&] { doc.alignShapes(f.page, {a, a}, AlignEdge::Left); });
+    expectRefusedUnchanged(doc, err::BadArgument, [&] { doc.distributeShapes(f.page, {a, b, b}, DistributeAxis::Vertical); });
+    expectRefusedUnchanged(doc, err::NoSuchShape, [&] { doc.alignShapes(f.page, {a, 99}, AlignEdge::Left); });
+    expectRefusedUnchanged(doc, err::NoSuchPage, [&] { doc.alignShapes(7, {a, b}, AlignEdge::Left); });
 
     doc.setFormula(f.page, a, QStringLiteral("PinX"), QStringLiteral("GUARD(1)"), false);
-    expectEditRefused(doc, err::CellGuarded, [&] { doc.alignShapes(f.page, {a, b, c}, AlignEdge::Right); });
+    expectRefusedUnchanged(doc, err::CellGuarded, [&] { doc.alignShapes(f.page, {a, b, c}, AlignEdge::Right); });
     // A guarded line end moves no line.
     doc.setFormula(f.page, c, QStringLiteral("EndY"), QStringLiteral("GUARD(7.5)"), false);
-    expectEditRefused(doc, err::CellGuarded, [&] { doc.alignShapes(f.page, {b, c}, AlignEdge::Bottom); });
+    expectRefusedUnchanged(doc, err::CellGuarded, [&] { doc.alignShapes(f.page, {b, c}, AlignEdge::Bottom); });
 
     // The guarded shape is the leftmost one: it stays, the others move.
     doc.alignShapes(f.page, {a, b, d}, AlignEdge::Left);

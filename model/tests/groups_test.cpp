@@ -39,21 +39,6 @@ void expectNear(const Points& a, const Points& b)
     }
 }
 
-template <class F>
-void expectGroupCallRefused(Document& doc, const QString& name, F&& f)
-{
-    const QString before = snapshot(doc);
-    const int steps = doc.undoStack()->count();
-    try {
-        f();
-        ADD_FAILURE() << "no error, expected " << name.toStdString();
-    } catch (const Error& e) {
-        EXPECT_EQ(e.name(), name) << e.message().toStdString();
-    }
-    EXPECT_EQ(snapshot(doc), before);
-    EXPECT_EQ(doc.undoStack()->count(), steps);
-}
-
 // A turned rectangle (1), a line (2), an ellipse with text (3) and a rectangle left out (4).
 struct GroupFixture : testing::Test {
     Document doc{Syntax::point()};
@@ -136,19 +121,19 @@ TEST_F(GroupFixture, GroupingAndUngroupingKeepMembersInPlaceAsOneStepEach)
 TEST_F(GroupFixture, BadGroupCallsAreRefusedWithNamedErrors)
 {
     const int g = doc.group(page, {rect, line});
-    expectGroupCallRefused(doc, err::BadArgument, [&] { doc.group(page, {}); });
-    expectGroupCallRefused(doc, err::NoSuchShape, [&] { doc.group(page, {oval, 99}); });
-    expectGroupCallRefused(doc, err::BadArgument, [&] { doc.group(page, {oval, other, oval}); });
-    expectGroupCallRefused(doc, err::BadArgument, [&] { doc.group(page, {rect, oval}); }); // in and out of a group
-    expectGroupCallRefused(doc, err::NotAGroup, [&] { doc.ungroup(page, oval); });
-    expectGroupCallRefused(doc, err::NoSuchPage, [&] { doc.ungroup(7, g); });
+    expectRefusedUnchanged(doc, err::BadArgument, [&] { doc.group(page, {}); });
+    expectRefusedUnchanged(doc, err::NoSuchShape, [&] { doc.group(page, {oval, 99}); });
+    expectRefusedUnchanged(doc, err::BadArgument, [&] { doc.group(page, {oval, other, oval}); });
+    expectRefusedUnchanged(doc, err::BadArgument, [&] { doc.group(page, {rect, oval}); }); // in and out of a group
+    expectRefusedUnchanged(doc, err::NotAGroup, [&] { doc.ungroup(page, oval); });
+    expectRefusedUnchanged(doc, err::NoSuchPage, [&] { doc.ungroup(7, g); });
     EXPECT_THROW(doc.members(page, rect), Error);
     const int p2 = doc.addPage();
     int there = 0;
     for (int i = 0; i < 10; ++i)
         there = doc.drawRectangle(p2, 0, 0, 1, 1);
-    expectGroupCallRefused(doc, err::NoSuchShape, [&] { doc.group(page, {oval, there}); }); // IDs of another page
-    expectGroupCallRefused(doc, err::BadArgument, [&] { doc.restack(page, {rect}, Document::Restack::ToFront); });
+    expectRefusedUnchanged(doc, err::NoSuchShape, [&] { doc.group(page, {oval, there}); }); // IDs of another page
+    expectRefusedUnchanged(doc, err::BadArgument, [&] { doc.restack(page, {rect}, Document::Restack::ToFront); });
 }
 
 TEST_F(GroupFixture, GroupsNestToTheBoundAndUngroupInsideAGroup)
@@ -180,7 +165,7 @@ TEST_F(GroupFixture, GroupsNestToTheBoundAndUngroupInsideAGroup)
     for (int level = 0; level < kMaxGroupDepth; ++level)
         top = doc.group(page, {top});
     EXPECT_EQ(depthOf(doc.page(page), doc.shape(page, other)), kMaxGroupDepth);
-    expectGroupCallRefused(doc, err::GroupDepth, [&] { doc.group(page, {top}); });
+    expectRefusedUnchanged(doc, err::GroupDepth, [&] { doc.group(page, {top}); });
 }
 
 TEST_F(GroupFixture, DuplicateAndDeleteCarryWholeGroups)

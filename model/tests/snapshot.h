@@ -1,9 +1,12 @@
 #pragma once
 #include "model/document.h"
+#include "model/error.h"
 
 #include "testsupport/qtprint.h"
 
 #include <QStringList>
+#include <QUndoStack>
+#include <gtest/gtest.h>
 
 // The whole observable state of a document as text, so that "restored exactly" is one
 // comparison with a readable difference. Undo restores the content, but neither the
@@ -51,4 +54,21 @@ inline QString snapshot(const model::Document& doc, WithSelection withSelection 
         }
     }
     return out.join('\n');
+}
+
+// Expects `f` to throw the model error `name` and to leave the document and its undo
+// stack exactly as they were.
+template <class F>
+void expectRefusedUnchanged(model::Document& doc, const QString& name, F&& f)
+{
+    const QString before = snapshot(doc);
+    const int steps = doc.undoStack()->count();
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected " << name.toStdString();
+    } catch (const model::Error& e) {
+        EXPECT_EQ(e.name(), name) << e.message().toStdString();
+    }
+    EXPECT_EQ(snapshot(doc), before);
+    EXPECT_EQ(doc.undoStack()->count(), steps);
 }
