@@ -105,6 +105,32 @@ QRectF LongText::bounds(QSizeF size) const
     return QRectF(x, yOffset(size), textWidth_, textHeight_);
 }
 
+double LongText::lineX(const QTextLine& line, QSizeF size) const
+{
+    if (flags_ & Qt::AlignRight)
+        return size.width() - line.horizontalAdvance();
+    if (flags_ & Qt::AlignHCenter)
+        return (size.width() - line.horizontalAdvance()) / 2;
+    return 0;
+}
+
+std::vector<LongText::Line> LongText::lines(QSizeF size) const
+{
+    const double y = yOffset(size);
+    const QString& text = layout_.text();
+    std::vector<Line> out;
+    out.reserve(layout_.lineCount());
+    for (int i = 0; i < layout_.lineCount(); ++i) {
+        const QTextLine line = layout_.lineAt(i);
+        QString part = text.mid(line.textStart(), line.textLength());
+        part.remove(QChar::LineSeparator);
+        while (!part.isEmpty() && part.back().isSpace())
+            part.chop(1);
+        out.push_back({part, QPointF(lineX(line, size) + line.x(), y + line.y() + line.ascent())});
+    }
+    return out;
+}
+
 void LongText::draw(QPainter* painter, QSizeF size) const
 {
     const double y = yOffset(size);
@@ -151,11 +177,6 @@ void LongText::draw(QPainter* painter, QSizeF size) const
     }
     for (int i = first; i <= last; ++i) {
         const QTextLine line = layout_.lineAt(i);
-        double x = 0;
-        if (flags_ & Qt::AlignRight)
-            x = size.width() - line.horizontalAdvance();
-        else if (flags_ & Qt::AlignHCenter)
-            x = (size.width() - line.horizontalAdvance()) / 2;
-        line.draw(painter, QPointF(x, y));
+        line.draw(painter, QPointF(lineX(line, size), y));
     }
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTextLayout>
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -31,10 +32,19 @@ public:
     // Paints into a box of `size` at the origin, as drawText(box, flags, text) would.
     void draw(QPainter* painter, QSizeF size) const;
 
+    // The lines as draw() places them in a box of `size` at the origin: each line's
+    // characters (without the spaces it ends with) and the left end of its baseline.
+    struct Line {
+        QString text;
+        QPointF baseline;
+    };
+    std::vector<Line> lines(QSizeF size) const;
+
     LongText(const QString& text, const QFont& font, double width, int flags);
 
 private:
     double yOffset(QSizeF size) const;
+    double lineX(const QTextLine& line, QSizeF size) const;
 
     QString source_;   // as given, to tell texts apart in the cache
     QFont font_;

@@ -611,7 +611,7 @@ void MainWindow::saveFile(const QString& path)
 
 void MainWindow::exportSvg(const QString& path)
 {
-    PageExport::writeSvg(PageExport::of(*canvas_), path, doc_.activePage().name());
+    PageExport::writeSvg(doc_.activePage(), path, doc_.activePage().name());
 }
 
 void MainWindow::exportPdf(const QString& path)

@@ -6,6 +6,7 @@
 #include "model/error.h"
 #include "pageitems.h"
 #include "pagepainter.h"
+#include "svgwriter.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -16,7 +17,6 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
-#include <QSvgGenerator>
 #include <cmath>
 
 namespace {
@@ -107,28 +107,9 @@ QSizeF PageExport::sheetMm()
     return QSizeF(std::round(points.width() / 72.0 * 254.0) / 10.0, std::round(points.height() / 72.0 * 254.0) / 10.0);
 }
 
-void PageExport::writeSvg(const Renderer& render, const QString& path, const QString& title)
+void PageExport::writeSvg(const model::Page& page, const QString& path, const QString& title)
 {
-    const QSizeF mm = sheetMm();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        // The generator gives the page's size as whole pixels at its resolution: at 254
-        // per inch a pixel is 0.1 mm, so the size comes out exact. One SVG unit is a
-        // millimetre.
-        QSvgGenerator generator;
-        generator.setOutputDevice(&buffer);
-        generator.setResolution(254);
-        generator.setSize(QSize(qRound(mm.width() * 10), qRound(mm.height() * 10)));
-        generator.setViewBox(QRectF(QPointF(0, 0), mm));
-        generator.setTitle(title);
-        generator.setDescription(tr("Page exported from Chertezh"));
-        QPainter painter(&generator);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        render(&painter, QRectF(QPointF(0, 0), mm), Canvas::sheetRect());
-    }
-    writeWhole(path, bytes);
+    writeWhole(path, svgwriter::write(page, title, tr("Page exported from Chertezh")));
 }
 
 void PageExport::writePdf(const Renderer& render, const QString& path, const QString& title)
@@ -190,7 +171,7 @@ void PageExport::writePage(const model::Page& page, const QString& path)
     };
     switch (format) {
     case Format::Svg:
-        writeSvg(render, path, page.name());
+        writeSvg(page, path, page.name());
         break;
     case Format::Png:
         writePng(render, path);

@@ -28,7 +28,8 @@ public:
 
     // Each throws model::Error(err::File) naming the cause; a file is written whole
     // or not at all.
-    static void writeSvg(const Renderer& render, const QString& path, const QString& title);
+    // SVG is written from the page's shapes (see svgwriter), not painted.
+    static void writeSvg(const model::Page& page, const QString& path, const QString& title);
     static void writePdf(const Renderer& render, const QString& path, const QString& title);
     static void writePng(const Renderer& render, const QString& path, double dotsPerInch = kPngDotsPerInch);
 

@@ -372,42 +372,81 @@ QColor ShapeItem::blockColour() const
     return line_ ? QColor::fromRgb(style().line) : fillColour();
 }
 
-// Arrowheads and dots at a line's ends, in the line's colour and item coordinates:
-// the line runs from the box's left (its begin) to its right.
-void ShapeItem::paintLineEnds(QPainter* painter, const QPen& pen) const
+ShapeItem::LineDrawing ShapeItem::lineDrawing(const QPen& pen) const
 {
     const Style& st = style();
+    LineDrawing d;
+    d.a = QPointF(box_.left(), 0);
+    d.b = QPointF(box_.right(), 0);
+    if (st.beginEnd || st.endEnd) {
+        // The line stops under a filled head, and a square cap would poke out of an open one.
+        const double cap = pen.capStyle() == Qt::SquareCap ? pen.widthF() / 2 : 0.0;
+        auto inset = [&](unsigned char end) {
+            switch (model::LineEnd(end)) {
+            case model::LineEnd::Arrow: return endLength(penWidth_) * 0.8;
+            case model::LineEnd::OpenArrow: return cap;
+            default: return 0.0;
+            }
+        };
+        const double from = inset(st.beginEnd), to = inset(st.endEnd);
+        if (from + to < box_.width()) {
+            d.a.rx() += from;
+            d.b.rx() -= to;
+        } else {
+            d.b = d.a;   // all head: no line between
+        }
+        d.stroke = d.a != d.b;
+    }
     const double length = endLength(penWidth_);
     const double half = length * kEndHalfWidth;
-    const QColor colour = QColor::fromRgb(st.line);
+    for (const auto& [end, tipX, dir] : {std::tuple{st.beginEnd, box_.left(), -1.0},
+                                         std::tuple{st.endEnd, box_.right(), 1.0}}) {
+        LineEndMark m;
+        m.kind = model::LineEnd(end);
+        const QPointF tip(tipX, 0);
+        switch (m.kind) {
+        case model::LineEnd::Arrow:
+            m.points = {tip, QPointF(tipX - dir * length, -half), QPointF(tipX - dir * length, half)};
+            break;
+        case model::LineEnd::OpenArrow:
+            m.points = {QPointF(tipX - dir * length, -half), tip, QPointF(tipX - dir * length, half)};
+            break;
+        case model::LineEnd::Dot:
+            m.points[0] = tip;
+            m.radius = length * kDotRadius;
+            break;
+        case model::LineEnd::None:
+            continue;
+        }
+        d.ends.push_back(m);
+    }
+    return d;
+}
+
+// Arrowheads and dots at a line's ends, in the line's colour and item coordinates.
+void ShapeItem::paintLineEnds(QPainter* painter, const QPen& pen, const LineDrawing& d) const
+{
+    const QColor colour = QColor::fromRgb(style().line);
     QPen solid = pen;
     solid.setStyle(Qt::SolidLine);
     solid.setCapStyle(Qt::FlatCap);
-    for (const auto& [end, tipX, dir] : {std::tuple{st.beginEnd, box_.left(), -1.0},
-                                         std::tuple{st.endEnd, box_.right(), 1.0}}) {
-        const QPointF tip(tipX, 0);
-        switch (model::LineEnd(end)) {
-        case model::LineEnd::Arrow: {
-            const QPointF head[] = {tip, QPointF(tipX - dir * length, -half), QPointF(tipX - dir * length, half)};
+    for (const LineEndMark& m : d.ends) {
+        switch (m.kind) {
+        case model::LineEnd::Arrow:
             painter->setPen(Qt::NoPen);
             painter->setBrush(colour);
-            painter->drawPolygon(head, 3);
+            painter->drawPolygon(m.points.data(), 3);
             break;
-        }
-        case model::LineEnd::OpenArrow: {
-            const QPointF head[] = {QPointF(tipX - dir * length, -half), tip, QPointF(tipX - dir * length, half)};
+        case model::LineEnd::OpenArrow:
             painter->setPen(solid);
             painter->setBrush(Qt::NoBrush);
-            painter->drawPolyline(head, 3);
+            painter->drawPolyline(m.points.data(), 3);
             break;
-        }
-        case model::LineEnd::Dot: {
-            const double r = length * kDotRadius;
+        case model::LineEnd::Dot:
             painter->setPen(Qt::NoPen);
             painter->setBrush(colour);
-            painter->drawEllipse(tip, r, r);
+            painter->drawEllipse(m.points[0], m.radius, m.radius);
             break;
-        }
         case model::LineEnd::None:
             break;
         }
@@ -427,32 +466,12 @@ void ShapeItem::paint(QPainter* painter, double lod, bool withText) const
     } else if (oneD_) {
         if (line_) {
             const QPen pen = linePen(width);
-            const Style& st = style();
-            QPointF a(box_.left(), 0), b(box_.right(), 0);
-            if (st.beginEnd || st.endEnd) {
-                // The line stops under a filled head, and a square cap would poke out of an open one.
-                const double cap = pen.capStyle() == Qt::SquareCap ? width / 2 : 0.0;
-                auto inset = [&](unsigned char end) {
-                    switch (model::LineEnd(end)) {
-                    case model::LineEnd::Arrow: return endLength(penWidth_) * 0.8;
-                    case model::LineEnd::OpenArrow: return cap;
-                    default: return 0.0;
-                    }
-                };
-                const double from = inset(st.beginEnd), to = inset(st.endEnd);
-                if (from + to < box_.width()) {
-                    a.rx() += from;
-                    b.rx() -= to;
-                } else {
-                    b = a;   // all head: no line between
-                }
-            }
-            if (a != b || (!st.beginEnd && !st.endEnd)) {
+            const LineDrawing d = lineDrawing(pen);
+            if (d.stroke) {
                 painter->setPen(pen);
-                painter->drawLine(a, b);
+                painter->drawLine(d.a, d.b);
             }
-            if (st.beginEnd || st.endEnd)
-                paintLineEnds(painter, pen);
+            paintLineEnds(painter, pen, d);
         }
     } else if (line_ || fill_) {
         painter->setPen(line_ ? linePen(width) : QPen(Qt::NoPen));

@@ -10,7 +10,9 @@
 #include <QRectF>
 #include <QString>
 #include <QTransform>
+#include <array>
 #include <memory>
+#include <vector>
 #include <optional>
 
 class LongText;
@@ -117,6 +119,20 @@ public:
     // The colour of the shape drawn as one block of a few pixels.
     QColor blockColour() const;
 
+    // What a line draws, in item coordinates, with `pen` (its width and cap matter):
+    // the stroke from a to b, shortened under its ends, and the ends themselves.
+    struct LineEndMark {
+        model::LineEnd kind = model::LineEnd::None;
+        std::array<QPointF, 3> points{};   // a head's three corners; a dot's centre first
+        double radius = 0;                 // a dot's
+    };
+    struct LineDrawing {
+        bool stroke = true;
+        QPointF a, b;
+        std::vector<LineEndMark> ends;
+    };
+    LineDrawing lineDrawing(const QPen& pen) const;
+
     // Draws the shape (not its marks) with the painter set to item coordinates; lod is
     // device pixels per scene unit. Without `withText`, its text is left out.
     void paint(QPainter* painter, double lod, bool withText = true) const;
@@ -149,7 +165,7 @@ private:
     bool hasOutline() const { return extra_ && extra_->outline; }
     static Outline outlineOf(const model::Path& path, const QRectF& box);
     void paintOutline(QPainter* painter, const QPen& pen) const;
-    void paintLineEnds(QPainter* painter, const QPen& pen) const;
+    void paintLineEnds(QPainter* painter, const QPen& pen, const LineDrawing& drawing) const;
 
     int id_;
     model::Geometry geometry_ = model::Geometry::Rectangle;

@@ -103,7 +103,8 @@ TEST(PageExport, SvgPageIsExactlyTheSheet)
     const QXmlStreamAttributes a = xml.attributes();
     EXPECT_EQ(a.value(QStringLiteral("width")), QStringLiteral("297mm"));
     EXPECT_EQ(a.value(QStringLiteral("height")), QStringLiteral("210mm"));
-    EXPECT_EQ(a.value(QStringLiteral("viewBox")).toString().simplified(), QStringLiteral("0 0 297 210"));
+    // One unit a point, as the drawing's own.
+    EXPECT_EQ(a.value(QStringLiteral("viewBox")).toString().simplified(), QStringLiteral("0 0 841.8898 595.2756"));
     EXPECT_EQ(PageExport::sheetMm(), QSizeF(297, 210));
 }
 

@@ -855,19 +855,20 @@ TEST(Export, SvgHoldsTheShapesWithoutMarks)
     const QString path = dir.filePath(QStringLiteral("page.svg"));
     w.window->exportSvg(path);
     const QByteArray svg = readAll(path);
-    // Text stays text (one element per run of a script), not outlines.
-    EXPECT_TRUE(svg.contains(">Экспорт"));
-    EXPECT_TRUE(svg.contains(">SVG<"));
+    // Text stays text (one element a line), not outlines.
+    EXPECT_TRUE(svg.contains(">Экспорт SVG<"));
     EXPECT_FALSE(svg.contains("#d6006e"));   // the primary mark's colour
     EXPECT_FALSE(svg.contains("#006edc"));   // the selection mark's colour
 
     QSvgRenderer renderer(path);
     ASSERT_TRUE(renderer.isValid());
-    // The picture covers the sheet (297 x 210 mm, one unit a millimetre) from the page
+    // The picture covers the sheet (297 x 210 mm, one unit a point) from the page
     // origin: render it at 50 px per inch and look for each shape's ink where the page
     // has it.
     const QRectF sheet = Canvas::sheetRect();
-    EXPECT_EQ(renderer.viewBoxF(), QRectF(0, 0, 297, 210));
+    EXPECT_NEAR(renderer.viewBoxF().width(), sheet.width(), 1e-4);
+    EXPECT_NEAR(renderer.viewBoxF().height(), sheet.height(), 1e-4);
+    EXPECT_EQ(renderer.viewBoxF().topLeft(), QPointF(0, 0));
     const double ppi = 50;
     QImage image(QSize(qRound(sheet.width() / 72 * ppi), qRound(sheet.height() / 72 * ppi)), QImage::Format_RGB32);
     image.fill(Qt::white);

@@ -87,7 +87,7 @@ TEST(PathCanvas, SvgExportWritesAPath)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray svg = f.readAll();
     // The curve goes as one cubic, not as a polygon of many points.
-    static const QRegularExpression curve(QStringLiteral("<path[^>]* d=\"M[-0-9.,]+ C[-0-9., ]+ L[-0-9.,]+\""));
+    static const QRegularExpression curve(QStringLiteral("<path d=\"M[-0-9.]+ [-0-9.]+ C[-0-9. ]+ Z\""));
     EXPECT_TRUE(curve.match(QString::fromUtf8(svg)).hasMatch()) << svg.toStdString();
 }
 

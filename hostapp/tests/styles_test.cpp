@@ -154,7 +154,7 @@ TEST(Styles, SvgExportCarriesEveryStyle)
          {{"fill", "none"}, {"stroke", "#ff0000"}}, {{"fill", "#ff0000"}}},
         {"dot", true, {{"EndArrow", "3"}, {"LineColor", "RGB(0,128,0)"}}, "ellipse|circle|path",
          {{"fill", "#008000"}}, {}},
-        {"rounded corners", false, {{"Rounding", "0.25 in"}}, "path", {{"d", "M.*C.*"}, {"fill", "#dbe7f5"}},
+        {"rounded corners", false, {{"Rounding", "0.25 in"}}, "rect", {{"rx", "18"}, {"ry", "18"}, {"fill", "#dbe7f5"}},
          {}},
         {"font", false,
          {{"Char.Font", "\"DejaVu Serif\""}, {"Char.Bold", "1"}, {"Char.Italic", "1"},
