@@ -473,13 +473,18 @@ int Document::deleteShapes(int pageId, const QList<int>& shapeIds, const QString
             const Shape* s = p.byId(id);
             if (!s)
                 continue; // gone already, or listed twice
-            if (s->parent) {
-                if (const Shape* g = p.byId(s->parent)) {
-                    Shape after = *g;
-                    std::erase(after.members, id);
-                    commit(pageId, g->id, std::move(after), tr("Delete"));
-                }
-            }
+            // Takes a shape out of its group; the group's ID when that left it empty.
+            const auto leave = [&](const Shape& member) {
+                const Shape* g = member.parent ? p.byId(member.parent) : nullptr;
+                if (!g)
+                    return 0;
+                Shape after = *g;
+                std::erase(after.members, member.id);
+                const bool empty = after.members.empty();
+                commit(pageId, g->id, std::move(after), tr("Delete"));
+                return empty ? g->id : 0;
+            };
+            int emptied = leave(*s);
             if (!s->members.empty()) {
                 // Members before their groups: undo puts each group back before what it holds.
                 const std::vector<int> tree = descendantsOf(p, *s);
@@ -488,6 +493,14 @@ int Document::deleteShapes(int pageId, const QList<int>& shapeIds, const QString
             }
             commit(pageId, id, std::nullopt, tr("Delete"));
             ++deleted;
+            // A group left with nothing in it goes too, and so on up: it would draw
+            // nothing and could not be picked.
+            while (emptied) {
+                const Shape* g = p.byId(emptied);
+                const int up = leave(*g);
+                commit(pageId, emptied, std::nullopt, tr("Delete"));
+                emptied = up;
+            }
         }
     });
     return deleted;

@@ -212,6 +212,17 @@ TEST_F(GroupFixture, DuplicateAndDeleteCarryWholeGroups)
     EXPECT_EQ(doc.members(page, inner), QList<int>{rect});
     doc.undoStack()->undo();
     EXPECT_EQ(snapshot(doc, WithSelection::No), grouped);
+    // A group whose last member goes goes with it, and so does its group when that
+    // empties too; one undo step brings them all back.
+    doc.deleteShapes(page, {rect, line}, QStringLiteral("Delete"));
+    EXPECT_EQ(doc.page(page).byId(inner), nullptr);
+    EXPECT_EQ(doc.members(page, g), QList<int>{oval});
+    doc.deleteShape(page, oval);
+    EXPECT_EQ(doc.page(page).byId(g), nullptr);
+    EXPECT_EQ(doc.page(page).count(), 1);
+    doc.undoStack()->undo();
+    doc.undoStack()->undo();
+    EXPECT_EQ(snapshot(doc, WithSelection::No), grouped);
 
     // Within an undo scope a construction copies and places groups as one step.
     const int before = doc.undoStack()->index();
