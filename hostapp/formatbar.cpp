@@ -1,6 +1,7 @@
 #include "formatbar.h"
 
 #include "model/document.h"
+#include "model/groups.h"
 #include "shapeitem.h"
 
 #include <QAction>
@@ -305,9 +306,23 @@ QList<int> FormatBar::selectedIds(bool linesOnly) const
 {
     QList<int> ids;
     const model::Page& page = doc_.activePage();
-    for (const int id : doc_.selection())
-        if (const model::Shape* s = page.byId(id); s && (!linesOnly || s->oneD))
-            ids.append(id);
+    // A group draws nothing of its own: its format is its members'.
+    const auto add = [&](const model::Shape& s) {
+        if (!s.isGroup() && (!linesOnly || s.oneD))
+            ids.append(s.id);
+    };
+    for (const int id : doc_.selection()) {
+        const model::Shape* s = page.byId(id);
+        if (!s)
+            continue;
+        if (!s->isGroup()) {
+            add(*s);
+            continue;
+        }
+        for (const int member : model::descendantsOf(page, *s))
+            if (const model::Shape* m = page.byId(member))
+                add(*m);
+    }
     return ids;
 }
 
@@ -316,9 +331,8 @@ void FormatBar::refresh()
     timer_.stop();
     const model::Page& page = doc_.activePage();
     std::vector<const model::Shape*> shapes;
-    for (const int id : doc_.selection())
-        if (const model::Shape* s = page.byId(id))
-            shapes.push_back(s);
+    for (const int id : selectedIds(false))
+        shapes.push_back(page.byId(id));
     bool anyLine = false;
     for (const model::Shape* s : shapes)
         anyLine = anyLine || s->oneD;

@@ -122,6 +122,41 @@ TEST(FormatBar, ChoicesGoToEverySelectedShapeAsOneStepAndMixedValuesShow)
     EXPECT_TRUE(said.last().value(0).toString().contains(q("guarded")));
 }
 
+// A selected group shows and takes its members' format, nested groups included: the
+// group itself draws nothing.
+TEST(FormatBar, AGroupIsFormattedThroughItsMembers)
+{
+    Window w;
+    Bar b(w);
+    const int p = w.page();
+    const int a = w.doc.drawRectangle(p, 1, 1, 2, 2);
+    const int c = w.doc.drawRectangle(p, 3, 1, 4, 2, model::Geometry::Ellipse);
+    const int line = w.doc.drawLine(p, 1, 3, 2, 4);
+    const int inner = w.doc.group(p, {a, c});
+    const int outer = w.doc.group(p, {inner, line});
+    w.doc.setFormula(p, c, q("FillColor"), q("RGB(255,255,0)"), false);
+    w.doc.setSelection({outer});
+    b.settle();
+    EXPECT_TRUE(b.bar->isMixed(CellId::FillColor));
+    EXPECT_TRUE(b.bar->endArrow()->isEnabled());   // the group holds a line
+
+    const int steps = w.doc.undoStack()->count();
+    b.bar->fillColour()->choose(QColor(0, 0, 255));
+    EXPECT_EQ(w.doc.undoStack()->count(), steps + 1);
+    for (const int id : {a, c})
+        EXPECT_EQ(w.cell(id, "FillColor"), 0x0000FF) << id;
+    for (const int id : {inner, outer})   // the groups keep no style of their own
+        EXPECT_NE(w.cell(id, "FillColor"), 0x0000FF) << id;
+    b.settle();
+    EXPECT_EQ(b.bar->fillColour()->colour(), QColor(0, 0, 255));
+    Bar::activate(b.bar->endArrow(), 1);
+    EXPECT_EQ(w.cell(line, "EndArrow"), 1);
+    w.doc.undoStack()->undo();
+    w.doc.undoStack()->undo();
+    EXPECT_EQ(w.cell(c, "FillColor"), 0xFFFF00);
+    EXPECT_EQ(w.cell(line, "EndArrow"), 0);
+}
+
 TEST(FormatBar, CopyAndPasteFormatIsOneStepForAllShapes)
 {
     Window w;
