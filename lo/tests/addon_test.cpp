@@ -1,0 +1,95 @@
+// The add-on's dialog on a Draw document of a real office: «Отмена» after the drawing
+// it built in went.
+#include "app/attach.h"
+#include "app/controller.h"
+#include "app/modaddon.h"
+#include "builders/common.h"
+#include "dialog/messagebox.h"
+#include "office.h"
+#include "unooffice.h"
+#include "testsupport/qtprint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DrawAddon : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        office = lotest::officeConnection(&why).toStdString();
+        if (office.empty())
+            GTEST_SKIP() << why.toStdString();
+        link = lotest::connect();
+        modAddon::setAttacher([this] { return host::Application(link); });
+        msg::setPresenter([this](QWidget*, const QString& text, const QString&) { messages << text; });
+        builders::setHostProgramName(QStringLiteral("«LibreOffice Draw»"));
+        dialog = modAddon::start();
+        ASSERT_NE(dialog, nullptr);
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        modAddon::setAttacher({});
+        msg::setPresenter({});
+        builders::setHostProgramName(QStringLiteral("«Чертёж»"));
+    }
+
+    host::Application app() { return host::Application(link); }
+    int count() { return app().ActivePage().Shapes().Count(); }
+    // Builds a grid of copies of a new rectangle; the shapes on the page then.
+    int buildGrid()
+    {
+        dialog->RectObjName = app().ActivePage().DrawRectangle(1, 1, 1.4, 1.2).Name();
+        dialog->Sozdat_Click();
+        EXPECT_FALSE(builders::parseJournal(dialog->CreatedIds).empty()) << messages.join('\n').toStdString();
+        return count();
+    }
+
+    std::string office;
+    std::shared_ptr<host::LoLink> link;
+    std::unique_ptr<modAddon::Controller> dialog;
+    QStringList messages;
+};
+
+// Closed with no other drawing open, «Отмена» says there is nothing to work on; replaced
+// by another drawing (whose shapes take the same IDs in the link), it leaves that one
+// alone and says nothing, as with our host. Either way «Отмена» is spent, and the
+// add-on builds in the drawing that is open now.
+TEST_F(DrawAddon, UndoAfterTheDrawingWentDeletesNothing)
+{
+    for (const bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "replaced" : "closed");
+        messages.clear();
+        buildGrid();
+        const std::vector<int> made = builders::parseJournal(dialog->CreatedIds);
+        lotest::closeDrawing(office);
+        int shapes = 0;
+        if (replaced) {
+            std::string why;
+            ASSERT_TRUE(lotest::newDrawing(office, &why)) << why;
+            for (int i = 0; i < made.back() + 2; ++i)
+                app().ActivePage().DrawRectangle(i * 0.5, 3, i * 0.5 + 0.3, 3.2);
+            shapes = count();
+            ASSERT_GT(shapes, made.back());
+        }
+        dialog->Undo_Click();
+        EXPECT_TRUE(dialog->CreatedIds.isEmpty());
+        if (replaced) {
+            EXPECT_EQ(count(), shapes);
+            EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages[0].contains(QStringLiteral("откройте рисунок"))) << messages[0].toStdString();
+            std::string why;
+            ASSERT_TRUE(lotest::newDrawing(office, &why)) << why;
+            shapes = count();
+        }
+        messages.clear();
+        EXPECT_GT(buildGrid(), shapes + 1); // the source and its copies
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    }
+}
+
+} // namespace
