@@ -31,6 +31,7 @@ protected:
     void TearDown() override
     {
         dialog.reset();
+        modAddon::AppHost.reset(); // the link goes while the office runs
         modAddon::setAttacher({});
         msg::setPresenter({});
         builders::setHostProgramName(QStringLiteral("«Чертёж»"));
