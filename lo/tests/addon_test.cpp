@@ -54,43 +54,31 @@ protected:
     QStringList messages;
 };
 
-// Closed with no other drawing open, «Отмена» says there is nothing to work on; replaced
-// by another drawing (whose shapes take the same IDs in the link), it leaves that one
-// alone and says nothing, as with our host. Either way «Отмена» is spent, and the
-// add-on builds in the drawing that is open now.
-TEST_F(DrawAddon, UndoAfterTheDrawingWentDeletesNothing)
+// The drawing it built in closed, and another one in front (whose shapes take the same
+// IDs in the link): «Отмена» leaves that one alone, says nothing, as with our host, and
+// is spent; the add-on then builds in the drawing in front.
+TEST_F(DrawAddon, UndoAfterTheDrawingWasReplacedDeletesNothing)
 {
-    for (const bool replaced : {true, false}) {
-        SCOPED_TRACE(replaced ? "replaced" : "closed");
-        messages.clear();
-        buildGrid();
-        const std::vector<int> made = builders::parseJournal(dialog->CreatedIds);
-        lotest::closeDrawing(office);
-        int shapes = 0;
-        if (replaced) {
-            std::string why;
-            ASSERT_TRUE(lotest::newDrawing(office, &why)) << why;
-            for (int i = 0; i < made.back() + 2; ++i)
-                app().ActivePage().DrawRectangle(i * 0.5, 3, i * 0.5 + 0.3, 3.2);
-            shapes = count();
-            ASSERT_GT(shapes, made.back());
-        }
-        dialog->Undo_Click();
-        EXPECT_TRUE(dialog->CreatedIds.isEmpty());
-        if (replaced) {
-            EXPECT_EQ(count(), shapes);
-            EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-        } else {
-            ASSERT_EQ(messages.size(), 1);
-            EXPECT_TRUE(messages[0].contains(QStringLiteral("откройте рисунок"))) << messages[0].toStdString();
-            std::string why;
-            ASSERT_TRUE(lotest::newDrawing(office, &why)) << why;
-            shapes = count();
-        }
-        messages.clear();
-        EXPECT_GT(buildGrid(), shapes + 1); // the source and its copies
-        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-    }
+    buildGrid();
+    const std::vector<int> made = builders::parseJournal(dialog->CreatedIds);
+    ASSERT_FALSE(made.empty());
+    const std::string built = lotest::drawingTitle(office);
+    // The new one first: a headless office left with no document at all was seen to end.
+    std::string why;
+    ASSERT_TRUE(lotest::newDrawing(office, &why)) << why;
+    lotest::closeDrawing(office, built);
+    for (int i = 0; i < made.back() + 2; ++i)
+        app().ActivePage().DrawRectangle(i * 0.5, 3, i * 0.5 + 0.3, 3.2);
+    const int shapes = count();
+    ASSERT_GT(shapes, made.back());
+
+    dialog->Undo_Click();
+    EXPECT_EQ(count(), shapes);
+    EXPECT_TRUE(dialog->CreatedIds.isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    EXPECT_GT(buildGrid(), shapes + 1); // the source and its copies
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 
 } // namespace

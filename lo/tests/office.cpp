@@ -18,6 +18,7 @@ namespace lotest {
 namespace {
 
 constexpr int kStartBoundMs = 90000; // a fresh profile on a loaded machine
+constexpr int kRelinkBoundMs = 15000; // an office that is up
 
 bool writeQuietProfile(const QString& dir)
 {
@@ -150,13 +151,24 @@ std::shared_ptr<host::LoLink> connect()
         if (!drawing)
             QThread::msleep(300);
     }
+    // Once up, the office takes a link within seconds: one it refuses longer is broken,
+    // and the tests after it fail at once instead of waiting out the start's bound each.
+    static bool linked = false;
+    static QString broken;
+    if (!broken.isEmpty())
+        throw host::HostError(host::kNoHost, QStringLiteral("the office broke in an earlier test: ") + broken);
     for (;;) {
         try {
-            return std::make_shared<host::LoLink>(QStringLiteral(CHZ_LO_PLUGIN), connection);
+            auto link = std::make_shared<host::LoLink>(QStringLiteral(CHZ_LO_PLUGIN), connection);
+            linked = true;
+            return link;
         } catch (const host::HostError& e) {
             // Not up yet (no pipe, or no document so far).
-            if (waited.elapsed() > kStartBoundMs)
+            if (waited.elapsed() > (linked ? kRelinkBoundMs : kStartBoundMs)) {
+                if (linked)
+                    broken = e.message();
                 throw;
+            }
             QThread::msleep(300);
         }
     }

@@ -10,6 +10,7 @@
 #include <com/sun/star/frame/DispatchHelper.hpp>
 #include <com/sun/star/frame/XDispatchProvider.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/drawing/TextHorizontalAdjust.hpp>
 #include <com/sun/star/drawing/TextVerticalAdjust.hpp>
@@ -100,9 +101,10 @@ private:
     bool armed_ = false;
 };
 
-// One look at the office over a bridge of its own, ended with the look. (The URL
-// resolver's unnamed bridges end on their own when their last proxy goes, and a new
-// one made meanwhile was seen to fail with "Binary URP bridge disposed during call".)
+// One look at the office over a bridge of its own, ended with the look. The URL
+// resolver's unnamed bridges end on their own some time after their last proxy goes;
+// a look through one failed now and then under load with "Binary URP bridge disposed
+// during call".
 class Look {
 public:
     Look(const std::string& connection, const char* what) : armed_(what)
@@ -293,11 +295,27 @@ void undoStep(const std::string& connection, Step step, Route route)
     });
 }
 
-void closeDrawing(const std::string& connection)
+std::string drawingTitle(const std::string& connection)
+{
+    return reported([&] {
+        const Look look(connection, "drawingTitle");
+        return std::string(Reference<frame::XTitle>(drawing(look), UNO_QUERY_THROW)->getTitle().toUtf8().getStr());
+    });
+}
+
+void closeDrawing(const std::string& connection, const std::string& title)
 {
     reported([&] {
         const Look look(connection, "closeDrawing");
-        Reference<util::XCloseable>(drawing(look), UNO_QUERY_THROW)->close(true);
+        const Reference<container::XEnumeration> all = look.desktop->getComponents()->createEnumeration();
+        while (all->hasMoreElements()) {
+            const Reference<frame::XTitle> t(all->nextElement(), uno::UNO_QUERY);
+            if (t.is() && t->getTitle().toUtf8().getStr() == title) {
+                Reference<util::XCloseable>(t, UNO_QUERY_THROW)->close(true);
+                return;
+            }
+        }
+        throw std::runtime_error("no document titled " + title);
     });
 }
 

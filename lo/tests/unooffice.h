@@ -32,7 +32,10 @@ enum class Step { Undo, Redo };
 enum class Route { UndoManager, Dispatch };
 void undoStep(const std::string& connection, Step step, Route route);
 
-// Closes the drawing, unsaved.
-void closeDrawing(const std::string& connection);
+// The title of the drawing in front ("Untitled 2"), and the document of a title closed
+// unsaved.
+std::string drawingTitle(const std::string& connection);
+void closeDrawing(const std::string& connection, const std::string& title);
+
 
 } // namespace lotest
