@@ -135,6 +135,7 @@ struct Events {
     std::function<void(bool)> listener;
     std::atomic<bool> selectionTouched{true};
     std::atomic<bool> documentGone{false};
+    std::atomic<int> binding{0}; // a listener of an earlier document tells nothing of its going
     void tell(bool gone)
     {
         std::function<void(bool)> l;
@@ -149,7 +150,7 @@ struct Events {
 
 class Listener : public cppu::WeakImplHelper1<view::XSelectionChangeListener> {
 public:
-    explicit Listener(std::shared_ptr<Events> events) : events_(std::move(events)) {}
+    Listener(std::shared_ptr<Events> events, int binding) : events_(std::move(events)), binding_(binding) {}
     void SAL_CALL selectionChanged(const lang::EventObject&) override
     {
         events_->selectionTouched = true;
@@ -157,12 +158,15 @@ public:
     }
     void SAL_CALL disposing(const lang::EventObject&) override
     {
+        if (events_->binding != binding_)
+            return;
         events_->documentGone = true;
         events_->tell(true);
     }
 
 private:
     std::shared_ptr<Events> events_;
+    int binding_;
 };
 
 // What a construction made, for the office's Edit > Undo: undo takes the shapes off
@@ -226,6 +230,27 @@ struct Geometry {
     bool dirty = false;
 };
 
+bool isDrawing(const Reference<uno::XInterface>& component)
+{
+    Reference<lang::XServiceInfo> info(component, UNO_QUERY);
+    return info.is() && info->supportsService(OUString("com.sun.star.drawing.DrawingDocument"));
+}
+
+// The Draw document in front, or the first one open; null when none is.
+Reference<frame::XModel> frontDrawing(const Reference<frame::XDesktop2>& desktop)
+{
+    Reference<frame::XModel> model(desktop->getCurrentComponent(), UNO_QUERY);
+    if (isDrawing(model))
+        return model;
+    const Reference<container::XEnumeration> all = desktop->getComponents()->createEnumeration();
+    while (all->hasMoreElements()) {
+        Reference<frame::XModel> m(all->nextElement(), UNO_QUERY);
+        if (isDrawing(m))
+            return m;
+    }
+    return nullptr;
+}
+
 class Session final : public Port {
 public:
     Session(Reference<lang::XComponent> bridge, Reference<uno::XComponentContext> context, Reference<frame::XModel> model)
@@ -261,6 +286,8 @@ public:
     {
         activePage_ = 0;
         pageHeights_.clear();
+        if (events_->documentGone || noDocument_)
+            rebind();
         for (const Call& call : calls) {
             Result r;
             try {
@@ -313,7 +340,7 @@ private:
         factory_.set(model_, UNO_QUERY_THROW);
         undo_ = Reference<document::XUndoManagerSupplier>(model_, UNO_QUERY_THROW)->getUndoManager();
         events_->documentGone = false;
-        listener_ = new Listener(events_);
+        listener_ = new Listener(events_, ++events_->binding);
         selection_->addSelectionChangeListener(listener_);
         Reference<lang::XComponent>(model_, UNO_QUERY_THROW)->addEventListener(asEventListener());
         static std::atomic<int> serials{0};
@@ -341,8 +368,33 @@ private:
     // IDs of an older one's journal for its own.
     std::u16string documentId() const { return u"draw:" + u16(std::to_string(serial_)); }
 
+    // The document went (closed, or replaced in its window): the drawing in front now,
+    // if any, under a new identity, so that nothing of the old one's is taken for its.
+    void rebind()
+    {
+        try {
+            detach();
+            undoLocked_ = false;
+            made_.clear();
+            noDocument_ = false;
+            Reference<frame::XModel> next = frontDrawing(frame::Desktop::create(context_));
+            if (next.is())
+                bind(std::move(next));
+            else
+                noDocument_ = true;
+        } catch (const Failure&) {
+            noDocument_ = true;
+        } catch (const lang::DisposedException&) {
+            // The office went too: the calls say so.
+        } catch (const uno::RuntimeException&) {
+            noDocument_ = true;
+        }
+    }
+
     void checkDocument()
     {
+        if (noDocument_)
+            fail("NoHost", u"No Draw document is open in the office.");
         if (events_->documentGone)
             fail("DocumentChanged", u"The Draw document was closed.");
     }
@@ -774,16 +826,13 @@ private:
                 fail("BadArgument", u"a number is missing");
             return c.numbers[i];
         };
-        if (c.op != Op::DocumentId && c.op != Op::CheckDocument)
-            checkDocument();
+        checkDocument();
         switch (c.op) {
         case Op::CheckDocument:
-            if (events_->documentGone || c.text != documentId())
+            if (c.text != documentId())
                 fail("DocumentChanged", u"the Draw document is not the one the calls were made for");
             return;
         case Op::DocumentId:
-            if (events_->documentGone)
-                fail("DocumentChanged", u"The Draw document was closed.");
             r.kind = Result::Kind::Text;
             r.text = documentId();
             return;
@@ -1001,15 +1050,10 @@ private:
     int activePage_ = 0;
     int primary_ = 0; // the last copy, until the next DeselectAll
     bool undoLocked_ = false;
+    bool noDocument_ = false; // the document went and no other drawing is open
     OUString undoTitle_;
     std::vector<UndoAction::Item> made_;
 };
-
-bool isDrawing(const Reference<uno::XInterface>& component)
-{
-    Reference<lang::XServiceInfo> info(component, UNO_QUERY);
-    return info.is() && info->supportsService(OUString("com.sun.star.drawing.DrawingDocument"));
-}
 
 } // namespace
 
@@ -1042,17 +1086,7 @@ std::unique_ptr<Port> openSession(const std::string& connection, OpenError* erro
             ~Close() { closeBridge(bridge); } // unless the session took it
         } closeOnFailure{owned};
         const Reference<uno::XComponentContext> remote(bridge->getInstance(url.copy(second + 1)), UNO_QUERY_THROW);
-        const Reference<frame::XDesktop2> desktop = frame::Desktop::create(remote);
-        Reference<frame::XModel> model(desktop->getCurrentComponent(), UNO_QUERY);
-        if (!isDrawing(model)) {
-            model.clear();
-            const Reference<container::XEnumeration> all = desktop->getComponents()->createEnumeration();
-            while (all->hasMoreElements() && !model.is()) {
-                Reference<frame::XModel> m(all->nextElement(), UNO_QUERY);
-                if (isDrawing(m))
-                    model = m;
-            }
-        }
+        const Reference<frame::XModel> model = frontDrawing(frame::Desktop::create(remote));
         if (!model.is()) {
             set("NoDocument", "no Draw document is open in the office");
             return nullptr;

@@ -211,6 +211,61 @@ TEST_F(DrawArrays, TextOnArcMatchesOurHost)
     }
 }
 
+// A construction is one step in Draw's own Edit > Undo, named after it: undone, every
+// copy goes; redone, they all come back where they were.
+TEST_F(DrawArrays, ConstructionIsOneUndoStepInDraw)
+{
+    const std::string office = lotest::officeConnection(nullptr).toStdString();
+    for (const lotest::Route route : {lotest::Route::UndoManager, lotest::Route::Dispatch}) {
+        SCOPED_TRACE(route == lotest::Route::UndoManager ? "undo manager" : "dispatch");
+        lo->journal.clear();
+        const QString centre = lo->rect(4, 4, 0.2, 0.2);
+        const QString source = lo->rect(5, 4.5, 0.8, 0.3, 0.5);
+        made.push_back(lo->app.ActivePage().Shapes().Item(centre).ID());
+        made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
+        const int withoutCopies = lo->count();
+        const std::vector<std::u16string> stepsBefore = lotest::undoTitles(office);
+        builders::CircularArrayInput in;
+        in.shapeName = [source] { return source; };
+        in.centreName = centre;
+        in.itemCount = 6;
+        in.arcAngle = 360;
+        in.step = [] { return false; };
+        in.turn = [] { return true; };
+        const builders::BuildResult r = builders::buildCircularArray(lo->env, in);
+        ASSERT_EQ(r.outcome, builders::Outcome::Built) << r.failure.toStdString();
+        const std::vector<int> ids = lo->ids();
+        made.insert(made.end(), ids.begin(), ids.end());
+        ASSERT_EQ(ids.size(), 5u);
+        const int withCopies = lo->count();
+        ASSERT_EQ(withCopies, withoutCopies + 5);
+        struct Place {
+            double x, y, angle;
+        };
+        std::vector<Place> places;
+        for (int id : ids)
+            places.push_back({lo->cell(id, "PinX"), lo->cell(id, "PinY"), lo->cell(id, "Angle")});
+
+        const std::vector<std::u16string> steps = lotest::undoTitles(office);
+        ASSERT_EQ(steps.size(), stepsBefore.size() + 1);
+        EXPECT_EQ(QString::fromStdU16String(steps.front()), QStringLiteral("Массив по кругу"));
+
+        lotest::undoStep(office, lotest::Step::Undo, route);
+        EXPECT_EQ(lo->count(), withoutCopies);
+        EXPECT_EQ(lotest::undoTitles(office), stepsBefore);
+
+        lotest::undoStep(office, lotest::Step::Redo, route);
+        ASSERT_EQ(lo->count(), withCopies);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(lo->cell(ids[i], "PinX"), places[i].x, kInch);
+            EXPECT_NEAR(lo->cell(ids[i], "PinY"), places[i].y, kInch);
+            EXPECT_NEAR(std::remainder(lo->cell(ids[i], "Angle") - places[i].angle, 2 * M_PI), 0, kDegree);
+        }
+        EXPECT_EQ(lotest::undoTitles(office), steps);
+    }
+}
+
 // «Отмена» deletes the construction, and only in the document it was made in.
 TEST_F(DrawArrays, UndoDeletesTheCopiesOnlyInTheirDocument)
 {

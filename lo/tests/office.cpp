@@ -1,7 +1,9 @@
 #include "office.h"
 #include "unooffice.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,12 +18,34 @@ namespace lotest {
 namespace {
 
 constexpr int kStartBoundMs = 90000; // a fresh profile on a loaded machine
+constexpr int kRelinkBoundMs = 15000; // an office that is up
+
+bool writeQuietProfile(const QString& dir)
+{
+    if (!QDir().mkpath(dir))
+        return false;
+    QFile f(dir + QStringLiteral("/registrymodifications.xcu"));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const auto item = [](const char* path, const char* name, const char* value) {
+        return QStringLiteral("<item oor:path=\"%1\"><prop oor:name=\"%2\" oor:op=\"fuse\"><value>%3</value></prop></item>\n")
+            .arg(QLatin1String(path), QLatin1String(name), QLatin1String(value));
+    };
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                                 "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n");
+    xml += item("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false");
+    xml += item("/org.openoffice.Office.Common/Misc", "FirstRun", "false");
+    xml += item("/org.openoffice.Setup/Product", "ooSetupLastVersion", "99.0");
+    xml += QStringLiteral("</oor:items>\n");
+    return f.write(xml.toUtf8()) > 0;
+}
 
 class Office : public ::testing::Environment {
 public:
     QString connection;
     QString why;
     bool started = false;
+    bool visible = false;
 
     void start()
     {
@@ -39,10 +63,19 @@ public:
         const QString pipe = QStringLiteral("chz_lo_test_") + QUuid::createUuid().toString(QUuid::Id128);
         connection = QStringLiteral("pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe);
         process_.setProgram(soffice);
-        process_.setArguments({QStringLiteral("--headless"), QStringLiteral("--invisible"), QStringLiteral("--norestore"),
-                               QStringLiteral("--nologo"), QStringLiteral("--nolockcheck"),
-                               QStringLiteral("-env:UserInstallation=file://") + dir_.path() + QStringLiteral("/profile"),
-                               QStringLiteral("--accept=") + connection});
+        QStringList arguments{QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--nolockcheck"),
+                              QStringLiteral("-env:UserInstallation=file://") + dir_.path() + QStringLiteral("/profile"),
+                              QStringLiteral("--accept=") + connection};
+        if (visible) {
+            // A window to click in, with no first-start dialog in front of it.
+            if (!writeQuietProfile(dir_.path() + QStringLiteral("/profile/user"))) {
+                why = QStringLiteral("cannot write the office's profile");
+                return;
+            }
+        } else {
+            arguments << QStringLiteral("--headless") << QStringLiteral("--invisible");
+        }
+        process_.setArguments(arguments);
         // Its own process group, so that the office's children go with it.
         process_.setChildProcessModifier([] { ::setsid(); });
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -83,6 +116,8 @@ const bool registered = (office(), true);
 
 } // namespace
 
+void showOffice() { office()->visible = true; }
+
 QString officeConnection(QString* why)
 {
     Office* o = office();
@@ -116,13 +151,24 @@ std::shared_ptr<host::LoLink> connect()
         if (!drawing)
             QThread::msleep(300);
     }
+    // Once up, the office takes a link within seconds: one it refuses longer is broken,
+    // and the tests after it fail at once instead of waiting out the start's bound each.
+    static bool linked = false;
+    static QString broken;
+    if (!broken.isEmpty())
+        throw host::HostError(host::kNoHost, QStringLiteral("the office broke in an earlier test: ") + broken);
     for (;;) {
         try {
-            return std::make_shared<host::LoLink>(QStringLiteral(CHZ_LO_PLUGIN), connection);
+            auto link = std::make_shared<host::LoLink>(QStringLiteral(CHZ_LO_PLUGIN), connection);
+            linked = true;
+            return link;
         } catch (const host::HostError& e) {
             // Not up yet (no pipe, or no document so far).
-            if (waited.elapsed() > kStartBoundMs)
+            if (waited.elapsed() > (linked ? kRelinkBoundMs : kStartBoundMs)) {
+                if (linked)
+                    broken = e.message();
                 throw;
+            }
             QThread::msleep(300);
         }
     }

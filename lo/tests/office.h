@@ -9,6 +9,10 @@
 
 namespace lotest {
 
+// Starts the office with windows (on the display of the environment) instead of
+// headless; called before anything else of this file.
+void showOffice();
+
 // The office's connection string, or empty with the reason in `why` when no office
 // could be started (then the tests skip).
 QString officeConnection(QString* why);

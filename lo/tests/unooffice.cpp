@@ -2,7 +2,16 @@
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/document/XUndoManager.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
+#include <com/sun/star/frame/DispatchHelper.hpp>
+#include <com/sun/star/frame/XDispatchProvider.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/frame/XTitle.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/drawing/TextHorizontalAdjust.hpp>
 #include <com/sun/star/drawing/TextVerticalAdjust.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
@@ -21,7 +30,16 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include "office.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace lotest {
 
@@ -30,30 +48,126 @@ using namespace css;
 using uno::Reference;
 using uno::UNO_QUERY_THROW;
 
-Reference<frame::XDesktop2> desktop(const std::string& connection)
-{
-    static const Reference<uno::XComponentContext> local = [] {
-        rtl::Bootstrap::set("URE_BOOTSTRAP", rtl::OUString::createFromAscii("vnd.sun.star.pathname:" CHZ_LO_PROGRAM_DIR "/fundamentalrc"));
-        return cppu::defaultBootstrap_InitialComponentContext();
-    }();
-    const Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
-    const Reference<uno::XComponentContext> remote(
-        resolver->resolve("uno:" + rtl::OUString::createFromAscii(connection.c_str())), UNO_QUERY_THROW);
-    return frame::Desktop::create(remote);
-}
+// No look may hang a test run: one that takes longer than this ends the run with the
+// office (a failure to read, not a test binary that waits for its timeout).
+constexpr int kLookBoundSeconds = 60;
+
+class Watchdog {
+public:
+    static Watchdog& instance()
+    {
+        static Watchdog* const w = new Watchdog; // its thread outlives every static
+        return *w;
+    }
+    void arm(const char* what)
+    {
+        std::lock_guard lock(mutex_);
+        what_ = what;
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kLookBoundSeconds);
+        armed_ = true;
+        changed_.notify_all();
+    }
+    void disarm()
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+    }
+
+private:
+    Watchdog()
+    {
+        std::thread([this] {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                if (!armed_) {
+                    changed_.wait(lock);
+                    continue;
+                }
+                if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_
+                    && std::chrono::steady_clock::now() >= deadline_) {
+                    std::fprintf(stderr, "lo_tests: the test's own look at the office (%s) took over %d s; ending the run\n",
+                                 what_, kLookBoundSeconds);
+                    if (const qint64 group = officeProcessGroup(); group > 0)
+                        ::kill(-pid_t(group), SIGKILL);
+                    std::_Exit(3);
+                }
+            }
+        }).detach();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::chrono::steady_clock::time_point deadline_;
+    const char* what_ = "";
+    bool armed_ = false;
+};
+
+// One look at the office over a bridge of its own, ended with the look. The URL
+// resolver's unnamed bridges end on their own some time after their last proxy goes;
+// a look through one failed now and then under load with "Binary URP bridge disposed
+// during call".
+class Look {
+public:
+    Look(const std::string& connection, const char* what) : armed_(what)
+    {
+        static const Reference<uno::XComponentContext> local = [] {
+            rtl::Bootstrap::set("URE_BOOTSTRAP", rtl::OUString::createFromAscii("vnd.sun.star.pathname:" CHZ_LO_PROGRAM_DIR "/fundamentalrc"));
+            return cppu::defaultBootstrap_InitialComponentContext();
+        }();
+        const rtl::OUString url = rtl::OUString::createFromAscii(connection.c_str());
+        const sal_Int32 first = url.indexOf(';');
+        const sal_Int32 second = first < 0 ? -1 : url.indexOf(';', first + 1);
+        if (second < 0)
+            throw std::runtime_error("not a UNO connection: " + connection);
+        const Reference<connection::XConnection> link = connection::Connector::create(local)->connect(url.copy(0, first));
+        const Reference<bridge::XBridge> bridge =
+            bridge::BridgeFactory::create(local)->createBridge(rtl::OUString(), url.copy(first + 1, second - first - 1), link, nullptr);
+        bridge_.set(bridge, UNO_QUERY_THROW);
+        try {
+            context.set(bridge->getInstance(url.copy(second + 1)), UNO_QUERY_THROW);
+            desktop = frame::Desktop::create(context);
+        } catch (...) {
+            end();
+            throw;
+        }
+    }
+    ~Look() { end(); }
+    Look(const Look&) = delete;
+    Look& operator=(const Look&) = delete;
+
+    Reference<uno::XComponentContext> context;
+    Reference<frame::XDesktop2> desktop;
+
+private:
+    void end()
+    {
+        desktop.clear();
+        context.clear();
+        try {
+            if (bridge_.is())
+                bridge_->dispose();
+        } catch (const uno::Exception&) {
+        }
+        bridge_.clear();
+    }
+    struct Armed {
+        explicit Armed(const char* what) { Watchdog::instance().arm(what); }
+        ~Armed() { Watchdog::instance().disarm(); }
+    } armed_; // first: the bound holds until the rest is gone
+    Reference<lang::XComponent> bridge_;
+};
+
 // The Draw document of the office: the current component when it is one (headless, the
 // office may have no current component at a given moment), else the first drawing open.
-Reference<frame::XModel> drawing(const std::string& connection)
+Reference<frame::XModel> drawing(const Look& look)
 {
     const auto isDrawing = [](const Reference<uno::XInterface>& c) {
         const Reference<lang::XServiceInfo> info(c, uno::UNO_QUERY);
         return info.is() && info->supportsService("com.sun.star.drawing.DrawingDocument");
     };
-    const Reference<frame::XDesktop2> d = desktop(connection);
-    Reference<frame::XModel> model(d->getCurrentComponent(), uno::UNO_QUERY);
+    Reference<frame::XModel> model(look.desktop->getCurrentComponent(), uno::UNO_QUERY);
     if (isDrawing(model))
         return model;
-    const Reference<container::XEnumeration> all = d->getComponents()->createEnumeration();
+    const Reference<container::XEnumeration> all = look.desktop->getComponents()->createEnumeration();
     while (all->hasMoreElements()) {
         model.set(all->nextElement(), uno::UNO_QUERY);
         if (isDrawing(model))
@@ -77,11 +191,15 @@ auto reported(F f) -> decltype(f())
 bool newDrawing(const std::string& connection, std::string* why)
 {
     try {
-        const Reference<frame::XComponentLoader> loader(desktop(connection), UNO_QUERY_THROW);
+        const Look look(connection, "newDrawing");
+        const Reference<frame::XComponentLoader> loader(look.desktop, UNO_QUERY_THROW);
         loader->loadComponentFromURL("private:factory/sdraw", "_blank", 0, {});
         return true;
     } catch (const uno::Exception& e) {
         *why = e.Message.toUtf8().getStr();
+        return false;
+    } catch (const std::exception& e) {
+        *why = e.what();
         return false;
     }
 }
@@ -89,7 +207,8 @@ bool newDrawing(const std::string& connection, std::string* why)
 std::vector<int> rotateAngles(const std::string& connection)
 {
     return reported([&] {
-        const Reference<frame::XModel> model = drawing(connection);
+        const Look look(connection, "rotateAngles");
+        const Reference<frame::XModel> model = drawing(look);
         const Reference<drawing::XDrawView> view(model->getCurrentController(), UNO_QUERY_THROW);
         const Reference<drawing::XDrawPage> page = view->getCurrentPage();
         std::vector<int> out;
@@ -105,7 +224,8 @@ std::vector<int> rotateAngles(const std::string& connection)
 std::vector<TextLook> textLooks(const std::string& connection)
 {
     return reported([&] {
-        const Reference<frame::XModel> model = drawing(connection);
+        const Look look(connection, "textLooks");
+        const Reference<frame::XModel> model = drawing(look);
         const Reference<drawing::XDrawView> view(model->getCurrentController(), UNO_QUERY_THROW);
         const Reference<drawing::XDrawPage> page = view->getCurrentPage();
         std::vector<TextLook> out;
@@ -138,6 +258,64 @@ std::vector<TextLook> textLooks(const std::string& connection)
             out.push_back(std::move(l));
         }
         return out;
+    });
+}
+
+std::vector<std::u16string> undoTitles(const std::string& connection)
+{
+    return reported([&] {
+        const Look look(connection, "undoTitles");
+        const Reference<document::XUndoManager> undo =
+            Reference<document::XUndoManagerSupplier>(drawing(look), UNO_QUERY_THROW)->getUndoManager();
+        std::vector<std::u16string> out;
+        for (const rtl::OUString& t : undo->getAllUndoActionTitles())
+            out.emplace_back(reinterpret_cast<const char16_t*>(t.getStr()), size_t(t.getLength()));
+        return out;
+    });
+}
+
+void undoStep(const std::string& connection, Step step, Route route)
+{
+    reported([&] {
+        const Look look(connection, "undoStep");
+        const Reference<frame::XModel> model = drawing(look);
+        if (route == Route::UndoManager) {
+            const Reference<document::XUndoManager> undo =
+                Reference<document::XUndoManagerSupplier>(model, UNO_QUERY_THROW)->getUndoManager();
+            if (step == Step::Undo)
+                undo->undo();
+            else
+                undo->redo();
+            return;
+        }
+        const Reference<frame::XDispatchProvider> frame(model->getCurrentController()->getFrame(), UNO_QUERY_THROW);
+        frame::DispatchHelper::create(look.context)
+            ->executeDispatch(frame, step == Step::Undo ? rtl::OUString(".uno:Undo") : rtl::OUString(".uno:Redo"),
+                              rtl::OUString(), 0, {});
+    });
+}
+
+std::string drawingTitle(const std::string& connection)
+{
+    return reported([&] {
+        const Look look(connection, "drawingTitle");
+        return std::string(Reference<frame::XTitle>(drawing(look), UNO_QUERY_THROW)->getTitle().toUtf8().getStr());
+    });
+}
+
+void closeDrawing(const std::string& connection, const std::string& title)
+{
+    reported([&] {
+        const Look look(connection, "closeDrawing");
+        const Reference<container::XEnumeration> all = look.desktop->getComponents()->createEnumeration();
+        while (all->hasMoreElements()) {
+            const Reference<frame::XTitle> t(all->nextElement(), uno::UNO_QUERY);
+            if (t.is() && t->getTitle().toUtf8().getStr() == title) {
+                Reference<util::XCloseable>(t, UNO_QUERY_THROW)->close(true);
+                return;
+            }
+        }
+        throw std::runtime_error("no document titled " + title);
     });
 }
 

@@ -23,4 +23,19 @@ struct TextLook {
 };
 std::vector<TextLook> textLooks(const std::string& connection);
 
+// The titles of the drawing's undo steps, the next one to undo first.
+std::vector<std::u16string> undoTitles(const std::string& connection);
+
+// Undoes or redoes the drawing's last step, through its undo manager or as Edit > Undo
+// (Redo) does.
+enum class Step { Undo, Redo };
+enum class Route { UndoManager, Dispatch };
+void undoStep(const std::string& connection, Step step, Route route);
+
+// The title of the drawing in front ("Untitled 2"), and the document of a title closed
+// unsaved.
+std::string drawingTitle(const std::string& connection);
+void closeDrawing(const std::string& connection, const std::string& title);
+
+
 } // namespace lotest

@@ -1,0 +1,84 @@
+// The add-on's dialog on a Draw document of a real office: «Отмена» after the drawing
+// it built in went.
+#include "app/attach.h"
+#include "app/controller.h"
+#include "app/modaddon.h"
+#include "builders/common.h"
+#include "dialog/messagebox.h"
+#include "office.h"
+#include "unooffice.h"
+#include "testsupport/qtprint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DrawAddon : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        office = lotest::officeConnection(&why).toStdString();
+        if (office.empty())
+            GTEST_SKIP() << why.toStdString();
+        link = lotest::connect();
+        modAddon::setAttacher([this] { return host::Application(link); });
+        msg::setPresenter([this](QWidget*, const QString& text, const QString&) { messages << text; });
+        builders::setHostProgramName(QStringLiteral("«LibreOffice Draw»"));
+        dialog = modAddon::start();
+        ASSERT_NE(dialog, nullptr);
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        modAddon::AppHost.reset(); // the link goes while the office runs
+        modAddon::setAttacher({});
+        msg::setPresenter({});
+        builders::setHostProgramName(QStringLiteral("«Чертёж»"));
+    }
+
+    host::Application app() { return host::Application(link); }
+    int count() { return app().ActivePage().Shapes().Count(); }
+    // Builds a grid of copies of a new rectangle; the shapes on the page then.
+    int buildGrid()
+    {
+        dialog->RectObjName = app().ActivePage().DrawRectangle(1, 1, 1.4, 1.2).Name();
+        dialog->Sozdat_Click();
+        EXPECT_FALSE(builders::parseJournal(dialog->CreatedIds).empty()) << messages.join('\n').toStdString();
+        return count();
+    }
+
+    std::string office;
+    std::shared_ptr<host::LoLink> link;
+    std::unique_ptr<modAddon::Controller> dialog;
+    QStringList messages;
+};
+
+// The drawing it built in closed, and another one in front (whose shapes take the same
+// IDs in the link): «Отмена» leaves that one alone, says nothing, as with our host, and
+// is spent; the add-on then builds in the drawing in front.
+TEST_F(DrawAddon, UndoAfterTheDrawingWasReplacedDeletesNothing)
+{
+    buildGrid();
+    const std::vector<int> made = builders::parseJournal(dialog->CreatedIds);
+    ASSERT_FALSE(made.empty());
+    const std::string built = lotest::drawingTitle(office);
+    // The new one first: a headless office left with no document at all was seen to end.
+    std::string why;
+    ASSERT_TRUE(lotest::newDrawing(office, &why)) << why;
+    lotest::closeDrawing(office, built);
+    for (int i = 0; i < made.back() + 2; ++i)
+        app().ActivePage().DrawRectangle(i * 0.5, 3, i * 0.5 + 0.3, 3.2);
+    const int shapes = count();
+    ASSERT_GT(shapes, made.back());
+
+    dialog->Undo_Click();
+    EXPECT_EQ(count(), shapes);
+    EXPECT_TRUE(dialog->CreatedIds.isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    EXPECT_GT(buildGrid(), shapes + 1); // the source and its copies
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+} // namespace
