@@ -71,7 +71,12 @@ int main(int argc, char** argv)
         if (!addon)
             return 1;
         QObject::connect(&addon->dialog(), &QDialog::finished, application.get(), [] { QCoreApplication::quit(); });
-        return application->exec();
+        const int status = application->exec();
+        // The office's bridge is let go while the UNO runtime is still whole: held
+        // until static destruction, a link to an office that has gone crashed at exit.
+        modAddon::AppHost.reset();
+        modAddon::setAttacher({});
+        return status;
     }
 
     // A host started with its own bus name (--service) tells the add-on it starts.
