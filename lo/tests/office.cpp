@@ -43,6 +43,11 @@ public:
                                QStringLiteral("--nologo"), QStringLiteral("--nolockcheck"),
                                QStringLiteral("-env:UserInstallation=file://") + dir_.path() + QStringLiteral("/profile"),
                                QStringLiteral("--accept=") + connection});
+        // The add-on's component, as its extension would bring it (not in a sanitized build).
+        if (const QString components = QStringLiteral(CHZ_LO_COMPONENTS); !components.isEmpty())
+            process_.setArguments(process_.arguments()
+                                  << QStringLiteral("-env:URE_MORE_SERVICES=<file://" CHZ_LO_PROGRAM_DIR "/services>* file://")
+                                         + components);
         // Its own process group, so that the office's children go with it.
         process_.setChildProcessModifier([] { ::setsid(); });
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
