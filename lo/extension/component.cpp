@@ -55,7 +55,14 @@ public:
         std::lock_guard lock(mutex_);
         if (port_)
             throw lang::IllegalArgumentException(OUString("Busy: bound to a document already"), *this, 0);
-        port_ = lo::draw::bindSession(context_, model);
+        try {
+            port_ = lo::draw::bindSession(context_, model);
+        } catch (const uno::Exception&) {
+            throw;
+        } catch (...) {
+            // Nothing but UNO's own exceptions may leave for the office.
+            throw lang::IllegalArgumentException(OUString("NotBound: the document has no Draw window"), *this, 0);
+        }
     }
 
     // "Calls": the encoded batch; answers the encoded results.
@@ -80,6 +87,8 @@ public:
             port_->run(calls, results);
         } catch (const std::exception& e) {
             throw uno::RuntimeException(OUString::createFromAscii(e.what()), *this);
+        } catch (...) {
+            throw uno::RuntimeException(OUString("the batch failed"), *this);
         }
         const std::vector<std::uint8_t> bytes = lo::draw::codec::encodeResults(results);
         return Any(Sequence<sal_Int8>(reinterpret_cast<const sal_Int8*>(bytes.data()), sal_Int32(bytes.size())));

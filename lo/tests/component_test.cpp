@@ -21,6 +21,7 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XNotifyingDispatch.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/lang/XInitialization.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/task/XJob.hpp>
 #include <cppuhelper/bootstrap.hxx>
@@ -246,6 +247,28 @@ TEST_F(Component, MalformedBatchIsRefusedByNameAndChangesNothing)
     EXPECT_EQ(results[1].kind, Result::Kind::Int);
     EXPECT_EQ(results[1].integer, std::int64_t(before + 1));
     deleteFrom(before);
+}
+
+TEST_F(Component, UnboundComponentRefusesByName)
+{
+    const Reference<task::XJob> unbound(context->getServiceManager()->createInstanceWithContext(
+                                            OUString::createFromAscii(lo::draw::kBatchService), context),
+                                        UNO_QUERY_THROW);
+    const std::vector<std::uint8_t> bytes = lo::draw::codec::encodeCalls({call(Op::ShapeCount)});
+    const beans::NamedValue arg("Calls", Any(Sequence<sal_Int8>(reinterpret_cast<const sal_Int8*>(bytes.data()), sal_Int32(bytes.size()))));
+    try {
+        unbound->execute(Sequence<beans::NamedValue>(&arg, 1));
+        ADD_FAILURE() << "ran without a document";
+    } catch (const lang::IllegalArgumentException& e) {
+        EXPECT_TRUE(e.Message.startsWith("NotBound: ")) << e.Message.toUtf8().getStr();
+    }
+    const Any notADocument(OUString("a document"));
+    try {
+        Reference<lang::XInitialization>(unbound, UNO_QUERY_THROW)->initialize(Sequence<Any>(&notADocument, 1));
+        ADD_FAILURE() << "bound to a text";
+    } catch (const lang::IllegalArgumentException& e) {
+        EXPECT_TRUE(e.Message.startsWith("NotBound: ")) << e.Message.toUtf8().getStr();
+    }
 }
 
 class Finished : public cppu::WeakImplHelper1<frame::XDispatchResultListener> {
