@@ -100,8 +100,6 @@ protected:
         connection = lotest::officeConnection(&why).toStdString();
         if (connection.empty())
             GTEST_SKIP() << why.toStdString();
-        if (std::string(CHZ_LO_COMPONENTS).empty())
-            GTEST_SKIP() << "a sanitized build: the office does not load the component";
         lotest::connect(); // the shared drawing, once the office is up
         context = remoteContext(connection);
         model = frontDrawing(context);

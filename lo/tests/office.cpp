@@ -43,11 +43,10 @@ public:
                                QStringLiteral("--nologo"), QStringLiteral("--nolockcheck"),
                                QStringLiteral("-env:UserInstallation=file://") + dir_.path() + QStringLiteral("/profile"),
                                QStringLiteral("--accept=") + connection});
-        // The add-on's component, as its extension would bring it (not in a sanitized build).
-        if (const QString components = QStringLiteral(CHZ_LO_COMPONENTS); !components.isEmpty())
-            process_.setArguments(process_.arguments()
-                                  << QStringLiteral("-env:URE_MORE_SERVICES=<file://" CHZ_LO_PROGRAM_DIR "/services>* file://")
-                                         + components);
+        // The add-on's component, as its extension would bring it.
+        process_.setArguments(process_.arguments()
+                              << QStringLiteral("-env:URE_MORE_SERVICES=<file://" CHZ_LO_PROGRAM_DIR "/services>* file://"
+                                                CHZ_LO_COMPONENTS));
         // Its own process group, so that the office's children go with it.
         process_.setChildProcessModifier([] { ::setsid(); });
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
