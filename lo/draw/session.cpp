@@ -1,5 +1,6 @@
 #include "session.h"
 #include "geometry.h"
+#include "unosession.h"
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
@@ -1057,7 +1058,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<Port> openSession(const std::string& connection, OpenError* error)
+std::unique_ptr<Port> bindSession(const Reference<uno::XComponentContext>& context, const Reference<frame::XModel>& model)
+{
+    return std::make_unique<Session>(Reference<lang::XComponent>(), context, model);
+}
+
+std::unique_ptr<Port> openSession(const std::string& connection, OpenError* error, bool viaComponent)
 {
     auto set = [error](const char* name, const std::string& message) {
         if (error)
@@ -1091,7 +1097,11 @@ std::unique_ptr<Port> openSession(const std::string& connection, OpenError* erro
             set("NoDocument", "no Draw document is open in the office");
             return nullptr;
         }
-        return std::make_unique<Session>(std::exchange(owned, {}), remote, model);
+        std::unique_ptr<Port> session = std::make_unique<Session>(std::exchange(owned, {}), remote, model);
+        if (viaComponent)
+            if (std::unique_ptr<Port> port = throughComponent(session, remote, model))
+                return port;
+        return session;
     } catch (const Failure& f) {
         set(f.name.c_str(), ou(f.message).toUtf8().getStr());
     } catch (const uno::Exception& e) {

@@ -75,6 +75,9 @@ public:
         } else {
             arguments << QStringLiteral("--headless") << QStringLiteral("--invisible");
         }
+        // The add-on's component, as its extension would bring it.
+        arguments << QStringLiteral("-env:URE_MORE_SERVICES=<file://" CHZ_LO_PROGRAM_DIR "/services>* file://"
+                                    CHZ_LO_COMPONENTS);
         process_.setArguments(arguments);
         // Its own process group, so that the office's children go with it.
         process_.setChildProcessModifier([] { ::setsid(); });
