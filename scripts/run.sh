@@ -69,6 +69,15 @@ run_libreoffice() {
 </oor:items>
 XCU
   fi
+  # The extension: Draw's Tools > Add-Ons > 2-D массив and the component that runs the
+  # add-on's batches inside the office. unopkg installs for the profile's user, and only
+  # into the office itself (--shared) when run as root, which it refuses otherwise.
+  local shared=()
+  [ "$(id -u)" = 0 ] && shared=(--shared)
+  if [ -e "$CHZ_BIN/massiv.oxt" ]; then
+    timeout 180 unopkg add -f -s "${shared[@]}" -env:UserInstallation="file://$profile" "$CHZ_BIN/massiv.oxt" ||
+      echo "the extension was not installed: the add-on calls the office step by step" >&2
+  fi
   soffice --norestore --nologo -env:UserInstallation="file://$profile" \
     "--accept=pipe,name=$pipe;urp;StarOffice.ComponentContext" "$sample" &
   local office=$!
@@ -109,7 +118,9 @@ main() {
   CHZ_BIN="$PWD/build/release/bin"
   if [ "$office" = 1 ]; then
     # massiv brings its Draw plugin with it when the office's SDK is there (deps.sh).
-    cmake --build build/release -j2 --target massiv
+    # The extension's menu command starts this build's massiv.
+    cmake -S . -B build/release -DCHZ_MASSIV_PROGRAM="$CHZ_BIN/massiv" >/dev/null
+    cmake --build build/release -j2 --target massiv massiv_oxt
     [ -e "$CHZ_BIN/libmassiv_lo.so" ] || { echo "the LibreOffice Draw plugin was not built (SDK missing?)" >&2; exit 1; }
     export CHZ_BIN
     run_libreoffice
