@@ -70,15 +70,20 @@ run_libreoffice() {
 XCU
   fi
   # The extension: Draw's Tools > Add-Ons > 2-D массив and the component that runs the
-  # add-on's batches inside the office. unopkg installs for the profile's user, and only
-  # into the office itself (--shared) when run as root, which it refuses otherwise.
-  local shared=()
-  [ "$(id -u)" = 0 ] && shared=(--shared)
+  # add-on's batches inside the office, installed into this profile. unopkg refuses
+  # root unless it installs into the office itself (--shared), which a script should
+  # not do behind one's back: as root the office loads the component alone (no menu).
+  local more=()
   if [ -e "$CHZ_BIN/massiv.oxt" ]; then
-    timeout 180 unopkg add -f -s "${shared[@]}" -env:UserInstallation="file://$profile" "$CHZ_BIN/massiv.oxt" ||
-      echo "the extension was not installed: the add-on calls the office step by step" >&2
+    if [ "$(id -u)" = 0 ]; then
+      more=("-env:URE_MORE_SERVICES=<file:///usr/lib/libreoffice/program/services>* file://$CHZ_BIN/massiv_draw.components")
+      echo "as root the Draw menu entry needs: unopkg add --shared $CHZ_BIN/massiv.oxt" >&2
+    else
+      timeout 180 unopkg add -f -s -env:UserInstallation="file://$profile" "$CHZ_BIN/massiv.oxt" ||
+        echo "the extension was not installed: the add-on calls the office step by step" >&2
+    fi
   fi
-  soffice --norestore --nologo -env:UserInstallation="file://$profile" \
+  soffice --norestore --nologo -env:UserInstallation="file://$profile" "${more[@]}" \
     "--accept=pipe,name=$pipe;urp;StarOffice.ComponentContext" "$sample" &
   local office=$!
   # The add-on needs the drawing open: wait (bounded) for its window.
