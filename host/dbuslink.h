@@ -42,6 +42,11 @@ public:
     static constexpr int kPerCallBoundMs = 2;
     static int boundMs(int calls);
 
+    // A SetPreview of this many bytes or more goes to the host as a sealed memory file
+    // (SetPreviewShared) where the bus passes descriptors: a large message through the
+    // bus costs both processes and the bus a copy and a check of every byte.
+    static constexpr qsizetype kSharedPreviewBytes = 64 * 1024;
+
 protected:
     // Subscribes to the host's SelectionChanged only once someone listens.
     void connectNotify(const QMetaMethod& signal) override;
@@ -49,6 +54,8 @@ protected:
 
 private:
     void sendQueued(); // sends the queue as one batch without waiting; records, never throws
+    // A large SetPreview sent at once as SetPreviewShared; null when it is to go as is.
+    CallHandle sendPreviewShared(const QVariantList& args, OnError onError);
     void collect(bool wait, int keep); // takes answers in order until at most `keep` are awaited
     void throwFirstFailure();
     struct Private;
