@@ -44,8 +44,10 @@ public:
 
     // A SetPreview of this many bytes or more goes to the host as a sealed memory file
     // (SetPreviewShared) where the bus passes descriptors: a large message through the
-    // bus costs both processes and the bus a copy and a check of every byte.
-    static constexpr qsizetype kSharedPreviewBytes = 64 * 1024;
+    // bus costs both processes and the bus a copy and a check of every byte (1.5 s for
+    // 24 MB). Smaller ones were measured quicker as a message (240 KB: 9-19 ms against
+    // 11-40 ms on a loaded machine).
+    static constexpr qsizetype kSharedPreviewBytes = 1024 * 1024;
 
 protected:
     // Subscribes to the host's SelectionChanged only once someone listens.

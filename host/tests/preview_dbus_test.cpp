@@ -66,7 +66,8 @@ TEST(PreviewOverDBus, LargePreviewTravelsAsASealedMemoryFile)
     const int source = app.ActivePage().DrawRectangle(1, 1, 2, 2).ID();
 
     std::vector<double> many;
-    for (int i = 0; i < 4000; ++i)
+    const int count = int(DBusLink::kSharedPreviewBytes / 24) + 1;
+    for (int i = 0; i < count; ++i)
         many.insert(many.end(), {i * 0.01, 2.0, 0.1});
     ASSERT_GE(qsizetype(many.size() * sizeof(double)), DBusLink::kSharedPreviewBytes);
     const QByteArray good = packDoubles(many);
