@@ -6,9 +6,11 @@
 #include "wire.h"
 
 #include "model/automation.h"
+#include "model/preview.h"
 
 #include <QDBusContext>
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
@@ -104,6 +106,8 @@ public:
     void ClearPickHint();
     void SetPreview(int page, int source, const QByteArray& copies, const QByteArray& lines,
                     const QStringList& letters, const QByteArray& letterPlaces);
+    void SetPreviewShared(int page, int source, const QDBusUnixFileDescriptor& data, int copies, int lines,
+                          const QStringList& letters);
     void ClearPreview();
 
     QVariantList Batch(const BatchCallList& calls, int& failedIndex, QString& errorName,
@@ -180,6 +184,7 @@ private:
     QDBusServiceWatcher* hintWatcher_ = nullptr;
     // SetPreview and ClearPreview: the window's, not the drawing's.
     QVariant runPreviewCall(const QString& op, const QVariantList& args, const QString& client);
+    void showPreview(model::Preview preview, const QString& client);
     // The client whose construction preview shows is watched: when it leaves, it goes.
     void setPreviewOwner(const QString& client);
     // Takes the preview away from whoever shows it.

@@ -402,6 +402,21 @@ void HostEndpoint::SetPreview(int page, int source, const QByteArray& copies, co
     untyped("SetPreview", {page, source, copies, lines, letters, letterPlaces});
 }
 
+void HostEndpoint::SetPreviewShared(int page, int source, const QDBusUnixFileDescriptor& data, int copies, int lines,
+                                    const QStringList& letters)
+{
+    try {
+        // The descriptor is Qt's own duplicate, closed with `data`.
+        showPreview(model::makePreviewShared(document_, page, source, data.isValid() ? data.fileDescriptor() : -1,
+                                             copies, lines, letters),
+                    caller());
+    } catch (const model::Error& e) {
+        replyError(e.name(), e.message());
+    } catch (const std::exception& e) {
+        replyError(QStringLiteral("Internal"), QStringLiteral("SetPreviewShared failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
 void HostEndpoint::ClearPreview() { untyped("ClearPreview", {}); }
 
 QVariant HostEndpoint::runPreviewCall(const QString& op, const QVariantList& args, const QString& client)
@@ -422,15 +437,20 @@ QVariant HostEndpoint::runPreviewCall(const QString& op, const QVariantList& arg
         || !bytes(3) || !is(4, QMetaType::fromType<QStringList>()) || !bytes(5))
         throw model::Error(model::err::BadArgument,
                            QStringLiteral("SetPreview takes a page, a source shape, copies, lines, letters and letter places."));
-    auto preview = std::make_shared<const model::Preview>(model::makePreview(
-        document_, args[0].toInt(), args[1].toInt(), args[2].toByteArray(), args[3].toByteArray(),
-        args[4].toStringList(), args[5].toByteArray()));
+    showPreview(model::makePreview(document_, args[0].toInt(), args[1].toInt(), args[2].toByteArray(),
+                                   args[3].toByteArray(), args[4].toStringList(), args[5].toByteArray()),
+                client);
+    return {};
+}
+
+void HostEndpoint::showPreview(model::Preview made, const QString& client)
+{
+    auto preview = std::make_shared<const model::Preview>(std::move(made));
     setPreviewOwner(client);
     previewPage_ = preview->pageId;
     previewSource_ = preview->sourceId;
     if (server_.showPreview)
         server_.showPreview(std::move(preview));
-    return {};
 }
 
 void HostEndpoint::dropPreview()

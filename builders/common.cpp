@@ -189,6 +189,8 @@ void Copier::bind(const QString& document, int page)
 
 void Copier::addToJournal(int id)
 {
+    if (!env_.journal)
+        return;
     if (env_.journalDocument)
         *env_.journalDocument = document_;
     if (env_.journalPage)
@@ -208,7 +210,8 @@ void Copier::recordUnfinished()
 
 void Copier::record(const host::Shape& shape)
 {
-    pending_.push_back(shape.IDLater());
+    if (env_.journal)
+        pending_.push_back(shape.IDLater());
 }
 
 void Copier::force(const host::Shape& copy, const QString& cell, double value)
@@ -223,7 +226,8 @@ void Copier::forceSum(const host::Shape& copy, const QString& cell, double adden
 
 void Copier::finishCopy(const host::Shape& copy)
 {
-    pending_.push_back(copy.IDLater());
+    if (env_.journal)
+        pending_.push_back(copy.IDLater());
     env_.app.ActiveWindow().DeselectAll();
     unfinished_ = {};
     if (++sinceCommit_ >= kCopiesPerBatch)
@@ -335,7 +339,8 @@ BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::f
     if (result.outcome == Outcome::Failed) {
         if (drawingIsGone(result.errorName)) {
             // The copies went with the drawing: nothing is left for «Отмена».
-            env.journal->clear();
+            if (env.journal)
+                env.journal->clear();
             result.copies = 0;
         } else if (hostNotAnswering(result.errorName)) {
             result.failure += QStringLiteral("\nКогда она снова ответит, проверьте рисунок: часть копий могла остаться.");

@@ -47,6 +47,7 @@ struct BuildEnv {
     // The journal: written together on every ID added, so that it never holds IDs
     // without their page and drawing (a «Отмена» pressed during the build empties all
     // three, and the build goes on adding).
+    // None (a preview): no IDs are asked for or kept.
     QString* journal = nullptr;      // CreatedIds
     int* journalPage = nullptr;      // host page the journal's IDs belong to
     QString* journalDocument = nullptr; // identity of the drawing they belong to

@@ -97,7 +97,7 @@ enum class Op {
     Delete, SetResultIU, SetFormula, SetFormulaForceSum,
 };
 
-Op opOf(const QString& op)
+Op lookUpOp(const QString& op)
 {
     static const QHash<QString, Op> ops = {
         // Nothing the drawing shows changes: steps, selection and looks are not recorded.
@@ -127,6 +127,24 @@ Op opOf(const QString& op)
     return ops.value(op, Op::Unknown);
 }
 
+// The builders name their calls with literals: a call's op is most often the very
+// text of an earlier one. Ops seen lately are kept by where their text lies, and
+// compared, which costs less than hashing.
+Op opOf(const QString& op)
+{
+    struct Seen {
+        QString text;
+        Op code = Op::Unknown;
+    };
+    static thread_local std::array<Seen, 32> seen;
+    Seen& slot = seen[(quintptr(op.constData()) >> 4) % seen.size()];
+    if (slot.text == op && !op.isNull())
+        return slot.code;
+    slot.text = op;
+    slot.code = lookUpOp(op);
+    return slot.code;
+}
+
 // A string argument without a copy (empty when it is not a string).
 QStringView stringArg(const QVariantList& args, qsizetype i)
 {
@@ -152,7 +170,6 @@ RecordingLink::RecordingLink(std::shared_ptr<host::Link> real, QObject* parent)
     : Link(parent), real_(std::move(real)), done_(std::make_shared<host::CallState>())
 {
     done_->status = host::CallState::Done;
-    made_.reserve(1024);
 }
 
 host::CallHandle RecordingLink::call(const QString& op, QVariantList args, host::OnError onError)
@@ -421,12 +438,7 @@ PreviewResult recordPreview(const BuildEnv& env, Build build)
 {
     auto recorder = std::make_shared<RecordingLink>(env.app.linkPtr());
     BuildEnv local{host::Application(recorder)};
-    QString journal;
-    int journalPage = 0;
-    QString journalDocument;
-    local.journal = &journal;
-    local.journalPage = &journalPage;
-    local.journalDocument = &journalDocument;
+    // No journal: nothing is made, and asking for the IDs of copies costs a call each.
     local.decimal = env.decimal;
     local.progress = env.progress;
     local.progressIntervalMs = env.progressIntervalMs;
@@ -441,7 +453,7 @@ PreviewResult recordPreview(const BuildEnv& env, Build build)
     PreviewData& d = result.data;
     try {
         d.page = recorder->activePage();
-        const std::vector<RecordingLink::Made>& made = recorder->made();
+        const std::deque<RecordingLink::Made>& made = recorder->made();
         d.copies.reserve(made.size() * 3);
         enum { PinX, PinY, Angle, BeginX, BeginY, EndX, EndY };
         for (const RecordingLink::Made& m : made) {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <array>
+#include <deque>
 #include <QStringList>
 #include <vector>
 
@@ -40,7 +41,7 @@ public:
         quint8 written = 0;
     };
     static constexpr std::array<const char*, 7> kPlaceCells = {"PinX", "PinY", "Angle", "BeginX", "BeginY", "EndX", "EndY"};
-    const std::vector<Made>& made() const { return made_; }
+    const std::deque<Made>& made() const { return made_; }
     QString textOf(const Made& shape) const { return shape.text >= 0 ? texts_[size_t(shape.text)] : QString(); }
     // A cell of a made shape as the host would hold it: written, or its source's.
     double cellOf(const Made& shape, const QString& cell);
@@ -61,8 +62,9 @@ private:
     double realPlaceCell(int id, int index);
 
     std::shared_ptr<host::Link> real_;
-    // Made-up IDs count down from -1: made_[-id - 1] is the shape with that ID.
-    std::vector<Made> made_;
+    // Made-up IDs count down from -1: made_[-id - 1] is the shape with that ID. A deque:
+    // a million of them grow without being copied.
+    std::deque<Made> made_;
     std::vector<QString> texts_;
     // The one answer of every call that gives nothing back: no allocation a call.
     host::CallHandle done_;

@@ -12,7 +12,8 @@ qint64 rectArrayCopies(qint16 rows, qint16 columns)
 
 BuildResult buildRectArray(BuildEnv& env, const RectArrayInput& in)
 {
-    env.journal->clear();
+    if (env.journal)
+        env.journal->clear();
     if (in.shapeName.isEmpty())
         return withOutcome(Outcome::NothingPicked);
 

@@ -12,7 +12,8 @@ const QChar kSpace = QLatin1Char(' ');
 TextArcResult buildTextArc(BuildEnv& env, const TextArcInput& in)
 {
     TextArcResult result;
-    env.journal->clear();
+    if (env.journal)
+        env.journal->clear();
     const double radius = mmToInches(in.radiusMm);
 
     double centreX = 0, centreY = 0;

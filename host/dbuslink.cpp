@@ -7,13 +7,19 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QEventLoop>
 #include <QMetaMethod>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <deque>
 #include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -42,6 +48,7 @@ struct InFlight {
     std::vector<Queued> batch;
     int offset = 0;      // 1 when the drawing's check leads the batch
     bool typed = true;   // Run (typed columns) or Batch (variants)
+    bool direct = false; // one call of its own method, answered with no values
     int boundMs = 0;     // how long its answer is waited for
     int work = 0;        // its share of callsInFlight
     std::optional<QDBusPendingCall> pending;
@@ -80,6 +87,33 @@ void waitForAnswer(QDBusPendingCall& pending, bool events)
     pending.waitForFinished();
 }
 
+// A memory file holding `parts` one after the other, sealed so that the host reads
+// what it checked; -1 where there is none (the caller then sends the bytes instead).
+int sealedMemoryFile(std::initializer_list<const QByteArray*> parts)
+{
+    const int fd = ::memfd_create("chertezh-preview", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    bool ok = true;
+    for (const QByteArray* part : parts) {
+        const char* p = part->constData();
+        qsizetype left = part->size();
+        while (ok && left > 0) {
+            const ssize_t wrote = ::write(fd, p, size_t(left));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            ok = wrote > 0;
+            p += wrote;
+            left -= wrote;
+        }
+    }
+    if (!ok || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 struct DBusLink::Private {
@@ -102,6 +136,9 @@ struct DBusLink::Private {
     // A new one once a failure has been reported (see Run in the XML); distinct among
     // all links of this process, which may share one bus connection.
     int chain = nextChain();
+    // Whether a large SetPreview may go as a memory file: the bus passes descriptors
+    // and the host has not refused SetPreviewShared.
+    bool shareLarge = true;
 
     // Marks batch[from] failed and everything after it skipped; the first such
     // failure is the one flush() reports.
@@ -185,6 +222,9 @@ void DBusLink::beforeGuardChange()
 
 CallHandle DBusLink::call(const QString& op, QVariantList args, OnError onError)
 {
+    if (op == QLatin1String("SetPreview"))
+        if (CallHandle shared = sendPreviewShared(args, onError))
+            return shared;
     auto handle = std::make_shared<CallState>();
     handle->operation = op;
     for (QVariant& arg : args) {
@@ -211,6 +251,52 @@ CallHandle DBusLink::call(const QString& op, QVariantList args, OnError onError)
     d->queue.push_back({op, std::move(args), onError, handle});
     if (static_cast<int>(d->queue.size()) >= kBatchLimit)
         sendQueued();
+    return handle;
+}
+
+CallHandle DBusLink::sendPreviewShared(const QVariantList& args, OnError onError)
+{
+    if (!d->shareLarge || d->gone || d->stalled || d->firstFailure || !guardedDocument().isEmpty()
+        || !(d->connection.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+        return nullptr;
+    auto bytes = [&](int i) { return args[i].metaType() == QMetaType::fromType<QByteArray>(); };
+    if (args.size() != 6 || args[0].typeId() != QMetaType::Int || args[1].typeId() != QMetaType::Int || !bytes(2)
+        || !bytes(3) || args[4].typeId() != QMetaType::QStringList || !bytes(5))
+        return nullptr;
+    const QByteArray copies = args[2].toByteArray(), lines = args[3].toByteArray(), places = args[5].toByteArray();
+    const QStringList letters = args[4].toStringList();
+    // A small one costs less through the bus; a malformed one is refused there by name.
+    constexpr qsizetype d3 = 3 * sizeof(double), d4 = 4 * sizeof(double);
+    if (copies.size() + lines.size() + places.size() < kSharedPreviewBytes || copies.size() % d3 != 0
+        || lines.size() % d4 != 0 || places.size() != letters.size() * d4 || copies.size() / d3 > INT_MAX
+        || lines.size() / d4 > INT_MAX)
+        return nullptr;
+    const int fd = sealedMemoryFile({&copies, &lines, &places});
+    if (fd < 0)
+        return nullptr;
+    const QDBusUnixFileDescriptor data(fd); // its own duplicate
+    ::close(fd);
+    if (!data.isValid())
+        return nullptr;
+
+    sendQueued(); // in order after what is queued
+    auto handle = std::make_shared<CallState>();
+    handle->operation = QStringLiteral("SetPreview");
+    if (d->firstFailure) {
+        handle->status = CallState::Skipped;
+        return handle;
+    }
+    InFlight f;
+    f.typed = false;
+    f.direct = true;
+    f.work = 1;
+    f.boundMs = boundMs(d->callsInFlight + 1);
+    d->proxy->setTimeout(f.boundMs);
+    f.pending = d->proxy->SetPreviewShared(args[0].toInt(), args[1].toInt(), data, int(copies.size() / d3),
+                                           int(lines.size() / d4), letters);
+    f.batch.push_back({handle->operation, {}, onError, handle});
+    d->callsInFlight += f.work;
+    d->inFlight.push_back(std::move(f));
     return handle;
 }
 
@@ -373,6 +459,10 @@ void DBusLink::Private::takeAnswer(InFlight& done)
         takeError(done, done.pending->error());
         return;
     }
+    if (done.direct) {
+        done.batch.front().handle->status = CallState::Done;
+        return;
+    }
     // One value (or continue-on-error failure) per call that ran.
     BatchReply answer = done.typed ? readRunReply(reply.arguments(), done.ops)
                                          : readBatchReply(reply.arguments(), int(done.batch.size()) + done.offset,
@@ -397,6 +487,15 @@ void DBusLink::Private::takeError(InFlight& done, const QDBusError& error)
 {
     const int n = static_cast<int>(done.batch.size());
     const QString prefix = QLatin1String(chz::kErrorPrefix);
+    if (done.direct && error.name().startsWith(prefix)) { // the host refused the call alone
+        const Queued& q = done.batch.front();
+        setFailed(q.handle, error.name().mid(prefix.size()), error.message());
+        if (q.onError == OnError::Stop && !firstFailure)
+            firstFailure = q.handle;
+        return;
+    }
+    if (done.direct && error.type() == QDBusError::UnknownMethod)
+        shareLarge = false; // an older host: the bytes go through the bus from now on
     if (error.name().startsWith(prefix)) { // the host refused the whole batch
         stopAt(done.batch, 0, error.name().mid(prefix.size()), error.message());
         return;

@@ -42,6 +42,13 @@ public:
     static constexpr int kPerCallBoundMs = 2;
     static int boundMs(int calls);
 
+    // A SetPreview of this many bytes or more goes to the host as a sealed memory file
+    // (SetPreviewShared) where the bus passes descriptors: a large message through the
+    // bus costs both processes and the bus a copy and a check of every byte (1.5 s for
+    // 24 MB). Smaller ones were measured quicker as a message (240 KB: 9-19 ms against
+    // 11-40 ms on a loaded machine).
+    static constexpr qsizetype kSharedPreviewBytes = 1024 * 1024;
+
 protected:
     // Subscribes to the host's SelectionChanged only once someone listens.
     void connectNotify(const QMetaMethod& signal) override;
@@ -49,6 +56,8 @@ protected:
 
 private:
     void sendQueued(); // sends the queue as one batch without waiting; records, never throws
+    // A large SetPreview sent at once as SetPreviewShared; null when it is to go as is.
+    CallHandle sendPreviewShared(const QVariantList& args, OnError onError);
     void collect(bool wait, int keep); // takes answers in order until at most `keep` are awaited
     void throwFirstFailure();
     struct Private;

@@ -3,9 +3,11 @@
 #include <QFont>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygonF>
 #include <QTransform>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -195,8 +197,12 @@ qsizetype PreviewLayer::paint(QPainter* painter, const QRectF& area) const
     fill.setAlpha(48);
     QPen pen(accent(), 0);   // cosmetic: one pixel at every zoom
     painter->save();
-    painter->setPen(pen);
+    painter->setPen(Qt::NoPen);
     painter->setBrush(fill);
+    // The fills are laid without smoothing (several times cheaper): the smoothed
+    // outlines drawn over them afterwards cover their edges.
+    const bool smooth = painter->testRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::Antialiasing, false);
     const double w = p.width * kPt, h = p.height * kPt;
     const QRectF box = QRectF(-p.locPinX * kPt, p.locPinY * kPt - h, w, h).normalized();
     const bool ellipse = p.geometry == model::Geometry::Ellipse;
@@ -205,6 +211,14 @@ qsizetype PreviewLayer::paint(QPainter* painter, const QRectF& area) const
     font.setPixelSize(int(kRefPixels));
     bool fontSet = false;
     qsizetype looked = 0;
+    // The outlines of copies and lines large enough to show them are gathered and
+    // drawn at the end in one go (one list of lines, one path for ellipses), over
+    // all the fills: thousands of small outlines cost far more one by one.
+    QPainterPath outlines;
+    QPainterPath unitEllipse;
+    if (ellipse)
+        unitEllipse.addEllipse(box);
+    std::vector<QLineF> lines;
 
     query(area, [&](qsizetype i) {
         ++looked;
@@ -218,15 +232,18 @@ qsizetype PreviewLayer::paint(QPainter* painter, const QRectF& area) const
             const double a = -c[2];   // page angles turn anticlockwise; scene Y is down
             const double cs = std::cos(a), sn = std::sin(a);
             if (ellipse) {
-                QTransform t(cs, sn, -sn, cs, pin.x(), pin.y());
+                const QTransform t(cs, sn, -sn, cs, pin.x(), pin.y());
                 painter->setWorldTransform(t * world);
                 painter->drawEllipse(box);
                 painter->setWorldTransform(world);
+                outlines.addPath(t.map(unitEllipse));
                 return;
             }
             auto at = [&](QPointF q) { return QPointF(pin.x() + q.x() * cs - q.y() * sn, pin.y() + q.x() * sn + q.y() * cs); };
             const QPointF corners[4] = {at(box.topLeft()), at(box.topRight()), at(box.bottomRight()), at(box.bottomLeft())};
             painter->drawPolygon(corners, 4);
+            for (int k = 0; k < 4; ++k)
+                lines.emplace_back(corners[k], corners[(k + 1) % 4]);
             return;
         }
         const qsizetype li = i - p.copyCount();
@@ -236,7 +253,7 @@ qsizetype PreviewLayer::paint(QPainter* painter, const QRectF& area) const
             if (std::max(std::abs(e.x() - b.x()), std::abs(e.y() - b.y())) * lod < kTinyPixels)
                 dot((b + e) / 2);
             else
-                painter->drawLine(b, e);
+                lines.emplace_back(b, e);
             return;
         }
         const qsizetype ti = li - p.lineCount();
@@ -251,6 +268,9 @@ qsizetype PreviewLayer::paint(QPainter* painter, const QRectF& area) const
         t.translate(pin.x(), pin.y());
         t.rotateRadians(-l[2]);
         painter->setWorldTransform(t * world);
+        // Letters are few: each is drawn whole, smoothed, outline and character.
+        painter->setRenderHint(QPainter::Antialiasing, smooth);
+        painter->setPen(pen);
         const QRectF square(-size / 2, -size / 2, size, size);
         painter->drawRect(square);
         if (size * lod >= kTextPixels) {
@@ -263,7 +283,17 @@ qsizetype PreviewLayer::paint(QPainter* painter, const QRectF& area) const
                               p.letters.at(ti));
         }
         painter->setWorldTransform(world);
+        painter->setPen(Qt::NoPen);
+        painter->setRenderHint(QPainter::Antialiasing, false);
     });
+
+    painter->setRenderHint(QPainter::Antialiasing, smooth);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    if (!outlines.isEmpty())
+        painter->drawPath(outlines);
+    if (!lines.empty())
+        painter->drawLines(lines.data(), int(std::min<size_t>(lines.size(), INT_MAX)));
 
     if (anyDot) {
         painter->resetTransform();

@@ -41,4 +41,13 @@ inline constexpr qsizetype kMaxPreviewLetterLength = 16;
 Preview makePreview(const Document& doc, int page, int source, const QByteArray& copies, const QByteArray& lines,
                     const QStringList& letters, const QByteArray& letterPlaces);
 
+// The same from a sealed memory file (SetPreviewShared): `fd` holds the copies, then
+// the lines, then the letters' places, little-endian doubles, and exactly that many
+// bytes; it must be a memfd sealed against writing, growing and shrinking, so that
+// what is checked is what is read. The descriptor is read with pread, never mapped,
+// kept or closed here. Throws Error: BadArgument (also for a descriptor that is not
+// such a file), NoSuchPage, NoSuchShape.
+Preview makePreviewShared(const Document& doc, int page, int source, int fd, qint64 copies, qint64 lines,
+                          const QStringList& letters);
+
 } // namespace model

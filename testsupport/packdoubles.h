@@ -2,9 +2,11 @@
 #include <QByteArray>
 #include <QtEndian>
 #include <initializer_list>
+#include <vector>
 
 // Doubles as the preview calls take them: little-endian IEEE 754, one after another.
-inline QByteArray packDoubles(std::initializer_list<double> values)
+template <class Values>
+QByteArray packDoublesOf(const Values& values)
 {
     QByteArray bytes(qsizetype(values.size() * sizeof(double)), Qt::Uninitialized);
     char* p = bytes.data();
@@ -14,3 +16,6 @@ inline QByteArray packDoubles(std::initializer_list<double> values)
     }
     return bytes;
 }
+
+inline QByteArray packDoubles(std::initializer_list<double> values) { return packDoublesOf(values); }
+inline QByteArray packDoubles(const std::vector<double>& values) { return packDoublesOf(values); }

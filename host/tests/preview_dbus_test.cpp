@@ -9,10 +9,16 @@
 #include "testsupport/packdoubles.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace host;
 using chz::testing::HostProcess;
@@ -45,6 +51,57 @@ TEST(PreviewOverDBus, SetAndClearReachTheHostWithoutChangingTheDrawing)
     EXPECT_EQ(letters->status, CallState::Done) << letters->errorMessage.toStdString();
     EXPECT_EQ(cleared->status, CallState::Done);
     EXPECT_EQ(app.ActivePage().Shapes().Count(), count);
+}
+
+// A large preview goes as a sealed memory file; the host refuses a bad one alone, and
+// a client sending it any other descriptor directly gets a named refusal.
+TEST(PreviewOverDBus, LargePreviewTravelsAsASealedMemoryFile)
+{
+    HostProcess host{QStringLiteral(CHZ_HOST_BINARY)};
+    QString why;
+    ASSERT_TRUE(host.waitUntilReady(&why)) << why.toStdString();
+    auto link = std::make_shared<DBusLink>(QDBusConnection::sessionBus(), host.service());
+    ASSERT_TRUE(QDBusConnection::sessionBus().connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing);
+    const Application app(link);
+    const int source = app.ActivePage().DrawRectangle(1, 1, 2, 2).ID();
+
+    std::vector<double> many;
+    const int count = int(DBusLink::kSharedPreviewBytes / 24) + 1;
+    for (int i = 0; i < count; ++i)
+        many.insert(many.end(), {i * 0.01, 2.0, 0.1});
+    ASSERT_GE(qsizetype(many.size() * sizeof(double)), DBusLink::kSharedPreviewBytes);
+    const QByteArray good = packDoubles(many);
+    many[3 * 1234 + 1] = std::nan("");
+    const QByteArray bad = packDoubles(many);
+    const CallHandle shown = link->call(QStringLiteral("SetPreview"),
+                                        {0, source, good, QByteArray(), QStringList(), QByteArray()}, OnError::Continue);
+    const CallHandle refused = link->call(QStringLiteral("SetPreview"),
+                                          {0, source, bad, QByteArray(), QStringList(), QByteArray()}, OnError::Continue);
+    const int after = app.ActivePage().DrawRectangle(3, 3, 4, 4).ID(); // the sequence goes on
+    EXPECT_GT(after, source);
+    EXPECT_EQ(shown->status, CallState::Done) << shown->errorMessage.toStdString();
+    ASSERT_EQ(refused->status, CallState::Failed);
+    EXPECT_EQ(refused->errorName, QStringLiteral("BadArgument"));
+    EXPECT_TRUE(refused->errorMessage.startsWith(QLatin1String("SetPreviewShared: number 3703 of copies")))
+        << refused->errorMessage.toStdString();
+
+    // Straight to the method, as any client may: a pipe and an unsealed memory file.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int unsealed = ::memfd_create("test", MFD_CLOEXEC);
+    ASSERT_EQ(::write(unsealed, good.constData(), 48), 48);
+    for (const int fd : {ends[0], unsealed}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(host.service(), QStringLiteral("/org/chertezh/Host"),
+                                                        QStringLiteral("org.chertezh.Host1"), QStringLiteral("SetPreviewShared"));
+        m << 0 << source << QVariant::fromValue(QDBusUnixFileDescriptor(fd)) << 2 << 0 << QStringList();
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_TRUE(reply.errorName().endsWith(QLatin1String(".BadArgument"))) << reply.errorName().toStdString();
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::close(unsealed);
+    EXPECT_EQ(app.ActivePage().Shapes().Count(), 2);
 }
 
 // The host tells which shapes changed, gathered: a client showing a preview follows
