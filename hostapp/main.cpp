@@ -6,10 +6,12 @@
 #include "recoverybar.h"
 #include "model/document.h"
 #include "model/fileformat.h"
+#include "model/svgimport.h"
 #include "pageexport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
 #include <QStatusBar>
 #include <QTimer>
@@ -67,7 +69,12 @@ int exportFromCommandLine(const QString& out, const QStringList& drawings, const
     model::Document document;
     document.setShapeLimit(shapeLimit);
     try {
-        model::FileFormat::load(document, drawings[0]);
+        // An SVG image is imported onto the first page, as Open would show it.
+        if (QFileInfo(drawings[0]).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0)
+            model::importSvg(document, document.activePageId(),
+                             model::readSvgFile(QFileInfo(drawings[0]).absoluteFilePath()));
+        else
+            model::FileFormat::load(document, drawings[0]);
         const model::Page* page = pageWanted.isNull() ? &document.activePage() : pageNamed(document, pageWanted);
         if (!page)
             return fail(QStringLiteral("\"%1\" has no page \"%2\"").arg(drawings[0], pageWanted));
