@@ -176,19 +176,48 @@ private:
             add(std::move(s), parent);
             return;
         }
-        OutlineBuilder b;
-        bool draws = false;
-        for (const SvgSegment& seg : n.segments) {
-            const auto pt = [](QPointF p) { return PathPoint{p.x(), p.y()}; };
-            switch (seg.type) {
-            case SvgSegment::MoveTo: b.moveTo(pt(seg.p[0])); break;
-            case SvgSegment::LineTo: b.lineTo(pt(seg.p[0])); draws = true; break;
-            case SvgSegment::CubicTo: b.cubicTo(pt(seg.p[0]), pt(seg.p[1]), pt(seg.p[2])); draws = true; break;
-            case SvgSegment::Close: b.close(); break;
-            }
+        // SVG fills an open subpath as if closed; the canvas fills only closed ones. A
+        // filled path with an open subpath becomes a closed fill without a line, under the
+        // open outline with the line and no fill.
+        bool draws = false, open = false;
+        for (size_t i = 0; i < n.segments.size(); ++i) {
+            const SvgSegment::Type t = n.segments[i].type;
+            draws = draws || t == SvgSegment::LineTo || t == SvgSegment::CubicTo;
+            const bool ends = i + 1 == n.segments.size() || n.segments[i + 1].type == SvgSegment::MoveTo;
+            if (ends && t != SvgSegment::Close && t != SvgSegment::MoveTo)
+                open = true;
         }
         if (!draws)
             return; // nothing to see
+        const bool filled = n.style.fill && n.style.fillOpacity > 0;
+        if (filled && open) {
+            SvgStyle fill = n.style, line = n.style;
+            fill.stroke.reset();
+            line.fill.reset();
+            pathShape(n.segments, fill, true, parent);
+            if (line.stroke)
+                pathShape(n.segments, line, false, parent);
+            return;
+        }
+        pathShape(n.segments, n.style, false, parent);
+    }
+
+    void pathShape(const std::vector<SvgSegment>& segments, const SvgStyle& st, bool closeAll, int parent)
+    {
+        OutlineBuilder b;
+        const auto pt = [](QPointF p) { return PathPoint{p.x(), p.y()}; };
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const SvgSegment& seg = segments[i];
+            switch (seg.type) {
+            case SvgSegment::MoveTo: b.moveTo(pt(seg.p[0])); break;
+            case SvgSegment::LineTo: b.lineTo(pt(seg.p[0])); break;
+            case SvgSegment::CubicTo: b.cubicTo(pt(seg.p[0]), pt(seg.p[1]), pt(seg.p[2])); break;
+            case SvgSegment::Close: b.close(); break;
+            }
+            const bool ends = i + 1 == segments.size() || segments[i + 1].type == SvgSegment::MoveTo;
+            if (closeAll && ends && seg.type != SvgSegment::Close && seg.type != SvgSegment::MoveTo)
+                b.close();
+        }
         if (b.size() > kMaxPathSegments) {
             ++tooComplex;
             return;
@@ -212,7 +241,7 @@ private:
         putValue(s, CellId::PinY, (pb.bottom + pb.top) / 2, true);
         putValue(s, CellId::Width, w, true);
         putValue(s, CellId::Height, h, true);
-        style(s, n.style, true);
+        style(s, st, true);
         recompute(syntax_, s, -1);
         add(std::move(s), parent);
     }

@@ -8,7 +8,9 @@
 //   Rounding cell, unequal ones (or a skewed rectangle) make a path shape;
 // - an Ellipse that stays one: an ellipse shape; a Line: a line shape;
 // - any other path: a path shape of its segments (fill-rule evenodd is not kept: the
-//   canvas fills by the nonzero rule);
+//   canvas fills by the nonzero rule). SVG fills open subpaths as if closed, the canvas
+//   does not: a filled path with an open subpath becomes two shapes, the closed fill
+//   without a line and above it the open outline with the line (when it has one);
 // - a text: a text shape ("Text Only", no margins, one line) whose box is placed so the
 //   baseline and the anchor fall where the SVG puts them: the box's bottom lies
 //   kTextDescent font sizes below the baseline with the text aligned to the bottom, and

@@ -173,6 +173,27 @@ TEST_F(SvgImportFixture, DeepGroupsAreFlattenedNotRefused)
     EXPECT_NEAR(v(all.back(), CellId::PinY), 1 - 50.0 / 96, kTol);
 }
 
+// SVG fills an open outline as if closed; the canvas fills only closed ones.
+TEST_F(SvgImportFixture, OpenFilledPathsSplitIntoFillAndLine)
+{
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='96'>"
+                           "<path d='M0 96 L96 96 L96 0' fill='red' stroke='blue'/>"
+                           "<path d='M0 96 L48 0' fill='red'/></svg>";
+    const SvgImport r = importSvg(doc, page, svg);
+    ASSERT_EQ(r.shapes.size(), 3);
+    const Shape& fill = at(r.shapes[0]);
+    EXPECT_TRUE(fill.path.isClosed());
+    EXPECT_EQ(v(r.shapes[0], CellId::LinePattern), int(LinePattern::None));
+    EXPECT_EQ(v(r.shapes[0], CellId::FillColor), 0xFF0000);
+    const Shape& line = at(r.shapes[1]);
+    EXPECT_FALSE(line.path.isClosed());
+    EXPECT_EQ(v(r.shapes[1], CellId::FillPattern), 0);
+    EXPECT_EQ(v(r.shapes[1], CellId::LineColor), 0x0000FF);
+    EXPECT_EQ(pathDataText(pathOnPage(doc.shapeOnPage(page, r.shapes[1]))), QStringLiteral("M 0 0 L 1 0 L 1 1"));
+    // No stroke: the closed fill alone.
+    EXPECT_TRUE(at(r.shapes[2]).path.isClosed());
+}
+
 TEST(SvgImportStyle, DashArraysToNearestPattern)
 {
     const struct {
