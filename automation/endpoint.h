@@ -50,6 +50,8 @@ public:
     int DrawLine(int page, double x1, double y1, double x2, double y2);
     int DrawPath(int page, const QString& d);
     QString PathData(int page, int id);
+    QList<int> ImportSvg(int page, const QString& path);
+    QList<int> ImportSvgData(int page, const QString& svg);
 
     QString Name(int page, const QString& ref);
     int ID(int page, const QString& ref);

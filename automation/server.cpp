@@ -547,6 +547,11 @@ void HostEndpoint::Distribute(int page, const QList<int>& ids, const QString& ax
 
 int HostEndpoint::Group(int page, const QList<int>& ids) { return typed<int>("Group", {page, QVariant::fromValue(ids)}); }
 QList<int> HostEndpoint::Ungroup(int page, int id) { return typed<QList<int>>("Ungroup", {page, id}); }
+QList<int> HostEndpoint::ImportSvg(int page, const QString& path) { return typed<QList<int>>("ImportSvg", {page, path}); }
+QList<int> HostEndpoint::ImportSvgData(int page, const QString& svg)
+{
+    return typed<QList<int>>("ImportSvgData", {page, svg});
+}
 QList<int> HostEndpoint::Members(int page, int id) { return typed<QList<int>>("Members", {page, id}); }
 double HostEndpoint::PageResultIU(int page, const QString& ref, const QString& cell)
 {

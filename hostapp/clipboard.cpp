@@ -3,6 +3,7 @@
 #include "model/document.h"
 #include "model/fileformat.h"
 #include "model/groups.h"
+#include "model/svgimport.h"
 #include "pageitems.h"
 #include "pagepainter.h"
 
@@ -17,6 +18,17 @@
 #include <limits>
 
 const QString ShapeClipboard::kMimeType = QStringLiteral("application/x-chertezh-shapes");
+const QString ShapeClipboard::kSvgMimeType = QStringLiteral("image/svg+xml");
+
+bool ShapeClipboard::canPaste(const QMimeData* data)
+{
+    return data && (data->hasFormat(kMimeType) || data->hasFormat(kSvgMimeType));
+}
+
+model::SvgImport ShapeClipboard::pasteSvg(model::Document& document, const QByteArray& svg, const QString& text)
+{
+    return model::importSvg(document, document.activePageId(), model::readSvg(svg), 0, 0, text);
+}
 
 namespace {
 

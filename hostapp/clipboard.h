@@ -6,7 +6,7 @@
 
 class PageItems;
 class QMimeData;
-namespace model { class Document; }
+namespace model { class Document; struct SvgImport; }
 
 // Shapes on the system clipboard. Our own type holds the shapes in the drawing file's
 // shape form, so formulas, guards and every cell survive between hosts; SVG and PNG
@@ -15,6 +15,7 @@ class ShapeClipboard {
     Q_DECLARE_TR_FUNCTIONS(ShapeClipboard)
 public:
     static const QString kMimeType;           // "application/x-chertezh-shapes"
+    static const QString kSvgMimeType;        // "image/svg+xml", pasted when ours is absent
     // Bounds on what a paste reads: the clipboard is outside input.
     static constexpr qsizetype kMaxBytes = 32 * 1024 * 1024;
     static constexpr int kMaxShapes = 100'000;
@@ -38,4 +39,10 @@ public:
     // model::Error and changes nothing when the payload is refused.
     static QList<int> paste(model::Document& document, const QByteArray& payload, const QString& text,
                             bool duplicate);
+    // The SVG drawing of `svg` on the active page where the SVG puts it (as File >
+    // Import SVG), one undo step named `text`, selected. Throws model::Error and changes
+    // nothing when it is refused.
+    static model::SvgImport pasteSvg(model::Document& document, const QByteArray& svg, const QString& text);
+    // True when the clipboard data holds something paste() or pasteSvg() takes.
+    static bool canPaste(const QMimeData* data);
 };

@@ -3,6 +3,7 @@
 #include "clipboard.h"
 #include "model/document.h"
 #include "model/fileformat.h"
+#include "model/svgimport.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -94,7 +95,7 @@ QMenu* EditCommands::menu(QWidget* parent, int shapeId, const QList<QAction*>& p
     else if (!shapeId && !doc_.selection().isEmpty())
         doc_.deselectAll();
     const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    const bool canPaste = clip && clip->hasFormat(ShapeClipboard::kMimeType);
+    const bool canPaste = ShapeClipboard::canPaste(clip);
     const auto add = [&](const QString& text, void (EditCommands::*command)()) {
         return menu->addAction(text, menu, [this, command] { (this->*command)(); });
     };
@@ -263,11 +264,24 @@ void EditCommands::cutSelection()
 void EditCommands::paste()
 {
     const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    if (!clip || !clip->hasFormat(ShapeClipboard::kMimeType)) {
+    if (!ShapeClipboard::canPaste(clip)) {
         hooks_.message(tr("The clipboard holds no shapes to paste."));
         return;
     }
     hooks_.cancelDrag();
+    if (!clip->hasFormat(ShapeClipboard::kMimeType)) {
+        // Another program's drawing, as File > Import SVG would put it.
+        attempt([&] {
+            const model::SvgImport r =
+                ShapeClipboard::pasteSvg(doc_, clip->data(ShapeClipboard::kSvgMimeType), tr("Paste"));
+            QString text = r.shapes.isEmpty() ? tr("The clipboard holds no shapes to paste.")
+                                              : tr("Pasted %n shape(s).", nullptr, int(r.shapes.size()));
+            if (!r.summary.isEmpty())
+                text += QLatin1Char(' ') + r.summary;
+            hooks_.message(text);
+        });
+        return;
+    }
     attempt([&] {
         const QList<int> ids = ShapeClipboard::paste(doc_, clip->data(ShapeClipboard::kMimeType), tr("Paste"), false);
         hooks_.message(ids.isEmpty() ? tr("The clipboard holds no shapes to paste.")

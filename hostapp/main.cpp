@@ -4,12 +4,15 @@
 #include "language.h"
 #include "mainwindow.h"
 #include "recoverybar.h"
+#include "shapeitem.h"
 #include "model/document.h"
 #include "model/fileformat.h"
+#include "model/svgimport.h"
 #include "pageexport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
 #include <QStatusBar>
 #include <QTimer>
@@ -67,11 +70,21 @@ int exportFromCommandLine(const QString& out, const QStringList& drawings, const
     model::Document document;
     document.setShapeLimit(shapeLimit);
     try {
-        model::FileFormat::load(document, drawings[0]);
+        // An SVG image is imported onto the first page, as Open would show it; a PNG of it
+        // shows the SVG's own box, not the sheet.
+        QRectF pngArea;
+        if (QFileInfo(drawings[0]).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0) {
+            const model::SvgReadResult svg =
+                model::readSvg(model::readSvgFile(QFileInfo(drawings[0]).absoluteFilePath()));
+            model::importSvg(document, document.activePageId(), svg);
+            pngArea = QRectF(units::pageToScene({0, svg.size.height()}), units::pageToScene({svg.size.width(), 0}));
+        } else {
+            model::FileFormat::load(document, drawings[0]);
+        }
         const model::Page* page = pageWanted.isNull() ? &document.activePage() : pageNamed(document, pageWanted);
         if (!page)
             return fail(QStringLiteral("\"%1\" has no page \"%2\"").arg(drawings[0], pageWanted));
-        PageExport::writePage(*page, out);
+        PageExport::writePage(*page, out, pngArea);
     } catch (const model::Error& e) {
         return fail(e.message());
     }

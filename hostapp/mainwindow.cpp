@@ -8,6 +8,7 @@
 #include "formatbar.h"
 #include "model/document.h"
 #include "model/fileformat.h"
+#include "model/svgimport.h"
 #include "pageexport.h"
 #include "recentfiles.h"
 
@@ -46,6 +47,17 @@ constexpr qint64 kMaxShapeLimit = 2'000'000'000;
 QString drawingFilter()
 {
     return QCoreApplication::translate("MainWindow", "Chertezh drawings (*.chz);;All files (*)");
+}
+// Open also takes SVG images: each opens as a new untitled drawing.
+QString openFilter()
+{
+    return QCoreApplication::translate("MainWindow",
+                                       "Drawings and SVG images (*.chz *.svg);;Chertezh drawings (*.chz);;"
+                                       "SVG images (*.svg);;All files (*)");
+}
+bool isSvgPath(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0;
 }
 constexpr int kReplacedMessageMs = 10000;   // long enough to read after closing a dialog
 
@@ -210,6 +222,7 @@ void MainWindow::buildMenus()
     file->addAction(tr("&Save"), QKeySequence::Save, this, &MainWindow::fileSave);
     file->addAction(tr("Save &as..."), QKeySequence(QStringLiteral("Ctrl+Shift+S")), this, &MainWindow::fileSaveAs);
     file->addSeparator();
+    file->addAction(tr("&Import SVG..."), this, &MainWindow::fileImportSvg);
     file->addAction(tr("Export page as S&VG..."), this, &MainWindow::fileExportSvg);
     file->addAction(tr("Export page as &PNG..."), this, &MainWindow::fileExportPng);
     file->addAction(tr("Export page as P&DF..."), this, &MainWindow::fileExportPdf);
@@ -584,6 +597,10 @@ void MainWindow::adoptFilePath(const QString& path)
 void MainWindow::loadFile(const QString& path)
 {
     doc_.checkNoUndoScope(tr("Open"));
+    if (isSvgPath(path)) {
+        openSvg(path);
+        return;
+    }
     model::FileFormat::load(doc_, path);
     // Reading parses the whole file at once (several times its size); give that back
     // to the system instead of keeping it as free heap for the rest of the session.
@@ -595,6 +612,41 @@ void MainWindow::loadFile(const QString& path)
     updateTitle();
     canvas_->fitPage();
     emit fileStored();
+}
+
+void MainWindow::openSvg(const QString& path)
+{
+    const model::SvgReadResult svg = model::readSvg(model::readSvgFile(QFileInfo(path).absoluteFilePath()));
+    {
+        // Tried on a scratch drawing first: a refusal leaves the drawing that is open.
+        model::Document scratch(doc_.syntax());
+        scratch.setShapeLimit(doc_.shapeLimit());
+        model::importSvg(scratch, scratch.activePageId(), svg);
+    }
+    newDocument();
+    const model::SvgImport r = model::importSvg(doc_, doc_.activePageId(), svg, 0, 0, tr("Open SVG"));
+    canvas_->fitPage();
+    showImported(r);
+}
+
+void MainWindow::showImported(const model::SvgImport& r)
+{
+    QString text = tr("Imported %n shape(s).", nullptr, int(r.shapes.size()));
+    if (!r.summary.isEmpty())
+        text += QLatin1Char(' ') + r.summary;
+    statusBar()->showMessage(text, r.summary.isEmpty() ? 5000 : 15000);
+}
+
+bool MainWindow::fileImportSvg()
+{
+    const QString drawing = doc_.identity();
+    const QString path = askPath(tr("Import SVG"), tr("SVG images (*.svg);;All files (*)"), false);
+    if (path.isEmpty() || !sameDrawing(drawing, tr("Import SVG")))
+        return false;
+    return report(tr("Import SVG"), [&] {
+        const QByteArray data = model::readSvgFile(QFileInfo(path).absoluteFilePath());
+        showImported(model::importSvg(doc_, doc_.activePageId(), data));
+    });
 }
 
 void MainWindow::saveFile(const QString& path)
@@ -655,7 +707,7 @@ bool MainWindow::fileOpen()
     if (!report(tr("Open drawing"), [&] { doc_.checkNoUndoScope(tr("Open")); }) || !confirmDiscard(tr("Open drawing")))
         return false;
     const QString drawing = doc_.identity();
-    const QString path = askPath(tr("Open drawing"), drawingFilter(), false);
+    const QString path = askPath(tr("Open drawing"), openFilter(), false);
     if (path.isEmpty() || !sameDrawing(drawing, tr("Open drawing")))
         return false;
     return report(tr("Open drawing"), [&] { loadFile(path); });

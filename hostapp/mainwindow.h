@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace model { class Document; }
+namespace model { class Document; struct SvgImport; }
 class Canvas;
 class CellsPanel;
 class FormatBar;
@@ -89,6 +89,8 @@ public slots:
     bool fileOpen();
     bool fileSave();
     bool fileSaveAs();
+    // Puts an SVG file's drawing on the active page, where the SVG puts it.
+    bool fileImportSvg();
     bool fileExportSvg();
     bool fileExportPng();
     bool fileExportPdf();
@@ -116,6 +118,11 @@ protected:
 
 private:
     void buildMenus();
+    // An SVG file as a new untitled drawing (Open of an .svg); the drawing that is open
+    // stays when the file is refused.
+    void openSvg(const QString& path);
+    // "Imported N shapes." and what was left out, in the status bar.
+    void showImported(const model::SvgImport& r);
     void addGridToggle(QMenu* menu, const QString& text, const QString& key, const std::function<bool()>& get,
                        const std::function<void(bool)>& set);
     // Asks about unsaved changes before `action` (a New, Open or Quit) drops them.

@@ -120,9 +120,9 @@ void PageExport::writePdf(const Renderer& render, const QString& path, const QSt
     writeWhole(path, bytes);
 }
 
-void PageExport::writePng(const Renderer& render, const QString& path, double dotsPerInch)
+void PageExport::writePng(const Renderer& render, const QString& path, double dotsPerInch, const QRectF& area)
 {
-    const QRectF source = Canvas::sheetRect();   // the sheet, as the other exports
+    const QRectF source = area.isEmpty() ? Canvas::sheetRect() : area;   // else the sheet, as the other exports
     double scale = dotsPerInch / units::kPointsPerInch;
     const double pixels = source.width() * source.height() * scale * scale;
     if (pixels > kMaxPngPixels)
@@ -157,7 +157,7 @@ PageExport::Format PageExport::formatOf(const QString& path)
     return Format::None;
 }
 
-void PageExport::writePage(const model::Page& page, const QString& path)
+void PageExport::writePage(const model::Page& page, const QString& path, const QRectF& pngArea)
 {
     const Format format = formatOf(path);
     if (format == Format::None)
@@ -174,7 +174,7 @@ void PageExport::writePage(const model::Page& page, const QString& path)
         writeSvg(page, path, page.name());
         break;
     case Format::Png:
-        writePng(render, path);
+        writePng(render, path, kPngDotsPerInch, pngArea);
         break;
     case Format::Pdf:
         writePdf(render, path, page.name());

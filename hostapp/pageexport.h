@@ -31,7 +31,9 @@ public:
     // SVG is written from the page's shapes (see svgwriter), not painted.
     static void writeSvg(const model::Page& page, const QString& path, const QString& title);
     static void writePdf(const Renderer& render, const QString& path, const QString& title);
-    static void writePng(const Renderer& render, const QString& path, double dotsPerInch = kPngDotsPerInch);
+    // `area`: the part of the scene to draw (empty: the sheet).
+    static void writePng(const Renderer& render, const QString& path, double dotsPerInch = kPngDotsPerInch,
+                         const QRectF& area = {});
 
     // The formats by their suffixes, whatever the case: ".svg", ".png", ".pdf".
     enum class Format { None, Svg, Png, Pdf };
@@ -39,7 +41,9 @@ public:
     // Writes `page` in the format its suffix names, exactly as File > Export writes the
     // active page. Throws model::Error: BadArgument for any other suffix (nothing is
     // written), File when the file cannot be written.
-    static void writePage(const model::Page& page, const QString& path);
+    // A PNG may show only `area` of the scene instead of the sheet (an imported SVG's
+    // own box); the other formats always show the sheet.
+    static void writePage(const model::Page& page, const QString& path, const QRectF& pngArea = {});
     // Gives the automation server ExportPage over `document`'s pages.
     static void serve(AutomationServer& server, const model::Document& document);
 

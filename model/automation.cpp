@@ -1,4 +1,5 @@
 #include "automation.h"
+#include "svgimport.h"
 
 #include <QHash>
 #include <cmath>
@@ -300,6 +301,14 @@ const QHash<QString, Op>& operations()
         {QStringLiteral("Group"), {2, [](const Call& c) -> QVariant { return c.doc.group(c.page(0), c.intList(1)); }}},
         {QStringLiteral("Ungroup"), {2, [](const Call& c) -> QVariant { return ids(c.doc.ungroup(c.page(0), c.integer(1))); }}},
         {QStringLiteral("Members"), {2, [](const Call& c) -> QVariant { return ids(c.doc.members(c.page(0), c.integer(1))); }}},
+        {QStringLiteral("ImportSvg"), {2, [](const Call& c) -> QVariant {
+             const int p = c.page(0);
+             return ids(importSvg(c.doc, p, readSvgFile(c.string(1))).shapes);
+         }}},
+        {QStringLiteral("ImportSvgData"), {2, [](const Call& c) -> QVariant {
+             const int p = c.page(0);
+             return ids(importSvg(c.doc, p, c.string(1).toUtf8()).shapes);
+         }, kMaxSvgTextBytes}},
         {QStringLiteral("PageResultIU"), {3, [](const Call& c) -> QVariant {
              const int p = c.page(0);
              const int id = c.shape(p, 1);

@@ -41,6 +41,9 @@ namespace model {
 //   StackOrder(int page) -> list of int IDs, bottom to top
 //   Group(int page, list of int IDs) -> int ID     Ungroup(int page, int ID) -> list of int IDs
 //   Members(int page, int ID) -> list of int IDs, bottom to top
+//   ImportSvg(int page, string absolute file path) -> list of int IDs, the top-level
+//       shapes made from the SVG file (importSvg, one undo step); ImportSvgData(int page,
+//       string SVG text) the same for the text itself
 //   PageResultIU(page, ref, cell) -> double: a geometry cell's value on the page (a
 //       member's PinX, PinY, Angle, BeginX... are otherwise in its group's frame)
 class Automation {

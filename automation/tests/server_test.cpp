@@ -13,6 +13,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
@@ -714,6 +715,69 @@ TEST(AutomationServerTest, PathsOverTheBus)
     EXPECT_EQ(reply.arguments().value(6).toInt(), 2);
     EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().value(0)), QList<int>{id + 1});
     EXPECT_EQ(reply.arguments().value(2).toStringList(), QStringList{QStringLiteral("M 1 1 L 3 1 L 3 2 Z")});
+}
+
+} // namespace
+
+namespace {
+
+// An SVG file imported by path: the host reads it; a missing file, a folder and a file
+// that is not SVG are File errors that change nothing.
+TEST(AutomationServerTest, ImportSvgOverTheBus)
+{
+    ASSERT_TRUE(bus().isConnected()) << "run under dbus-run-session";
+    LocalHost host("svgimport");
+    ASSERT_TRUE(host.registered);
+    const QDBusConnection client = host.client(QStringLiteral("client"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const char* name, const QByteArray& data) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return f.fileName();
+    };
+    const QString svg = write("a.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='2in' height='1in' "
+                                       "viewBox='0 0 192 96'><rect x='0' y='0' width='96' height='96'/>"
+                                       "<g><circle cx='144' cy='48' r='24'/><line x1='0' y1='0' x2='9' y2='9' "
+                                       "stroke='red'/></g></svg>");
+    QDBusMessage reply = host.call(client, QStringLiteral("ImportSvg"), {0, svg});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << str(reply.errorMessage());
+    const QList<int> ids = qdbus_cast<QList<int>>(reply.arguments().value(0));
+    ASSERT_EQ(ids.size(), 2);
+    const int page = host.document.activePageId();
+    EXPECT_EQ(host.document.shape(page, ids[0]).geometry, model::Geometry::Rectangle);
+    EXPECT_NEAR(host.document.shape(page, ids[0]).value(model::CellId::PinX), 0.5, 1e-12);
+    EXPECT_EQ(host.document.members(page, ids[1]).size(), 2);
+    EXPECT_EQ(host.document.page(page).count(), 4);
+
+    const int steps = host.document.undoStack()->count();
+    const struct {
+        QString path;
+        const char* error;
+    } refused[] = {
+        {dir.filePath(QStringLiteral("missing.svg")), "File"},
+        {dir.path(), "File"},
+        {write("b.svg", "%PDF-1.4 not an svg"), "File"},
+        {QStringLiteral("a.svg"), "File"},                // relative: the host's folder is not the caller's
+    };
+    for (const auto& r : refused) {
+        reply = host.call(client, QStringLiteral("ImportSvg"), {0, r.path});
+        EXPECT_EQ(str(errorOf(reply)), r.error) << str(r.path);
+        EXPECT_FALSE(reply.errorMessage().isEmpty());
+    }
+    reply = host.call(client, QStringLiteral("ImportSvg"), {77, svg});
+    EXPECT_EQ(str(errorOf(reply)), "NoSuchPage");
+    EXPECT_EQ(host.document.page(page).count(), 4);
+    EXPECT_EQ(host.document.undoStack()->count(), steps);
+
+    // The text itself, longer than other strings may be.
+    QByteArray big = "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='96'><!--";
+    big += QByteArray(100 * 1024, 'x');
+    big += "--><rect width='10' height='10'/></svg>";
+    reply = host.call(client, QStringLiteral("ImportSvgData"), {0, QString::fromUtf8(big)});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << str(reply.errorMessage());
+    EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().value(0)).size(), 1);
 }
 
 } // namespace

@@ -928,6 +928,34 @@ Expected at: %1</source>
         <source>Curve</source>
         <translation>Кривая</translation>
     </message>
+    <message>
+        <source>Drawings and SVG images (*.chz *.svg);;Chertezh drawings (*.chz);;SVG images (*.svg);;All files (*)</source>
+        <translation>Чертежи и изображения SVG (*.chz *.svg);;Чертежи Chertezh (*.chz);;Изображения SVG (*.svg);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>&amp;Import SVG...</source>
+        <translation>&amp;Импорт SVG...</translation>
+    </message>
+    <message>
+        <source>Open SVG</source>
+        <translation>Открыть SVG</translation>
+    </message>
+    <message numerus="yes">
+        <source>Imported %n shape(s).</source>
+        <translation>
+            <numerusform>Импортирована %n фигура.</numerusform>
+            <numerusform>Импортированы %n фигуры.</numerusform>
+            <numerusform>Импортировано %n фигур.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Import SVG</source>
+        <translation>Импорт SVG</translation>
+    </message>
+    <message>
+        <source>SVG images (*.svg);;All files (*)</source>
+        <translation>Изображения SVG (*.svg);;Все файлы (*)</translation>
+    </message>
 </context>
 <context>
     <name>PageExport</name>
@@ -2055,6 +2083,30 @@ Expected at: %1</source>
     <message>
         <source>a point lies far outside its box</source>
         <translation>точка лежит далеко за пределами своей рамки</translation>
+    </message>
+    <message>
+        <source>Import SVG</source>
+        <translation>Импорт SVG</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not an absolute file path</source>
+        <translation>«%1» — не абсолютный путь к файлу</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; does not exist</source>
+        <translation>«%1» не существует</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a regular file</source>
+        <translation>«%1» — не обычный файл</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is larger than %2 bytes</source>
+        <translation>«%1» больше %2 байт</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; cannot be read: %2</source>
+        <translation>«%1» не удаётся прочитать: %2</translation>
     </message>
 </context>
 <context>
