@@ -697,7 +697,7 @@ struct Computed {
     bool evenOdd = false;
 };
 
-struct Frame {
+struct DrawFrame {
     QTransform ctm;              // user units to page inches
     Computed style;
     QSizeF viewport{300, 150};   // user units, for percentages
@@ -754,7 +754,7 @@ public:
     void drawRoot(const QTransform& ctm, const QSizeF& viewport)
     {
         const El& root = t_.els[0];
-        Frame f;
+        DrawFrame f;
         f.ctm = ctm;
         f.viewport = viewport;
         f.depth = 1;
@@ -794,9 +794,9 @@ private:
         active_.push_back(index);
     }
 
-    LengthContext lengths(const Frame& f) const { return {f.style.fontSize, f.viewport}; }
+    LengthContext lengths(const DrawFrame& f) const { return {f.style.fontSize, f.viewport}; }
 
-    double length(const El& e, const char* name, Axis axis, const Frame& f, double fallback = 0) const
+    double length(const El& e, const char* name, Axis axis, const DrawFrame& f, double fallback = 0) const
     {
         const auto it = e.attrs.constFind(QLatin1String(name));
         if (it == e.attrs.cend()) return fallback;
@@ -865,7 +865,7 @@ private:
         return Paint{};   // a gradient without stops paints nothing
     }
 
-    Computed computeStyle(const El& e, const Computed& parent, const Frame& f)
+    Computed computeStyle(const El& e, const Computed& parent, const DrawFrame& f)
     {
         Computed s = parent;
         s.hidden = false;
@@ -1009,7 +1009,7 @@ private:
         return q;
     }
 
-    void drawChildren(const El& e, const Frame& f, std::vector<SvgNode>& out)
+    void drawChildren(const El& e, const DrawFrame& f, std::vector<SvgNode>& out)
     {
         for (int c : e.children) {
             const El& child = t_.els[size_t(c)];
@@ -1019,7 +1019,7 @@ private:
         }
     }
 
-    void draw(int index, const Frame& pf, std::vector<SvgNode>& out, const UseSize* use)
+    void draw(int index, const DrawFrame& pf, std::vector<SvgNode>& out, const UseSize* use)
     {
         const El& e = t_.els[size_t(index)];
         if (!isDrawn(e.name)) return;
@@ -1031,7 +1031,7 @@ private:
             ~Leave() { a.pop_back(); }
         } leave{active_};
 
-        Frame f;
+        DrawFrame f;
         f.depth = pf.depth + 1;
         f.viewport = pf.viewport;
         f.style = computeStyle(e, pf.style, pf);
@@ -1084,13 +1084,13 @@ private:
         out.push_back(std::move(node));
     }
 
-    bool drawShape(const El& e, const Frame& f, const Frame& pf, SvgNode& node)
+    bool drawShape(const El& e, const DrawFrame& f, const DrawFrame& pf, SvgNode& node)
     {
         node.type = SvgNode::Path;
         std::vector<SvgSegment> segs;
         PathBuilder b{segs, segmentBudget_, lim_};
         const QString& n = e.name;
-        Frame lf = pf;
+        DrawFrame lf = pf;
         lf.style.fontSize = f.style.fontSize;   // em lengths use the element's own font size
         std::optional<QRectF> boxRect;
         double boxRx = 0, boxRy = 0;
@@ -1199,7 +1199,7 @@ private:
         }
     }
 
-    bool drawText(const El& e, const Frame& f, const Frame& pf, SvgNode& node)
+    bool drawText(const El& e, const DrawFrame& f, const DrawFrame& pf, SvgNode& node)
     {
         QString raw;
         gatherText(e, raw, 0);
@@ -1210,7 +1210,7 @@ private:
         textTotal_ += node.text.size();
         if (textTotal_ > lim_.maxTotalText)
             tooLarge(Messages::tr("texts longer than %1 characters in all").arg(lim_.maxTotalText));
-        Frame lf = pf;
+        DrawFrame lf = pf;
         lf.style.fontSize = f.style.fontSize;
         const auto first = [&](const char* name, Axis axis) {
             const QString v = e.attrs.value(QLatin1String(name)).trimmed();
