@@ -116,6 +116,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(CHZ_VERSION));
     QApplication::setOrganizationName(QStringLiteral("chertezh"));
     const HostLanguage language; // the user's language, before any text is made
+    // Imported texts sit on their baselines as this program lays text out.
+    model::setTextDescent(&ShapeItem::textDescent);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate("main", "Chertezh, a small drawing program with D-Bus automation."));

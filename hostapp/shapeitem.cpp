@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -168,6 +169,15 @@ const QFont& ShapeItem::referenceFont()
         return f;
     }();
     return font;
+}
+
+double ShapeItem::textDescent(const QString& family, bool bold, bool italic)
+{
+    QTextLayout layout(QStringLiteral("x"), textFont(family, bold, italic));
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.isValid() ? line.descent() / kRefPixels : 0.0;
 }
 
 ShapeItem::TextFrame ShapeItem::textFrame(const model::Shape& s)
@@ -427,9 +437,9 @@ ShapeItem::LineDrawing ShapeItem::lineDrawing(const QPen& pen) const
 void ShapeItem::paintLineEnds(QPainter* painter, const QPen& pen, const LineDrawing& d) const
 {
     const QColor colour = QColor::fromRgb(style().line);
+    // An open head is solid, with the line's own caps.
     QPen solid = pen;
     solid.setStyle(Qt::SolidLine);
-    solid.setCapStyle(Qt::FlatCap);
     for (const LineEndMark& m : d.ends) {
         switch (m.kind) {
         case model::LineEnd::Arrow:

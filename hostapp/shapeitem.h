@@ -78,6 +78,9 @@ public:
     // The reference font in a shape's family and weight.
     static QFont textFont(const QString& family, bool bold, bool italic);
     static constexpr double kRefPixels = 100.0;
+    // How far a line of text in this font ends below its baseline, in font sizes, as
+    // the shapes' text is laid out.
+    static double textDescent(const QString& family, bool bold, bool italic);
 
     int shapeId() const { return id_; }
     void setShape(const model::Shape& shape);

@@ -251,7 +251,7 @@ private:
                 xml_.writeAttribute(QStringLiteral("stroke"), QStringLiteral("none"));
             } else {
                 xml_.writeAttribute(QStringLiteral("fill"), QStringLiteral("none"));
-                stroke(item, false, true);
+                stroke(item, false, item.style().pattern > int(model::LinePattern::Solid));
             }
         }
     }

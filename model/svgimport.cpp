@@ -35,6 +35,12 @@ LinePattern patternOf(const QList<double>& dashes, double weight)
     return dots == 1 ? LinePattern::DashDot : LinePattern::DashDotDot;
 }
 
+TextDescent& textDescent()
+{
+    static TextDescent descent;
+    return descent;
+}
+
 // The first family of a CSS font-family list, unquoted.
 QString familyOf(const QString& list)
 {
@@ -133,7 +139,7 @@ private:
         }
         if (st.stroke && st.strokeOpacity > 0) {
             putValue(s, CellId::LineColor, rgbOf(*st.stroke), true);
-            putValue(s, CellId::LineWeight, std::max(0.0, st.strokeWidth), true);
+            putValue(s, CellId::LineWeight, st.hairline ? 0.0 : std::max(0.0, st.strokeWidth), true);
             putValue(s, CellId::LinePattern, int(patternOf(st.dashes, st.strokeWidth)), true);
         } else {
             putValue(s, CellId::LinePattern, int(LinePattern::None), true);
@@ -265,7 +271,9 @@ private:
         const double h = size * 1.25;
         // In the text's own frame: origin at the anchor point on the baseline.
         const double left = n.anchor == SvgNode::Start ? 0 : n.anchor == SvgNode::Middle ? -w / 2 : -w;
-        const double cx = left + w / 2, cy = -kTextDescent * size + h / 2;
+        const QString family = familyOf(st.fontFamily);
+        const double descent = textDescent() ? textDescent()(family, st.bold, st.italic) : kTextDescent;
+        const double cx = left + w / 2, cy = -descent * size + h / 2;
         const double c = std::cos(n.angle), sn = std::sin(n.angle);
         putValue(s, CellId::PinX, n.position.x() + c * cx - sn * cy, true);
         putValue(s, CellId::PinY, n.position.y() + sn * cx + c * cy, true);
@@ -284,7 +292,6 @@ private:
             putValue(s, CellId::CharBold, 1, true);
         if (st.italic)
             putValue(s, CellId::CharItalic, 1, true);
-        const QString family = familyOf(st.fontFamily);
         if (!family.isEmpty()) {
             QString quoted = family;
             quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
@@ -299,6 +306,11 @@ private:
 };
 
 } // namespace svgimport_detail
+
+void setTextDescent(TextDescent descent)
+{
+    svgimport_detail::textDescent() = std::move(descent);
+}
 
 std::vector<Shape> svgShapes(const Syntax& syntax, const SvgReadResult& svg, int* tooComplex)
 {

@@ -29,11 +29,17 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace model {
 
 // A line below the baseline of a text, in font sizes (the host's fallback font's).
 constexpr double kTextDescent = 0.236;
+// How far the host's text layout puts a font's baseline above the bottom of its line,
+// in font sizes: a text box is placed with it, so that the text lands on the SVG's
+// baseline however the host lays it out. The host program sets it; kTextDescent until.
+using TextDescent = std::function<double(const QString& family, bool bold, bool italic)>;
+void setTextDescent(TextDescent descent);
 // A dash shorter than this many line weights counts as a dot.
 constexpr double kShortDash = 3.0;
 

@@ -695,6 +695,7 @@ struct Computed {
     QColor color = QColor(Qt::black);
     bool hidden = false;         // display: none
     bool evenOdd = false;
+    bool nonScaling = false;     // vector-effect: non-scaling-stroke (not inherited)
 };
 
 struct DrawFrame {
@@ -711,7 +712,7 @@ const QStringList& styleProperties()
         QStringLiteral("stroke"), QStringLiteral("stroke-opacity"), QStringLiteral("stroke-width"),
         QStringLiteral("stroke-dasharray"), QStringLiteral("font-family"), QStringLiteral("font-weight"),
         QStringLiteral("font-style"), QStringLiteral("text-anchor"), QStringLiteral("opacity"),
-        QStringLiteral("display"), QStringLiteral("fill-rule")};
+        QStringLiteral("display"), QStringLiteral("fill-rule"), QStringLiteral("vector-effect")};
     return names;
 }
 
@@ -869,6 +870,7 @@ private:
     {
         Computed s = parent;
         s.hidden = false;
+        s.nonScaling = false;
         QHash<QString, QString> decl;
         for (const QString& name : styleProperties()) {
             const auto it = e.attrs.constFind(name);
@@ -947,6 +949,8 @@ private:
                 else if (v == QLatin1String("nonzero")) s.evenOdd = false;
             } else if (name == QLatin1String("display")) {
                 s.hidden = v == QLatin1String("none");
+            } else if (name == QLatin1String("vector-effect")) {
+                s.nonScaling = v == QLatin1String("non-scaling-stroke");
             }
         }
         return s;
@@ -993,8 +997,12 @@ private:
             if (!(std::fabs(v) <= lim())) numberTooLarge(lim());
             return v;
         };
-        s.strokeWidth = length(c.strokeWidth * k);
-        for (double d : c.dashes) s.dashes.append(length(d * k));
+        // A non-scaling stroke and its dashes are in screen pixels (96 an inch), whatever
+        // the transform; one of a pixel or less is a hairline.
+        const double strokeScale = c.nonScaling ? 1.0 / 96 : k;
+        s.strokeWidth = length(c.strokeWidth * strokeScale);
+        s.hairline = c.nonScaling && c.strokeWidth <= 1;
+        for (double d : c.dashes) s.dashes.append(length(d * strokeScale));
         s.fontFamily = c.fontFamily;
         s.fontSize = length(c.fontSize * k);
         s.bold = c.bold;

@@ -20,7 +20,8 @@
 // - Styles: presentation attributes, overridden by style="..." declarations, inherited
 //   through groups and <use>: fill, fill-opacity, fill-rule, stroke, stroke-opacity,
 //   stroke-width, stroke-dasharray, color, opacity, font-family, font-size, font-weight,
-//   font-style, text-anchor, display (none: left out, not counted). Style sheets (<style>
+//   font-style, text-anchor, display (none: left out, not counted), vector-effect
+//   (non-scaling-stroke: the stroke's width and dashes are screen pixels, 96 an inch). Style sheets (<style>
 //   and class) are not applied (counted as skipped); visibility, clip-path, mask, filter and
 //   markers are ignored (their elements are counted).
 // - Paint: #rgb, #rgba, #rrggbb, #rrggbbaa, rgb()/rgba() with numbers or percentages, the
@@ -77,6 +78,8 @@ struct SvgStyle {
     std::optional<QColor> stroke;                     // nullopt: no stroke
     double strokeOpacity = 1;
     double strokeWidth = 1.0 / 96;                    // inches, scaled by the transform
+    // vector-effect="non-scaling-stroke" of one pixel or less: the finest line a screen shows.
+    bool hairline = false;
     QList<double> dashes;                             // inches, even count; empty: solid
     QString fontFamily;                               // as written, "" when unset
     double fontSize = 16.0 / 96;                      // inches, scaled by the transform

@@ -3,10 +3,12 @@
 
 #include "canvas.h"
 #include "pageexport.h"
+#include "shapeitem.h"
 #include "svgwriter.h"
 
 #include "model/document.h"
 #include "model/path.h"
+#include "model/svgimport.h"
 
 #include <QImage>
 #include <QPainter>
@@ -49,6 +51,18 @@ void drawEverything(model::Document& doc)
     const int curve = doc.drawPath(page, model::parsePathData(u"M1 6 C1 7 3 7 3 6 Z M4 6 L5 7 L6 6", 1e6));
     set(doc, curve, "FillColor", "RGB(200,0,200)");
     set(doc, curve, "LineWeight", "2 pt");
+    const int hairline = doc.drawRectangle(page, 4, 3, 6, 3.5, model::Geometry::Ellipse);
+    set(doc, hairline, "LineWeight", "0");
+    set(doc, hairline, "LinePattern", "3");
+    const int label = doc.drawRectangle(page, 7, 3, 10, 4);
+    doc.setText(page, label, QStringLiteral("Right, bold\nand italic"));
+    set(doc, label, "Char.Font", "\"DejaVu Serif\"");
+    set(doc, label, "Char.Bold", "1");
+    set(doc, label, "Char.Italic", "1");
+    set(doc, label, "Char.Size", "15 pt");
+    set(doc, label, "Para.HorzAlign", "2");
+    set(doc, label, "FillPattern", "0");
+    set(doc, label, "LinePattern", "0");
     const int a = doc.drawRectangle(page, 7, 5, 8, 6);
     const int b = doc.drawRectangle(page, 8.5, 5.5, 9.5, 6.5, model::Geometry::Ellipse);
     doc.setText(page, b, QStringLiteral("B"));
@@ -149,4 +163,21 @@ TEST(SvgWriter, GroupsAreElementsAroundTheirMembers)
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(seen, (QStringList{"1rect", "1g", "2g", "3rect", "3ellipse", "2line", "1ellipse"}));
     EXPECT_EQ(svgwriter::write(doc.activePage(), QStringLiteral("Page-1"), {}), svg);
+}
+
+// A drawing read back from its SVG writes the same SVG: every element comes back as a
+// shape that writes it again.
+TEST(SvgWriter, ReadBackItWritesTheSameSvg)
+{
+    model::Document doc(model::Syntax::point());
+    drawEverything(doc);
+    const QByteArray first = svgwriter::write(doc.activePage(), QStringLiteral("Page-1"), {});
+    model::setTextDescent(&ShapeItem::textDescent);
+    model::Document again(model::Syntax::point());
+    const model::SvgImport imported = model::importSvg(again, again.activePageId(), first);
+    EXPECT_TRUE(imported.summary.isEmpty()) << imported.summary.toStdString();
+    const QByteArray second = svgwriter::write(again.activePage(), QStringLiteral("Page-1"), {});
+    const QList<QByteArray> a = first.split('\n'), b = second.split('\n');
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i)
+        EXPECT_EQ(a.value(i).toStdString(), b.value(i).toStdString()) << "line " << i + 1;
 }
