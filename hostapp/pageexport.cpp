@@ -136,6 +136,7 @@ void PageExport::writePng(const Renderer& render, const QString& path, double do
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
     {
+        const pagepainter::TrueSizes trueSizes;
         QPainter painter(&image);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
         render(&painter, QRectF(QPointF(0, 0), size), source);

@@ -12,6 +12,14 @@
 
 namespace pagepainter {
 
+namespace {
+int trueSizes = 0;   // TrueSizes alive (the painting is on the GUI thread)
+} // namespace
+
+TrueSizes::TrueSizes() { ++trueSizes; }
+TrueSizes::~TrueSizes() { --trueSizes; }
+bool TrueSizes::active() { return trueSizes > 0; }
+
 void paintShapes(QPainter* painter, const PageItems& items, const std::vector<int>& visible, const QList<int>& moving,
                  QPointF offset, bool marks, int textless)
 {
@@ -19,9 +27,11 @@ void paintShapes(QPainter* painter, const PageItems& items, const std::vector<in
         return;
     painter->save();
     const QTransform world = painter->worldTransform();
-    // An SVG file has no device pixels (its units are millimetres): every shape, line
-    // weight and text is drawn whole there, none as a hairline or a block.
-    const bool vector = painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::SVG;
+    // An SVG file has no device pixels, and an exported picture shows the drawing as
+    // it is: every shape, line weight and text is drawn whole, none as a hairline or a
+    // block.
+    const bool vector = TrueSizes::active()
+                        || (painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::SVG);
     const double lod = vector ? 1e6 : QStyleOptionGraphicsItem::levelOfDetailFromTransform(world);
     const bool antialias = painter->testRenderHint(QPainter::Antialiasing);
     // Shapes of a few device pixels are blocks of whole pixels, filled in runs in

@@ -20,6 +20,18 @@ namespace pagepainter {
 void paintShapes(QPainter* painter, const PageItems& items, const std::vector<int>& visible, const QList<int>& moving,
                  QPointF offset, bool marks, int textless = 0);
 
+// While one lives, shapes are painted at their true sizes, as on paper: a line
+// thinner than a pixel and a half is not widened to a hairline, a shape of a few
+// pixels is not a block. A picture of the page (an export) is made in one.
+class TrueSizes {
+public:
+    TrueSizes();
+    ~TrueSizes();
+    TrueSizes(const TrueSizes&) = delete;
+    TrueSizes& operator=(const TrueSizes&) = delete;
+    static bool active();
+};
+
 // Draws the shapes of `items` in `source` (scene units) scaled evenly into the corner
 // of `target`, without marks; with `only`, just those shapes.
 void render(QPainter* painter, PageItems& items, const QRectF& target, const QRectF& source,
