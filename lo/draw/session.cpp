@@ -39,6 +39,7 @@
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XModifiable2.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
@@ -395,6 +396,32 @@ public:
         scanned_.clear();
         if (events_->documentGone || noDocument_)
             rebind();
+        // Draw marks the document modified at every change, and tells everyone concerned
+        // each time: a batch that changes it marks it once, at its end.
+        struct Quiet {
+            Reference<util::XModifiable2> doc;
+            ~Quiet()
+            {
+                if (!doc.is())
+                    return;
+                try {
+                    doc->enableSetModified();
+                    doc->setModified(true);
+                } catch (const uno::Exception&) {
+                    // Closed meanwhile.
+                }
+            }
+        } quiet;
+        if (modifiable_.is() && std::any_of(calls.begin(), calls.end(), [](const Call& c) { return changes(c.op); })) {
+            try {
+                if (modifiable_->isSetModifiedEnabled()) {
+                    modifiable_->disableSetModified();
+                    quiet.doc = modifiable_;
+                }
+            } catch (const uno::Exception&) {
+                // The calls say what became of the document.
+            }
+        }
         for (const Call& call : calls) {
             Result r;
             try {
@@ -438,10 +465,30 @@ public:
     }
 
 private:
+    static bool changes(Op op)
+    {
+        switch (op) {
+        case Op::SetCell:
+        case Op::AddToCell:
+        case Op::Duplicate:
+        case Op::Delete:
+        case Op::DeleteShapes:
+        case Op::DrawRectangle:
+        case Op::DrawText:
+        case Op::SetText:
+        case Op::SetFillStyle:
+        case Op::SetLineStyle:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // ---- the document ---------------------------------------------------------
     void bind(Reference<frame::XModel> model)
     {
         model_ = std::move(model);
+        modifiable_.set(model_, UNO_QUERY);
         controller_ = model_->getCurrentController();
         if (!controller_.is())
             fail("NoDocument", u"The Draw document has no window.");
@@ -1230,6 +1277,7 @@ private:
     Reference<drawing::XDrawView> view_;
     Reference<lang::XMultiServiceFactory> factory_;
     Reference<document::XUndoManager> undo_;
+    Reference<util::XModifiable2> modifiable_;
     Reference<view::XSelectionChangeListener> listener_;
     Reference<lang::XEventListener> asEventListener() const { return Reference<lang::XEventListener>(listener_, UNO_QUERY_THROW); }
     std::shared_ptr<Events> events_;

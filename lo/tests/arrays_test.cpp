@@ -341,6 +341,32 @@ TEST_F(DrawArrays, CopiesAreFoundAgainWhenShapesBelowThemGo)
     EXPECT_NEAR(lo->cell(made.front(), "PinX"), 3, kInch);
 }
 
+// A batch keeps Draw from marking the drawing at every change, and marks it once.
+TEST_F(DrawArrays, ConstructionMarksTheDrawingModified)
+{
+    const std::string office = lotest::officeConnection(nullptr).toStdString();
+    const QString source = lo->rect(3, 4, 1, 0.5);
+    made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
+    const lotest::Modified cleared = lotest::modified(office, true);
+    ASSERT_FALSE(cleared.modified);
+    ASSERT_TRUE(cleared.marking);
+    builders::RectArrayInput in;
+    in.rows = 1;
+    in.columns = 3;
+    in.columnPitchMm = 30;
+    in.shapeName = source;
+    ASSERT_EQ(builders::buildRectArray(lo->env, in).outcome, builders::Outcome::Built);
+    const std::vector<int> ids = lo->ids();
+    made.insert(made.end(), ids.begin(), ids.end());
+    const lotest::Modified after = lotest::modified(office);
+    EXPECT_TRUE(after.modified);
+    EXPECT_TRUE(after.marking);
+    // A batch that only reads marks nothing.
+    lotest::modified(office, true);
+    EXPECT_NEAR(lo->cell(ids.front(), "PinY"), 4, kInch);
+    EXPECT_FALSE(lotest::modified(office).modified);
+}
+
 TEST_F(DrawArrays, MissingSourceStopsWithItsReason)
 {
     builders::RectArrayInput in;
