@@ -3,6 +3,8 @@
 #include "unosession.h"
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
@@ -37,10 +39,13 @@
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XModifiable2.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
+#include <cppuhelper/weakref.hxx>
 #include <rtl/bootstrap.hxx>
+#include <rtl/uuid.h>
 
 #include <algorithm>
 #include <atomic>
@@ -170,45 +175,6 @@ private:
     int binding_;
 };
 
-// What a construction made, for the office's Edit > Undo: undo takes the shapes off
-// their page, redo puts them back and places them again (a shape put back loses its
-// geometry). Called by the office through the bridge.
-class UndoAction : public cppu::WeakImplHelper1<document::XUndoAction> {
-public:
-    struct Item {
-        Reference<drawing::XShapes> parent;
-        Reference<drawing::XShape> shape;
-        OUString geometryName;
-        Any geometry;
-    };
-    UndoAction(OUString title, std::vector<Item> items) : title_(std::move(title)), items_(std::move(items)) {}
-    OUString SAL_CALL getTitle() override { return title_; }
-    void SAL_CALL undo() override
-    {
-        for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-            try {
-                it->parent->remove(it->shape);
-            } catch (const uno::Exception&) {
-                // Deleted meanwhile by other means: nothing to take away.
-            }
-        }
-    }
-    void SAL_CALL redo() override
-    {
-        for (const Item& item : items_) {
-            try {
-                item.parent->add(item.shape);
-                Reference<beans::XPropertySet>(item.shape, UNO_QUERY_THROW)->setPropertyValue(item.geometryName, item.geometry);
-            } catch (const uno::Exception&) {
-            }
-        }
-    }
-
-private:
-    OUString title_;
-    std::vector<Item> items_;
-};
-
 // The properties a copy takes from its source: those that can be set and differ from a
 // new shape of the same service (found once per source and construction).
 struct Recipe {
@@ -220,6 +186,146 @@ struct Recipe {
     std::vector<std::shared_ptr<Recipe>> children; // a group's shapes, bottom to top
     bool line = false;
     bool fits = false; // text that sizes its shape
+    Any placed;        // a group's shape: its geometry in the group
+};
+
+const OUString kGrabBag = OUString("InteropGrabBag");
+const OUString kTagName = OUString("org.chertezh.massiv.id");
+
+// A shape the session made carries "<session>:<ID>" in its grab bag: a property Draw
+// neither shows nor saves in its own format. The session holds no reference to such a
+// shape between batches (Draw tells every shape object alive of every change in the
+// document, so a reference per copy made a build quadratic) and finds it again by it.
+OUString tagOf(const Reference<beans::XPropertySet>& props)
+{
+    Sequence<beans::PropertyValue> bag;
+    try {
+        if (!(props->getPropertyValue(kGrabBag) >>= bag))
+            return OUString();
+    } catch (const beans::UnknownPropertyException&) {
+        return OUString(); // a text shape has none: held by reference instead
+    }
+    for (const beans::PropertyValue& v : bag)
+        if (v.Name == kTagName) {
+            OUString tag;
+            v.Value >>= tag;
+            return tag;
+        }
+    return OUString();
+}
+
+// False when the shape has no grab bag.
+bool setTag(const Reference<beans::XPropertySet>& props, const OUString& tag)
+{
+    beans::PropertyValue v;
+    v.Name = kTagName;
+    v.Value <<= tag;
+    try {
+        props->setPropertyValue(kGrabBag, Any(Sequence<beans::PropertyValue>(&v, 1)));
+    } catch (const beans::UnknownPropertyException&) {
+        return false;
+    }
+    return true;
+}
+
+// Makes the shape of a recipe in `parent`; a group's shapes keep their own places.
+Reference<drawing::XShape> makeShape(const Reference<lang::XMultiServiceFactory>& factory, const Recipe& r,
+                                     const Reference<drawing::XShapes>& parent)
+{
+    Reference<drawing::XShape> copy(factory->createInstance(r.service), UNO_QUERY_THROW);
+    parent->add(copy);
+    if (r.names.getLength() > 0)
+        Reference<beans::XMultiPropertySet>(copy, UNO_QUERY_THROW)->setPropertyValues(r.names, r.values);
+    if (r.hasText)
+        Reference<text::XTextRange>(copy, UNO_QUERY_THROW)->setString(r.text);
+    if (!r.children.empty()) {
+        Reference<drawing::XShapes> into(copy, UNO_QUERY_THROW);
+        for (const std::shared_ptr<Recipe>& child : r.children) {
+            Reference<drawing::XShape> made = makeShape(factory, *child, into);
+            Reference<beans::XPropertySet>(made, UNO_QUERY_THROW)
+                ->setPropertyValue(child->line ? kPolyPolygon : kTransformation, child->placed);
+        }
+    }
+    return copy;
+}
+
+// What a construction made, for the office's Edit > Undo: undo takes the shapes off
+// their page, redo puts them back and places them again (a shape put back loses its
+// geometry). Called by the office through the bridge.
+class UndoAction : public cppu::WeakImplHelper1<document::XUndoAction> {
+public:
+    // Held as what makes them again, not as references (see tagOf): undo finds them by
+    // their tags, redo makes them anew, tagged and placed as they were.
+    struct Item {
+        Reference<drawing::XShapes> parent;
+        Reference<drawing::XShape> shape; // one that takes no tag, held instead
+        std::shared_ptr<const Recipe> recipe;
+        OUString tag;
+        OUString geometryName;
+        Any geometry;
+    };
+    UndoAction(OUString title, Reference<lang::XMultiServiceFactory> factory, std::vector<Item> items)
+        : title_(std::move(title)), factory_(factory), items_(std::move(items))
+    {
+    }
+    OUString SAL_CALL getTitle() override { return title_; }
+    void SAL_CALL undo() override
+    {
+        std::map<Reference<drawing::XShapes>, std::set<OUString>> tags;
+        for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+            if (!it->shape.is()) {
+                tags[it->parent].insert(it->tag);
+                continue;
+            }
+            try {
+                it->parent->remove(it->shape);
+            } catch (const lang::DisposedException&) {
+                throw;
+            } catch (const uno::Exception&) {
+            }
+        }
+        for (auto& [parent, wanted] : tags) {
+            // Top down: a removal moves only the shapes above it.
+            for (sal_Int32 i = parent->getCount() - 1; i >= 0 && !wanted.empty(); --i) {
+                try {
+                    Reference<drawing::XShape> s(parent->getByIndex(i), UNO_QUERY_THROW);
+                    if (wanted.erase(tagOf(Reference<beans::XPropertySet>(s, UNO_QUERY_THROW))) > 0)
+                        parent->remove(s);
+                } catch (const lang::DisposedException&) {
+                    throw;
+                } catch (const uno::Exception&) {
+                    // Deleted meanwhile by other means: nothing to take away.
+                }
+            }
+        }
+    }
+    void SAL_CALL redo() override
+    {
+        const Reference<lang::XMultiServiceFactory> factory(factory_);
+        if (!factory.is())
+            return;
+        for (const Item& item : items_) {
+            try {
+                Reference<drawing::XShape> s = item.shape;
+                if (s.is())
+                    item.parent->add(s); // comes back without its geometry
+                else
+                    s = makeShape(factory, *item.recipe, item.parent);
+                Reference<beans::XPropertySet> props(s, UNO_QUERY_THROW);
+                if (!item.shape.is())
+                    setTag(props, item.tag);
+                props->setPropertyValue(item.geometryName, item.geometry);
+            } catch (const lang::DisposedException&) {
+                throw;
+            } catch (const uno::Exception&) {
+            }
+        }
+    }
+
+private:
+    OUString title_;
+    uno::WeakReference<lang::XMultiServiceFactory> factory_; // the document owns its undo steps
+    std::vector<Item> items_;
 };
 
 // A shape's geometry as the batch sees it: read once, written back at the batch's end.
@@ -287,8 +393,35 @@ public:
     {
         activePage_ = 0;
         pageHeights_.clear();
+        scanned_.clear();
         if (events_->documentGone || noDocument_)
             rebind();
+        // Draw marks the document modified at every change, and tells everyone concerned
+        // each time: a batch that changes it marks it once, at its end.
+        struct Quiet {
+            Reference<util::XModifiable2> doc;
+            ~Quiet()
+            {
+                if (!doc.is())
+                    return;
+                try {
+                    doc->enableSetModified();
+                    doc->setModified(true);
+                } catch (const uno::Exception&) {
+                    // Closed meanwhile.
+                }
+            }
+        } quiet;
+        if (modifiable_.is() && std::any_of(calls.begin(), calls.end(), [](const Call& c) { return changes(c.op); })) {
+            try {
+                if (modifiable_->isSetModifiedEnabled()) {
+                    modifiable_->disableSetModified();
+                    quiet.doc = modifiable_;
+                }
+            } catch (const uno::Exception&) {
+                // The calls say what became of the document.
+            }
+        }
         for (const Call& call : calls) {
             Result r;
             try {
@@ -326,13 +459,36 @@ public:
                 results.back() = std::move(r);
         }
         cache_.clear();
+        for (int id : live_)
+            shapes_[size_t(id - 1)].shape.clear();
+        live_.clear();
     }
 
 private:
+    static bool changes(Op op)
+    {
+        switch (op) {
+        case Op::SetCell:
+        case Op::AddToCell:
+        case Op::Duplicate:
+        case Op::Delete:
+        case Op::DeleteShapes:
+        case Op::DrawRectangle:
+        case Op::DrawText:
+        case Op::SetText:
+        case Op::SetFillStyle:
+        case Op::SetLineStyle:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // ---- the document ---------------------------------------------------------
     void bind(Reference<frame::XModel> model)
     {
         model_ = std::move(model);
+        modifiable_.set(model_, UNO_QUERY);
         controller_ = model_->getCurrentController();
         if (!controller_.is())
             fail("NoDocument", u"The Draw document has no window.");
@@ -346,7 +502,15 @@ private:
         Reference<lang::XComponent>(model_, UNO_QUERY_THROW)->addEventListener(asEventListener());
         static std::atomic<int> serials{0};
         serial_ = ++serials;
+        // Distinct across processes too: the add-on's own sessions and the office's.
+        sal_uInt8 uuid[16];
+        rtl_createUuid(uuid, nullptr, false);
+        OUString unique;
+        for (sal_uInt8 b : uuid)
+            unique += OUString::number(b, 16);
+        tagPrefix_ = "massiv:" + unique + ":";
         shapes_.clear();
+        live_.clear();
         idOf_.clear();
         pages_.clear();
         pageIdOf_.clear();
@@ -377,6 +541,7 @@ private:
             detach();
             undoLocked_ = false;
             made_.clear();
+            live_.clear();
             noDocument_ = false;
             Reference<frame::XModel> next = frontDrawing(frame::Desktop::create(context_));
             if (next.is())
@@ -454,7 +619,18 @@ private:
         auto it = idOf_.find(key.get());
         if (it != idOf_.end())
             return it->second;
-        shapes_.push_back({shape, key});
+        if (const int made = ownId(tagOf(Reference<beans::XPropertySet>(shape, UNO_QUERY_THROW)))) {
+            Kept& k = shapes_[size_t(made - 1)];
+            if (!k.shape.is()) {
+                k.shape = shape;
+                live_.push_back(made);
+            }
+            return made;
+        }
+        Kept k;
+        k.shape = shape;
+        k.key = key;
+        shapes_.push_back(std::move(k));
         const int id = int(shapes_.size());
         idOf_.emplace(key.get(), id);
         return id;
@@ -525,7 +701,71 @@ private:
         fail("BadArgument", u"not a shape reference: " + ref);
     }
 
-    const Reference<drawing::XShape>& shape(int id) { return shapes_[size_t(id - 1)].shape; }
+    // The ID of one of this session's tags, else 0.
+    int ownId(const OUString& tag) const
+    {
+        if (!tag.startsWith(tagPrefix_))
+            return 0;
+        const sal_Int64 id = tag.copy(tagPrefix_.getLength()).toInt64();
+        return id > 0 && size_t(id) <= shapes_.size() && shapes_[size_t(id - 1)].made ? int(id) : 0;
+    }
+
+    OUString tagFor(int id) const { return tagPrefix_ + OUString::number(id); }
+
+    // A shape made by the session, found by its tag: where it was last seen, else (once
+    // a batch and page) by a pass over the page that notes where each of them is.
+    Reference<drawing::XShape> shape(int id)
+    {
+        Kept& k = shapes_[size_t(id - 1)];
+        if (k.shape.is() || !k.made)
+            return k.shape;
+        const Reference<drawing::XDrawPage>& p = page(k.page);
+        const OUString wanted = tagFor(id);
+        auto at = [&](sal_Int32 i) -> Reference<drawing::XShape> {
+            if (i < 0 || i >= p->getCount())
+                return nullptr;
+            Reference<drawing::XShape> s(p->getByIndex(i), UNO_QUERY_THROW);
+            return tagOf(Reference<beans::XPropertySet>(s, UNO_QUERY_THROW)) == wanted ? s : nullptr;
+        };
+        Reference<drawing::XShape> s = at(k.hint);
+        if (!s.is() && scanned_.insert(k.page).second) {
+            const sal_Int32 n = p->getCount();
+            for (sal_Int32 i = 0; i < n; ++i) {
+                Reference<beans::XPropertySet> props(p->getByIndex(i), UNO_QUERY_THROW);
+                if (const int other = ownId(tagOf(props)); other != 0 && shapes_[size_t(other - 1)].page == k.page)
+                    shapes_[size_t(other - 1)].hint = i;
+            }
+            s = at(k.hint);
+        }
+        if (!s.is())
+            fail("NoSuchShape", u"the shape with ID " + u16(std::to_string(id)) + u" is no longer in the drawing");
+        k.shape = s;
+        live_.push_back(id);
+        return k.shape;
+    }
+
+    // Notes a shape just made on top of page `pageSel`, and tags it.
+    int madeId(const Reference<drawing::XShape>& s, int pageSel, std::shared_ptr<const Recipe> recipe)
+    {
+        Kept k;
+        k.shape = s;
+        k.made = true;
+        k.page = pageSel == 0 ? activePage() : pageSel;
+        k.hint = page(k.page)->getCount() - 1;
+        k.recipe = std::move(recipe);
+        shapes_.push_back(std::move(k));
+        const int id = int(shapes_.size());
+        if (setTag(Reference<beans::XPropertySet>(s, UNO_QUERY_THROW), tagFor(id))) {
+            live_.push_back(id);
+        } else {
+            // Held for good, as any shape found by the add-on's reference.
+            Kept& held = shapes_.back();
+            held.made = false;
+            held.key = identity(s);
+            idOf_.emplace(held.key.get(), id);
+        }
+        return id;
+    }
 
     // ---- geometry ---------------------------------------------------------------------
     Geometry& geometry(int id)
@@ -557,11 +797,12 @@ private:
             if (!g.dirty)
                 continue;
             g.dirty = false;
-            Reference<beans::XPropertySet> props(shape(id), UNO_QUERY_THROW);
-            if (g.line)
-                props->setPropertyValue(kPolyPolygon, Any(g.points));
-            else
-                props->setPropertyValue(kTransformation, Any(toUno(g.fits ? fitted(shape(id), g.matrix) : g.matrix)));
+            const Reference<drawing::XShape> s = shape(id);
+            Reference<beans::XPropertySet> props(s, UNO_QUERY_THROW);
+            const Any value = g.line ? Any(g.points) : Any(toUno(g.fits ? fitted(s, g.matrix) : g.matrix));
+            props->setPropertyValue(g.line ? kPolyPolygon : kTransformation, value);
+            if (Kept& k = shapes_[size_t(id - 1)]; k.recipe)
+                k.geometry = value; // what redo puts back
         }
     }
 
@@ -708,7 +949,7 @@ private:
         const Sequence<beans::Property> all = src->getPropertySetInfo()->getProperties();
         static const std::set<OUString> geometryOrIdentity{OUString("Name"), OUString("ZOrder"), OUString("Position"),
             OUString("Size"), OUString("RotateAngle"), OUString("ShearAngle"), kTransformation, kPolyPolygon, OUString("Geometry"),
-            OUString("BoundRect"), OUString("FrameRect"), OUString("NavigationOrder"), OUString("UserDefinedAttributes")};
+            OUString("BoundRect"), OUString("FrameRect"), OUString("NavigationOrder"), OUString("UserDefinedAttributes"), kGrabBag};
         std::vector<OUString> names;
         for (const beans::Property& p : all)
             if (!(p.Attributes & beans::PropertyAttribute::READONLY) && !geometryOrIdentity.count(p.Name))
@@ -731,8 +972,13 @@ private:
         r->values = Sequence<Any>(keptValues.data(), sal_Int32(keptValues.size()));
         if (r->service == kGroupShape) {
             Reference<drawing::XShapes> group(source, UNO_QUERY_THROW);
-            for (sal_Int32 i = 0; i < group->getCount(); ++i)
-                r->children.push_back(recipeFor(Reference<drawing::XShape>(group->getByIndex(i), UNO_QUERY_THROW), scratch));
+            for (sal_Int32 i = 0; i < group->getCount(); ++i) {
+                const Reference<drawing::XShape> child(group->getByIndex(i), UNO_QUERY_THROW);
+                std::shared_ptr<Recipe> made = std::make_shared<Recipe>(*recipeFor(child, scratch));
+                made->placed = Reference<beans::XPropertySet>(child, UNO_QUERY_THROW)
+                                   ->getPropertyValue(made->line ? kPolyPolygon : kTransformation);
+                r->children.push_back(std::move(made));
+            }
         } else if (Reference<text::XTextRange> text{source, UNO_QUERY}; text.is()) {
             r->text = text->getString();
             r->hasText = !r->text.isEmpty();
@@ -745,45 +991,20 @@ private:
         return r;
     }
 
-    // Makes the shape of a recipe in `parent`; a group's shapes keep their own places.
-    Reference<drawing::XShape> make(const Recipe& r, const Reference<drawing::XShapes>& parent,
-                                    const Reference<drawing::XShape>& source)
-    {
-        Reference<drawing::XShape> copy(factory_->createInstance(r.service), UNO_QUERY_THROW);
-        parent->add(copy);
-        if (r.names.getLength() > 0)
-            Reference<beans::XMultiPropertySet>(copy, UNO_QUERY_THROW)->setPropertyValues(r.names, r.values);
-        if (r.hasText)
-            Reference<text::XTextRange>(copy, UNO_QUERY_THROW)->setString(r.text);
-        if (!r.children.empty()) {
-            Reference<drawing::XShapes> from(source, UNO_QUERY_THROW);
-            Reference<drawing::XShapes> into(copy, UNO_QUERY_THROW);
-            for (size_t i = 0; i < r.children.size(); ++i) {
-                Reference<drawing::XShape> child(from->getByIndex(sal_Int32(i)), UNO_QUERY_THROW);
-                Reference<drawing::XShape> made = make(*r.children[i], into, child);
-                Reference<beans::XPropertySet> props(child, UNO_QUERY_THROW);
-                const OUString geom = r.children[i]->line ? kPolyPolygon : kTransformation;
-                Reference<beans::XPropertySet>(made, UNO_QUERY_THROW)->setPropertyValue(geom, props->getPropertyValue(geom));
-            }
-        }
-        return copy;
-    }
-
     int duplicate(const Call& c)
     {
         const int sourceId = resolve(c);
-        const Reference<drawing::XShape>& source = shape(sourceId);
+        const Reference<drawing::XShape> source = shape(sourceId);
         const Reference<drawing::XShapes> target(page(c.page), UNO_QUERY_THROW);
         const std::shared_ptr<Recipe> r = recipeFor(source, target);
         const Geometry sourceGeometry = geometry(sourceId); // where the copy starts
-        Reference<drawing::XShape> copy = make(*r, target, source);
-        const int id = shapeId(copy);
+        const int id = madeId(makeShape(factory_, *r, target), c.page, r);
         Geometry g = sourceGeometry;
         g.dirty = true;
         g.fits = r->fits;
         cache_[id] = std::move(g);
         if (undoLocked_)
-            made_.push_back({target, copy, r->line ? kPolyPolygon : kTransformation, {}});
+            made_.push_back(id);
         primary_ = id;
         return id;
     }
@@ -794,6 +1015,11 @@ private:
         if (primary_ == id)
             primary_ = 0;
         Reference<drawing::XShapes>(from, UNO_QUERY_THROW)->remove(shape(id));
+        Kept& k = shapes_[size_t(id - 1)];
+        if (k.made) {
+            k.shape.clear();
+            k.hint = -1;
+        }
     }
 
     // Draw tells everyone concerned of a new undo entry, and an entry or listener left by
@@ -900,7 +1126,11 @@ private:
         }
         case Op::DeleteShapes: {
             const Reference<drawing::XDrawPage>& p = page(c.page);
-            for (int id : c.ids) {
+            // Newest first: made on top, their removal moves none of the older ones.
+            std::vector<int> ids = c.ids;
+            std::sort(ids.rbegin(), ids.rend());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            for (int id : ids) {
                 if (id < 1 || size_t(id) > shapes_.size())
                     continue;
                 try {
@@ -909,6 +1139,7 @@ private:
                     throw;
                 } catch (const uno::Exception&) {
                     // Gone already.
+                } catch (const Failure&) {
                 }
             }
             return;
@@ -918,12 +1149,8 @@ private:
             const bool text = c.op == Op::DrawText;
             if (c.text.size() > kMaxText)
                 fail("BadArgument", u"a text of more than 65,536 characters");
-            Reference<drawing::XShape> s(
-                factory_->createInstance(text ? kTextShape : OUString("com.sun.star.drawing.RectangleShape")),
-                UNO_QUERY_THROW);
-            const Reference<drawing::XShapes> target(page(c.page), UNO_QUERY_THROW);
-            target->add(s);
-            Reference<beans::XPropertySet> props(s, UNO_QUERY_THROW);
+            auto recipe = std::make_shared<Recipe>();
+            recipe->service = text ? kTextShape : OUString("com.sun.star.drawing.RectangleShape");
             if (text) {
                 // Grows about its centre, as wide and high as its text and no more.
                 static const OUString names[] = {OUString("FillStyle"), OUString("LineStyle"),
@@ -934,11 +1161,15 @@ private:
                     Any(drawing::TextHorizontalAdjust_CENTER), Any(sal_Int32(0)), Any(sal_Int32(0)), Any(sal_Int32(0)),
                     Any(sal_Int32(0)), Any(drawing::TextVerticalAdjust_CENTER), Any(false)};
                 static_assert(std::size(names) == std::size(values));
-                Reference<beans::XMultiPropertySet>(s, UNO_QUERY_THROW)->setPropertyValues(
-                    Sequence<OUString>(names, sal_Int32(std::size(names))), Sequence<Any>(values, sal_Int32(std::size(values))));
-                Reference<text::XTextRange>(s, UNO_QUERY_THROW)->setString(ou(c.text));
+                recipe->names = Sequence<OUString>(names, sal_Int32(std::size(names)));
+                recipe->values = Sequence<Any>(values, sal_Int32(std::size(values)));
+                recipe->text = ou(c.text);
+                recipe->hasText = true;
+                recipe->fits = true;
             }
-            const int id = shapeId(s);
+            const Reference<drawing::XShapes> target(page(c.page), UNO_QUERY_THROW);
+            const Reference<drawing::XShape> s = makeShape(factory_, *recipe, target);
+            const int id = madeId(s, c.page, recipe);
             Geometry g;
             Place place;
             if (text) {
@@ -958,7 +1189,7 @@ private:
             g.fits = text;
             cache_[id] = g;
             if (undoLocked_)
-                made_.push_back({target, s, kTransformation, {}});
+                made_.push_back(id);
             setInt(id);
             return;
         }
@@ -1004,12 +1235,16 @@ private:
             writeBack(); // the step remembers the final places
             undoLocked_ = false;
             undo_->unlock();
-            std::vector<UndoAction::Item> items = std::move(made_);
+            std::vector<UndoAction::Item> items;
+            for (int id : made_) {
+                const Kept& k = shapes_[size_t(id - 1)];
+                items.push_back({Reference<drawing::XShapes>(page(k.page), UNO_QUERY_THROW), k.made ? nullptr : k.shape,
+                                 k.recipe, tagFor(id),
+                                 k.recipe->line ? kPolyPolygon : kTransformation, k.geometry});
+            }
             made_.clear();
-            for (UndoAction::Item& item : items)
-                item.geometry = Reference<beans::XPropertySet>(item.shape, UNO_QUERY_THROW)->getPropertyValue(item.geometryName);
             if (!items.empty())
-                addUndoAction(new UndoAction(undoTitle_, std::move(items)));
+                addUndoAction(new UndoAction(undoTitle_, factory_, std::move(items)));
             return;
         }
         }
@@ -1017,8 +1252,13 @@ private:
     }
 
     struct Kept {
-        Reference<drawing::XShape> shape;
-        Reference<uno::XInterface> key; // keeps the identity's address valid
+        Reference<drawing::XShape> shape; // a made one's only during a batch (see tagOf)
+        Reference<uno::XInterface> key;   // keeps the identity's address valid
+        bool made = false;
+        int page = 0;
+        sal_Int32 hint = -1; // a made one's place on its page when last seen
+        std::shared_ptr<const Recipe> recipe;
+        Any geometry; // a made one's, as last written
     };
     struct KeptPage {
         Reference<drawing::XDrawPage> page;
@@ -1037,6 +1277,7 @@ private:
     Reference<drawing::XDrawView> view_;
     Reference<lang::XMultiServiceFactory> factory_;
     Reference<document::XUndoManager> undo_;
+    Reference<util::XModifiable2> modifiable_;
     Reference<view::XSelectionChangeListener> listener_;
     Reference<lang::XEventListener> asEventListener() const { return Reference<lang::XEventListener>(listener_, UNO_QUERY_THROW); }
     std::shared_ptr<Events> events_;
@@ -1053,7 +1294,10 @@ private:
     bool undoLocked_ = false;
     bool noDocument_ = false; // the document went and no other drawing is open
     OUString undoTitle_;
-    std::vector<UndoAction::Item> made_;
+    std::vector<int> made_;
+    std::vector<int> live_;  // made shapes held during this batch
+    std::set<int> scanned_;  // pages looked over for tags in this batch
+    OUString tagPrefix_;
 };
 
 } // namespace

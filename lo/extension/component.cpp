@@ -4,6 +4,8 @@
 #include "lo/draw/batchcodec.h"
 #include "lo/draw/unosession.h"
 
+#include <com/sun/star/awt/AsyncCallback.hpp>
+#include <com/sun/star/awt/XCallback.hpp>
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/frame/DispatchResultState.hpp>
 #include <com/sun/star/frame/XDispatchProvider.hpp>
@@ -13,6 +15,7 @@
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/task/XJob.hpp>
+#include <cppuhelper/implbase1.hxx>
 #include <cppuhelper/implbase3.hxx>
 #include <cppuhelper/implbase4.hxx>
 #include <cppuhelper/implementationentry.hxx>
@@ -22,6 +25,10 @@
 #include <rtl/ustrbuf.hxx>
 #include <rtl/uuid.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #ifndef CHZ_MASSIV_PROGRAM
@@ -40,6 +47,66 @@ constexpr const char* kStartImplementation = "org.chertezh.massiv.Start";
 constexpr const char* kProtocol = "org.chertezh.massiv:";
 
 Sequence<OUString> one(const OUString& name) { return Sequence<OUString>(&name, 1); }
+
+// A batch handed to the office's main thread, where the office's own macros run: there
+// it holds the office for its whole length, as a macro does. Run on a bridge thread,
+// every step of it takes the office's lock in turn, and between two steps the main
+// thread's idle handlers run, each of them (the view catching up with the drawing)
+// going over every shape on the page: a build then grows quadratic.
+struct MainThreadRun {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool cancelled = false;
+    bool done = false;
+    std::function<void()> work;
+};
+
+class RunOnMainThread : public cppu::WeakImplHelper1<awt::XCallback> {
+public:
+    explicit RunOnMainThread(std::shared_ptr<MainThreadRun> run) : run_(std::move(run)) {}
+    void SAL_CALL notify(const Any&) override
+    {
+        {
+            std::lock_guard lock(run_->mutex);
+            if (run_->cancelled)
+                return;
+            run_->started = true;
+            run_->changed.notify_all();
+        }
+        run_->work(); // catches what it throws
+        std::lock_guard lock(run_->mutex);
+        run_->done = true;
+        run_->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<MainThreadRun> run_;
+};
+
+// Runs `work` on the main thread and waits for it; runs it here when the main thread
+// does not take it within a second (this is the main thread, or it is held elsewhere).
+void runOnMainThread(const Reference<uno::XComponentContext>& context, std::function<void()> work)
+{
+    auto run = std::make_shared<MainThreadRun>();
+    run->work = std::move(work);
+    bool posted = false;
+    try {
+        awt::AsyncCallback::create(context)->addCallback(new RunOnMainThread(run), Any());
+        posted = true;
+    } catch (const uno::Exception&) {
+        // No toolkit: here, then.
+    }
+    if (posted) {
+        std::unique_lock lock(run->mutex);
+        if (run->changed.wait_for(lock, std::chrono::seconds(1), [&] { return run->started; })) {
+            run->changed.wait(lock, [&] { return run->done; });
+            return;
+        }
+        run->cancelled = true;
+    }
+    run->work();
+}
 
 // One add-on connection's session on its document. Made by the add-on over the bridge
 // with the document as its one argument; the bridge's threads call it, one at a time.
@@ -83,13 +150,18 @@ public:
         if (!port_)
             throw lang::IllegalArgumentException(OUString("NotBound: no Draw document given"), *this, 0);
         std::vector<lo::draw::Result> results;
-        try {
-            port_->run(calls, results);
-        } catch (const std::exception& e) {
-            throw uno::RuntimeException(OUString::createFromAscii(e.what()), *this);
-        } catch (...) {
-            throw uno::RuntimeException(OUString("the batch failed"), *this);
-        }
+        OUString failure;
+        runOnMainThread(context_, [&] {
+            try {
+                port_->run(calls, results);
+            } catch (const std::exception& e) {
+                failure = OUString::createFromAscii(e.what());
+            } catch (...) {
+                failure = OUString("the batch failed");
+            }
+        });
+        if (!failure.isEmpty())
+            throw uno::RuntimeException(failure, *this);
         const std::vector<std::uint8_t> bytes = lo::draw::codec::encodeResults(results);
         return Any(Sequence<sal_Int8>(reinterpret_cast<const sal_Int8*>(bytes.data()), sal_Int32(bytes.size())));
     }

@@ -296,6 +296,77 @@ TEST_F(DrawArrays, UndoDeletesTheCopiesOnlyInTheirDocument)
     EXPECT_NO_THROW(builders::deleteShapes(lo->app, lo->journalDocument, lo->journalPage, ids, QStringLiteral("Отмена")));
 }
 
+// The session holds no reference to the copies it made: it finds them again when the
+// shapes under them went (each moved down the page) or one of them did.
+TEST_F(DrawArrays, CopiesAreFoundAgainWhenShapesBelowThemGo)
+{
+    const QString below = lo->rect(1, 1, 0.2, 0.2);
+    const QString source = lo->rect(3, 4, 1, 0.5);
+    made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
+    builders::RectArrayInput in;
+    in.rows = 2;
+    in.columns = 3;
+    in.rowPitchMm = 20;
+    in.columnPitchMm = 30;
+    in.shapeName = source;
+    ASSERT_EQ(builders::buildRectArray(lo->env, in).outcome, builders::Outcome::Built);
+    const std::vector<int> ids = lo->ids();
+    ASSERT_EQ(ids.size(), 5u);
+    std::vector<std::pair<double, double>> places;
+    for (int id : ids)
+        places.emplace_back(lo->cell(id, "PinX"), lo->cell(id, "PinY"));
+    const int withCopies = lo->count();
+
+    lo->app.ActivePage().Shapes().Item(below).Delete();
+    lo->app.ActivePage().Shapes().ItemFromID(ids[1]).Delete();
+    lo->app.flush();
+    ASSERT_EQ(lo->count(), withCopies - 2);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i == 1)
+            continue;
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(lo->cell(ids[i], "PinX"), places[i].first, kInch);
+        EXPECT_NEAR(lo->cell(ids[i], "PinY"), places[i].second, kInch);
+    }
+    try {
+        lo->cell(ids[1], "PinX");
+        ADD_FAILURE() << "a deleted copy still answers";
+    } catch (const host::HostError& e) {
+        EXPECT_EQ(e.name(), QStringLiteral("NoSuchShape"));
+    }
+
+    // «Отмена» takes exactly the four left, the source stays.
+    builders::deleteShapes(lo->app, lo->journalDocument, lo->journalPage, ids, QStringLiteral("Отмена"));
+    EXPECT_EQ(lo->count(), withCopies - 6);
+    EXPECT_NEAR(lo->cell(made.front(), "PinX"), 3, kInch);
+}
+
+// A batch keeps Draw from marking the drawing at every change, and marks it once.
+TEST_F(DrawArrays, ConstructionMarksTheDrawingModified)
+{
+    const std::string office = lotest::officeConnection(nullptr).toStdString();
+    const QString source = lo->rect(3, 4, 1, 0.5);
+    made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
+    const lotest::Modified cleared = lotest::modified(office, true);
+    ASSERT_FALSE(cleared.modified);
+    ASSERT_TRUE(cleared.marking);
+    builders::RectArrayInput in;
+    in.rows = 1;
+    in.columns = 3;
+    in.columnPitchMm = 30;
+    in.shapeName = source;
+    ASSERT_EQ(builders::buildRectArray(lo->env, in).outcome, builders::Outcome::Built);
+    const std::vector<int> ids = lo->ids();
+    made.insert(made.end(), ids.begin(), ids.end());
+    const lotest::Modified after = lotest::modified(office);
+    EXPECT_TRUE(after.modified);
+    EXPECT_TRUE(after.marking);
+    // A batch that only reads marks nothing.
+    lotest::modified(office, true);
+    EXPECT_NEAR(lo->cell(ids.front(), "PinY"), 4, kInch);
+    EXPECT_FALSE(lotest::modified(office).modified);
+}
+
 TEST_F(DrawArrays, MissingSourceStopsWithItsReason)
 {
     builders::RectArrayInput in;

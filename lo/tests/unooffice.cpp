@@ -12,6 +12,7 @@
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable2.hpp>
 #include <com/sun/star/drawing/TextHorizontalAdjust.hpp>
 #include <com/sun/star/drawing/TextVerticalAdjust.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
@@ -271,6 +272,17 @@ std::vector<std::u16string> undoTitles(const std::string& connection)
         for (const rtl::OUString& t : undo->getAllUndoActionTitles())
             out.emplace_back(reinterpret_cast<const char16_t*>(t.getStr()), size_t(t.getLength()));
         return out;
+    });
+}
+
+Modified modified(const std::string& connection, bool clear)
+{
+    return reported([&] {
+        const Look look(connection, "modified");
+        const Reference<util::XModifiable2> doc(drawing(look), UNO_QUERY_THROW);
+        if (clear)
+            doc->setModified(false);
+        return Modified{bool(doc->isModified()), bool(doc->isSetModifiedEnabled())};
     });
 }
 

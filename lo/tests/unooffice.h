@@ -26,6 +26,14 @@ std::vector<TextLook> textLooks(const std::string& connection);
 // The titles of the drawing's undo steps, the next one to undo first.
 std::vector<std::u16string> undoTitles(const std::string& connection);
 
+// Whether the drawing is marked modified, and whether its changes mark it; `clear`
+// marks it unmodified first.
+struct Modified {
+    bool modified = false;
+    bool marking = false;
+};
+Modified modified(const std::string& connection, bool clear = false);
+
 // Undoes or redoes the drawing's last step, through its undo manager or as Edit > Undo
 // (Redo) does.
 enum class Step { Undo, Redo };
