@@ -1130,8 +1130,23 @@ private:
             std::vector<int> ids = c.ids;
             std::sort(ids.rbegin(), ids.rend());
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            // A shape copied in Draw from one of ours carries its tag: a tag found twice
+            // names neither shape for sure, and neither is deleted.
+            std::map<int, int> tagged;
+            const bool byTag = std::any_of(ids.begin(), ids.end(), [this](int id) {
+                return id >= 1 && size_t(id) <= shapes_.size() && shapes_[size_t(id - 1)].made
+                       && !shapes_[size_t(id - 1)].shape.is();
+            });
+            if (byTag) {
+                const sal_Int32 n = p->getCount();
+                for (sal_Int32 i = 0; i < n; ++i)
+                    if (const int own = ownId(tagOf(Reference<beans::XPropertySet>(p->getByIndex(i), UNO_QUERY_THROW))))
+                        ++tagged[own];
+            }
             for (int id : ids) {
                 if (id < 1 || size_t(id) > shapes_.size())
+                    continue;
+                if (const auto it = tagged.find(id); it != tagged.end() && it->second > 1)
                     continue;
                 try {
                     removeShape(id, p);

@@ -341,6 +341,29 @@ TEST_F(DrawArrays, CopiesAreFoundAgainWhenShapesBelowThemGo)
     EXPECT_NEAR(lo->cell(made.front(), "PinX"), 3, kInch);
 }
 
+// A shape copied in Draw from one of the add-on's copies carries its tag: «Отмена»
+// deletes neither of the two, and every other copy.
+TEST_F(DrawArrays, UndoLeavesAShapeCopiedInDrawAndItsOriginal)
+{
+    const std::string office = lotest::officeConnection(nullptr).toStdString();
+    const QString source = lo->rect(3, 4, 1, 0.5);
+    made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
+    builders::RectArrayInput in;
+    in.rows = 1;
+    in.columns = 4;
+    in.columnPitchMm = 30;
+    in.shapeName = source;
+    ASSERT_EQ(builders::buildRectArray(lo->env, in).outcome, builders::Outcome::Built);
+    const std::vector<int> ids = lo->ids();
+    ASSERT_EQ(ids.size(), 3u);
+    const int withCopy = lotest::copyTopShapeAsDrawDoes(office);
+    lo->app.flush();
+    ASSERT_EQ(lo->count(), withCopy);
+    builders::deleteShapes(lo->app, lo->journalDocument, lo->journalPage, ids, QStringLiteral("Отмена"));
+    EXPECT_EQ(lo->count(), withCopy - 2);
+    EXPECT_NEAR(lo->cell(made.front(), "PinX"), 3, kInch);
+}
+
 // A batch keeps Draw from marking the drawing at every change, and marks it once.
 TEST_F(DrawArrays, ConstructionMarksTheDrawingModified)
 {

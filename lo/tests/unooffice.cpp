@@ -10,6 +10,7 @@
 #include <com/sun/star/frame/DispatchHelper.hpp>
 #include <com/sun/star/frame/XDispatchProvider.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable2.hpp>
@@ -304,6 +305,27 @@ void undoStep(const std::string& connection, Step step, Route route)
         frame::DispatchHelper::create(look.context)
             ->executeDispatch(frame, step == Step::Undo ? rtl::OUString(".uno:Undo") : rtl::OUString(".uno:Redo"),
                               rtl::OUString(), 0, {});
+    });
+}
+
+int copyTopShapeAsDrawDoes(const std::string& connection)
+{
+    return reported([&] {
+        const Look look(connection, "copyTopShapeAsDrawDoes");
+        const Reference<frame::XModel> model = drawing(look);
+        const Reference<drawing::XDrawPage> page =
+            Reference<drawing::XDrawView>(model->getCurrentController(), UNO_QUERY_THROW)->getCurrentPage();
+        const Reference<beans::XPropertySet> top(page->getByIndex(page->getCount() - 1), UNO_QUERY_THROW);
+        const Reference<drawing::XShape> copy(
+            Reference<lang::XMultiServiceFactory>(model, UNO_QUERY_THROW)
+                ->createInstance("com.sun.star.drawing.RectangleShape"),
+            UNO_QUERY_THROW);
+        page->add(copy);
+        copy->setSize(awt::Size(1000, 1000));
+        copy->setPosition(awt::Point(1000, 1000));
+        Reference<beans::XPropertySet>(copy, UNO_QUERY_THROW)
+            ->setPropertyValue("InteropGrabBag", top->getPropertyValue("InteropGrabBag"));
+        return int(page->getCount());
     });
 }
 

@@ -40,6 +40,10 @@ enum class Step { Undo, Redo };
 enum class Route { UndoManager, Dispatch };
 void undoStep(const std::string& connection, Step step, Route route);
 
+// What Draw's own copy of the page's top shape keeps of it (its grab bag, where the
+// add-on's tag is): a new rectangle beside it holding the same. Returns the page's count.
+int copyTopShapeAsDrawDoes(const std::string& connection);
+
 // The title of the drawing in front ("Untitled 2"), and the document of a title closed
 // unsaved.
 std::string drawingTitle(const std::string& connection);
