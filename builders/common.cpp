@@ -1,4 +1,5 @@
 #include "common.h"
+#include "host/numbertext.h"
 
 #include <cmath>
 #include <optional>
@@ -15,13 +16,7 @@ double checked(double value)
 
 QString numberText(double value, QChar decimalSeparator)
 {
-    checked(value);
-    if (value == 0)
-        value = 0; // no "-0"
-    QString text = QString::number(value, 'G', 15);
-    if (decimalSeparator != QLatin1Char('.'))
-        text.replace(QLatin1Char('.'), decimalSeparator);
-    return text;
+    return host::formulaNumber(checked(value), decimalSeparator);
 }
 
 void appendToJournal(QString& journal, int id)
@@ -216,7 +211,7 @@ void Copier::record(const host::Shape& shape)
 
 void Copier::force(const host::Shape& copy, const QString& cell, double value)
 {
-    copy.Cells(cell).setFormulaForce(numberText(value, env_.decimal));
+    copy.Cells(cell).setFormulaForceNumber(checked(value), env_.decimal);
 }
 
 void Copier::forceSum(const host::Shape& copy, const QString& cell, double addend)
