@@ -159,8 +159,7 @@ QString describeFailure(const ArithmeticError&)
 
 Copier::Copier(BuildEnv& env, qint64 total) : env_(env), total_(total)
 {
-    sinceProgress_.start();
-    sinceEvents_.start();
+    clock_.start();
 }
 
 host::Shape Copier::duplicate(const QString& name)
@@ -231,15 +230,16 @@ void Copier::finishCopy(const host::Shape& copy)
         commit(); // the user sees the copy before the pause
         env_.pause();
     }
-    if (env_.handleEvents && sinceEvents_.elapsed() >= kEventsIntervalMs) {
+    qint64 now = clock_.elapsed();
+    if (env_.handleEvents && now - eventsAt_ >= kEventsIntervalMs) {
         env_.handleEvents();
-        sinceEvents_.restart();
+        eventsAt_ = now = clock_.elapsed();
     }
-    if (sinceProgress_.elapsed() >= env_.progressIntervalMs) {
+    if (now - progressAt_ >= env_.progressIntervalMs) {
         commit();
         if (!env_.progress(made_, total_))
             throw BuildCancelled();
-        sinceProgress_.restart();
+        progressAt_ = clock_.elapsed();
     }
 }
 

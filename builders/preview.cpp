@@ -2,6 +2,7 @@
 #include "host/numbertext.h"
 
 #include <QtEndian>
+#include <sys/mman.h>
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -166,6 +167,19 @@ QByteArray pack(const std::vector<double>& values)
 }
 
 } // namespace
+
+void RecordingLink::MadeList::addBlock()
+{
+    // A small preview stays in the first block, of pages touched as needed.
+    void* block = blocks_.empty() ? std::malloc(kBlockBytes) : std::aligned_alloc(kBlockBytes, kBlockBytes);
+    if (!block)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (!blocks_.empty())
+        madvise(block, kBlockBytes, MADV_HUGEPAGE); // a hint: refused, the block is as good
+#endif
+    blocks_.emplace_back(static_cast<Made*>(block));
+}
 
 RecordingLink::RecordingLink(std::shared_ptr<host::Link> real, QObject* parent)
     : Link(parent), real_(std::move(real)), done_(std::make_shared<host::CallState>())
@@ -534,16 +548,22 @@ PreviewResult recordPreview(const BuildEnv& env, Build build)
             if (m.deleted)
                 continue;
             auto cell = [&](int i) { return recorder->placeCellOf(m, i); };
+            // One value at a time: an insert of a list a copy costs a call of memmove each.
+            auto append = [&](std::vector<double>& to, std::initializer_list<int> cells) {
+                for (const int i : cells)
+                    to.push_back(cell(i));
+            };
             if (m.sourceId == 0) {
                 d.letters.append(recorder->textOf(m));
-                d.letterPlaces.insert(d.letterPlaces.end(), {cell(PinX), cell(PinY), cell(Angle), kNewShapeCharSize});
+                append(d.letterPlaces, {PinX, PinY, Angle});
+                d.letterPlaces.push_back(kNewShapeCharSize);
                 continue;
             }
             d.source = m.sourceId;
             if (m.oneD)
-                d.lines.insert(d.lines.end(), {cell(BeginX), cell(BeginY), cell(EndX), cell(EndY)});
+                append(d.lines, {BeginX, BeginY, EndX, EndY});
             else
-                d.copies.insert(d.copies.end(), {cell(PinX), cell(PinY), cell(Angle)});
+                append(d.copies, {PinX, PinY, Angle});
         }
     } catch (const host::HostError& e) {
         result.build = failed(e);

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QStringList>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -51,15 +53,22 @@ public:
         Made& push_back(const Made& shape)
         {
             if (size_ == blocks_.size() * kBlock)
-                blocks_.push_back(std::make_unique<Made[]>(kBlock));
-            Made& slot = (*this)[size_++];
-            slot = shape;
-            return slot;
+                addBlock();
+            Made* slot = &(*this)[size_++];
+            std::memcpy(static_cast<void*>(slot), &shape, sizeof(Made)); // a block is raw: no fill first
+            return *slot;
         }
 
     private:
-        static constexpr size_t kBlock = 4096;
-        std::vector<std::unique_ptr<Made[]>> blocks_;
+        // 2 MiB a block: past the first, the system may back each with one large page,
+        // which is filled once rather than faulted in 4 KiB at a time.
+        static constexpr size_t kBlockBytes = size_t(2) << 20;
+        static constexpr size_t kBlock = kBlockBytes / sizeof(Made);
+        struct Free {
+            void operator()(Made* p) const { std::free(p); }
+        };
+        void addBlock();
+        std::vector<std::unique_ptr<Made[], Free>> blocks_;
         size_t size_ = 0;
     };
     const MadeList& made() const { return made_; }
