@@ -1,4 +1,5 @@
 #include "common.h"
+#include "host/numbertext.h"
 
 #include <cmath>
 #include <optional>
@@ -15,13 +16,7 @@ double checked(double value)
 
 QString numberText(double value, QChar decimalSeparator)
 {
-    checked(value);
-    if (value == 0)
-        value = 0; // no "-0"
-    QString text = QString::number(value, 'G', 15);
-    if (decimalSeparator != QLatin1Char('.'))
-        text.replace(QLatin1Char('.'), decimalSeparator);
-    return text;
+    return host::formulaNumber(checked(value), decimalSeparator);
 }
 
 void appendToJournal(QString& journal, int id)
@@ -164,8 +159,7 @@ QString describeFailure(const ArithmeticError&)
 
 Copier::Copier(BuildEnv& env, qint64 total) : env_(env), total_(total)
 {
-    sinceProgress_.start();
-    sinceEvents_.start();
+    clock_.start();
 }
 
 host::Shape Copier::duplicate(const QString& name)
@@ -216,7 +210,7 @@ void Copier::record(const host::Shape& shape)
 
 void Copier::force(const host::Shape& copy, const QString& cell, double value)
 {
-    copy.Cells(cell).setFormulaForce(numberText(value, env_.decimal));
+    copy.Cells(cell).setFormulaForceNumber(checked(value), env_.decimal);
 }
 
 void Copier::forceSum(const host::Shape& copy, const QString& cell, double addend)
@@ -236,15 +230,16 @@ void Copier::finishCopy(const host::Shape& copy)
         commit(); // the user sees the copy before the pause
         env_.pause();
     }
-    if (env_.handleEvents && sinceEvents_.elapsed() >= kEventsIntervalMs) {
+    qint64 now = clock_.elapsed();
+    if (env_.handleEvents && now - eventsAt_ >= kEventsIntervalMs) {
         env_.handleEvents();
-        sinceEvents_.restart();
+        eventsAt_ = now = clock_.elapsed();
     }
-    if (sinceProgress_.elapsed() >= env_.progressIntervalMs) {
+    if (now - progressAt_ >= env_.progressIntervalMs) {
         commit();
         if (!env_.progress(made_, total_))
             throw BuildCancelled();
-        sinceProgress_.restart();
+        progressAt_ = clock_.elapsed();
     }
 }
 

@@ -175,8 +175,10 @@ private:
     int page_ = 0;
     std::optional<host::Shape> source_; // the shape named sourceName_ on the active page
     int sinceCommit_ = 0;
-    QElapsedTimer sinceProgress_;
-    QElapsedTimer sinceEvents_;
+    // One clock, read once a copy: when progress and events were last handled.
+    QElapsedTimer clock_;
+    qint64 progressAt_ = 0;
+    qint64 eventsAt_ = 0;
 };
 
 // Runs `body` as one undo step of the host, with the journal bound to the active

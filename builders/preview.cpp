@@ -1,6 +1,8 @@
 #include "preview.h"
+#include "host/numbertext.h"
 
 #include <QtEndian>
+#include <sys/mman.h>
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -166,13 +168,27 @@ QByteArray pack(const std::vector<double>& values)
 
 } // namespace
 
+void RecordingLink::MadeList::addBlock()
+{
+    // A small preview stays in the first block, of pages touched as needed.
+    void* block = blocks_.empty() ? std::malloc(kBlockBytes) : std::aligned_alloc(kBlockBytes, kBlockBytes);
+    if (!block)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (!blocks_.empty())
+        madvise(block, kBlockBytes, MADV_HUGEPAGE); // a hint: refused, the block is as good
+#endif
+    blocks_.emplace_back(static_cast<Made*>(block));
+}
+
 RecordingLink::RecordingLink(std::shared_ptr<host::Link> real, QObject* parent)
     : Link(parent), real_(std::move(real)), done_(std::make_shared<host::CallState>())
 {
     done_->status = host::CallState::Done;
 }
 
-host::CallHandle RecordingLink::call(const QString& op, QVariantList args, host::OnError onError)
+template <class Answer>
+host::CallHandle RecordingLink::run(const QString& op, host::OnError onError, Answer answer)
 {
     if (firstFailure_) {
         auto skipped = std::make_shared<host::CallState>();
@@ -181,14 +197,15 @@ host::CallHandle RecordingLink::call(const QString& op, QVariantList args, host:
         return skipped;
     }
     try {
-        QVariant value = answer(op, args);
+        QVariant value = answer();
         if (!value.isValid())
             return done_;
-        auto handle = std::make_shared<host::CallState>();
-        handle->operation = op;
-        handle->value = std::move(value);
-        handle->status = host::CallState::Done;
-        return handle;
+        if (!valued_ || valued_.use_count() > 1)
+            valued_ = std::make_shared<host::CallState>();
+        valued_->operation = op;
+        valued_->value = std::move(value);
+        valued_->status = host::CallState::Done;
+        return valued_;
     } catch (const host::HostError& e) {
         auto handle = std::make_shared<host::CallState>();
         handle->operation = op;
@@ -199,6 +216,99 @@ host::CallHandle RecordingLink::call(const QString& op, QVariantList args, host:
             firstFailure_ = handle;
         return handle;
     }
+}
+
+host::CallHandle RecordingLink::call(const QString& op, QVariantList args, host::OnError onError)
+{
+    return run(op, onError, [&] { return answer(op, args); });
+}
+
+host::CallHandle RecordingLink::doCheckActivePage(int, host::OnError onError)
+{
+    return run(QStringLiteral("CheckActivePage"), onError, [] { return QVariant(); });
+}
+
+host::CallHandle RecordingLink::doDeselectAll(host::OnError onError)
+{
+    return run(QStringLiteral("DeselectAll"), onError, [] { return QVariant(); });
+}
+
+host::CallHandle RecordingLink::doDuplicate(int page, const QString& ref, host::OnError onError)
+{
+    return run(QStringLiteral("Duplicate"), onError, [&] { return QVariant(duplicate(page, ref)); });
+}
+
+host::CallHandle RecordingLink::doSetNumber(int, const QString& ref, const QString& cell, double value, QChar,
+                                            host::OnError onError)
+{
+    const QString op = QStringLiteral("SetFormulaForce");
+    return run(op, onError, [&] {
+        setNumber(op, ref, cell, value);
+        return QVariant();
+    });
+}
+
+host::CallHandle RecordingLink::doSetNumberSum(int, const QString& ref, const QString& cell, double addend, QChar,
+                                               host::OnError onError)
+{
+    const QString op = QStringLiteral("SetFormulaForceSum");
+    return run(op, onError, [&] {
+        setNumberSum(op, ref, cell, addend);
+        return QVariant();
+    });
+}
+
+void RecordingLink::record(Made& shape, int index, double value)
+{
+    if (index >= 0) {
+        shape.cells[size_t(index)] = value;
+        shape.written |= quint8(1u << index);
+    }
+}
+
+int RecordingLink::duplicate(int page, const QString& ref)
+{
+    Made copy;
+    if (const Made* from = madeByRef(QStringView(ref))) {
+        copy = *from;
+    } else {
+        copy.sourceId = realId(page, ref);
+        copy.oneD = realOneD(page, copy.sourceId);
+    }
+    copy.id = -int(made_.size()) - 1;
+    copy.deleted = false;
+    primary_ = made_.push_back(copy).id;
+    return primary_;
+}
+
+// As the host takes a number's text: the value it holds is the text read back.
+void RecordingLink::setNumber(const QString& op, const QString& ref, const QString& cell, double value)
+{
+    Made* m = madeByRef(QStringView(ref));
+    if (!m)
+        throw host::HostError(QStringLiteral("Internal"), QStringLiteral("%1 of a real shape while previewing").arg(op), op);
+    const int i = placeCell(cell);
+    if (i < 0)
+        return;
+    const std::optional<double> v = host::formulaNumberValue(value);
+    if (!v)
+        throw host::HostError(QStringLiteral("BadFormula"), QStringLiteral("number out of range"), op);
+    record(*m, i, *v);
+}
+
+// As the host works it out: the sum's text of 15 significant digits, read back.
+void RecordingLink::setNumberSum(const QString& op, const QString& ref, const QString& cell, double addend)
+{
+    Made* m = madeByRef(QStringView(ref));
+    if (!m)
+        throw host::HostError(QStringLiteral("Internal"), QStringLiteral("%1 of a real shape while previewing").arg(op), op);
+    const double sum = cellOf(*m, cell) + addend;
+    if (!std::isfinite(sum))
+        throw host::HostError(QStringLiteral("BadValue"), QStringLiteral("the sum is not a finite number"), op);
+    const std::optional<double> v = host::formulaNumberValue(sum);
+    if (!v)
+        throw host::HostError(QStringLiteral("BadFormula"), QStringLiteral("number out of range"), op);
+    record(*m, placeCell(cell), *v);
 }
 
 void RecordingLink::flush()
@@ -223,7 +333,11 @@ RecordingLink::Made* RecordingLink::madeByRef(const QVariant& refArg)
 {
     if (refArg.metaType().id() != QMetaType::QString)
         return nullptr;
-    const QStringView ref = *static_cast<const QString*>(refArg.constData());
+    return madeByRef(QStringView(*static_cast<const QString*>(refArg.constData())));
+}
+
+RecordingLink::Made* RecordingLink::madeByRef(QStringView ref)
+{
     std::optional<int> id;
     if (ref == u"primary")
         id = primary_;
@@ -316,13 +430,6 @@ QVariant RecordingLink::answer(const QString& op, const QVariantList& args)
 {
     const Op code = opOf(op);
     auto arg = [&](int i) { return args.value(i); };
-    auto record = [&](Made& m, int i, double value) {
-        if (i >= 0) {
-            m.cells[size_t(i)] = value;
-            m.written |= quint8(1u << i);
-        }
-        return QVariant();
-    };
 
     switch (code) {
     case Op::Ignored:
@@ -333,29 +440,15 @@ QVariant RecordingLink::answer(const QString& op, const QVariantList& args)
         return document_;
     case Op::ActivePage:
         return activePage();
-    case Op::Duplicate: {
-        Made copy;
-        if (const Made* from = args.size() > 1 ? madeByRef(args[1]) : nullptr) {
-            copy = *from;
-        } else {
-            const int page = arg(0).toInt();
-            copy.sourceId = realId(page, arg(1).toString());
-            copy.oneD = realOneD(page, copy.sourceId);
-        }
-        copy.id = -int(made_.size()) - 1;
-        copy.deleted = false;
-        made_.push_back(std::move(copy));
-        primary_ = made_.back().id;
-        return primary_;
-    }
+    case Op::Duplicate:
+        return duplicate(arg(0).toInt(), arg(1).toString());
     case Op::DrawRectangle: {
         Made shape;
         shape.id = -int(made_.size()) - 1;
         shape.cells[0] = (arg(1).toDouble() + arg(3).toDouble()) / 2; // PinX, PinY
         shape.cells[1] = (arg(2).toDouble() + arg(4).toDouble()) / 2;
         shape.written = 0b11;
-        made_.push_back(std::move(shape));
-        primary_ = made_.back().id;
+        primary_ = made_.push_back(shape).id;
         return primary_;
     }
     default:
@@ -380,7 +473,8 @@ QVariant RecordingLink::answer(const QString& op, const QVariantList& args)
             m->deleted = true;
             return {};
         case Op::SetResultIU:
-            return record(*m, placeCell(stringArg(args, 2)), arg(3).toDouble());
+            record(*m, placeCell(stringArg(args, 2)), arg(3).toDouble());
+            return {};
         case Op::SetFormula: {
             // A formula (GUARD(Char.Size) and the like) changes no place.
             const int i = placeCell(stringArg(args, 2));
@@ -389,19 +483,12 @@ QVariant RecordingLink::answer(const QString& op, const QVariantList& args)
             const QStringView text = stringArg(args, 3);
             const QChar decimal = text.contains(QLatin1Char(',')) ? QLatin1Char(',') : QLatin1Char('.');
             if (const std::optional<double> v = numberValue(text, decimal))
-                return record(*m, i, *v);
+                record(*m, i, *v);
             return {};
         }
-        case Op::SetFormulaForceSum: {
-            // As the host works it out: the sum's text of 15 significant digits, read back.
-            const QString cell = arg(2).toString();
-            double sum = cellOf(*m, cell) + arg(3).toDouble();
-            if (!std::isfinite(sum))
-                throw host::HostError(QStringLiteral("BadValue"), QStringLiteral("the sum is not a finite number"), op);
-            if (sum == 0)
-                sum = 0;
-            return record(*m, placeCell(cell), numberValue(QString::number(sum, 'G', 15), QLatin1Char('.')).value_or(0.0));
-        }
+        case Op::SetFormulaForceSum:
+            setNumberSum(op, arg(1).toString(), arg(2).toString(), arg(3).toDouble());
+            return {};
         default:
             break;
         }
@@ -453,23 +540,30 @@ PreviewResult recordPreview(const BuildEnv& env, Build build)
     PreviewData& d = result.data;
     try {
         d.page = recorder->activePage();
-        const std::deque<RecordingLink::Made>& made = recorder->made();
+        const RecordingLink::MadeList& made = recorder->made();
         d.copies.reserve(made.size() * 3);
         enum { PinX, PinY, Angle, BeginX, BeginY, EndX, EndY };
-        for (const RecordingLink::Made& m : made) {
+        for (size_t k = 0; k < made.size(); ++k) {
+            const RecordingLink::Made& m = made[k];
             if (m.deleted)
                 continue;
             auto cell = [&](int i) { return recorder->placeCellOf(m, i); };
+            // One value at a time: an insert of a list a copy costs a call of memmove each.
+            auto append = [&](std::vector<double>& to, std::initializer_list<int> cells) {
+                for (const int i : cells)
+                    to.push_back(cell(i));
+            };
             if (m.sourceId == 0) {
                 d.letters.append(recorder->textOf(m));
-                d.letterPlaces.insert(d.letterPlaces.end(), {cell(PinX), cell(PinY), cell(Angle), kNewShapeCharSize});
+                append(d.letterPlaces, {PinX, PinY, Angle});
+                d.letterPlaces.push_back(kNewShapeCharSize);
                 continue;
             }
             d.source = m.sourceId;
             if (m.oneD)
-                d.lines.insert(d.lines.end(), {cell(BeginX), cell(BeginY), cell(EndX), cell(EndY)});
+                append(d.lines, {BeginX, BeginY, EndX, EndY});
             else
-                d.copies.insert(d.copies.end(), {cell(PinX), cell(PinY), cell(Angle)});
+                append(d.copies, {PinX, PinY, Angle});
         }
     } catch (const host::HostError& e) {
         result.build = failed(e);

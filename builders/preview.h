@@ -5,9 +5,11 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <array>
-#include <deque>
 #include <QStringList>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 // What a construction would make, worked out by the construction itself without
@@ -41,7 +43,35 @@ public:
         quint8 written = 0;
     };
     static constexpr std::array<const char*, 7> kPlaceCells = {"PinX", "PinY", "Angle", "BeginX", "BeginY", "EndX", "EndY"};
-    const std::deque<Made>& made() const { return made_; }
+    // The made shapes in blocks: a million of them grow without being copied, and
+    // without an allocation a copy.
+    class MadeList {
+    public:
+        size_t size() const { return size_; }
+        Made& operator[](size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+        const Made& operator[](size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+        Made& push_back(const Made& shape)
+        {
+            if (size_ == blocks_.size() * kBlock)
+                addBlock();
+            Made* slot = &(*this)[size_++];
+            std::memcpy(static_cast<void*>(slot), &shape, sizeof(Made)); // a block is raw: no fill first
+            return *slot;
+        }
+
+    private:
+        // 2 MiB a block: past the first, the system may back each with one large page,
+        // which is filled once rather than faulted in 4 KiB at a time.
+        static constexpr size_t kBlockBytes = size_t(2) << 20;
+        static constexpr size_t kBlock = kBlockBytes / sizeof(Made);
+        struct Free {
+            void operator()(Made* p) const { std::free(p); }
+        };
+        void addBlock();
+        std::vector<std::unique_ptr<Made[], Free>> blocks_;
+        size_t size_ = 0;
+    };
+    const MadeList& made() const { return made_; }
     QString textOf(const Made& shape) const { return shape.text >= 0 ? texts_[size_t(shape.text)] : QString(); }
     // A cell of a made shape as the host would hold it: written, or its source's.
     double cellOf(const Made& shape, const QString& cell);
@@ -51,10 +81,28 @@ public:
     // The real shapes read (their IDs), each once.
     std::vector<int> realShapes() const;
 
+protected:
+    // The calls of every copy, without argument lists or number text.
+    host::CallHandle doCheckActivePage(int page, host::OnError onError) override;
+    host::CallHandle doDuplicate(int page, const QString& ref, host::OnError onError) override;
+    host::CallHandle doDeselectAll(host::OnError onError) override;
+    host::CallHandle doSetNumber(int page, const QString& ref, const QString& cell, double value, QChar decimal,
+                                 host::OnError onError) override;
+    host::CallHandle doSetNumberSum(int page, const QString& ref, const QString& cell, double addend, QChar decimal,
+                                    host::OnError onError) override;
+
 private:
+    // Answers a call (`answer` gives its value, or nothing, or throws HostError) as call() does.
+    template <class Answer>
+    host::CallHandle run(const QString& op, host::OnError onError, Answer answer);
     QVariant answer(const QString& op, const QVariantList& args);
+    int duplicate(int page, const QString& ref);
+    void setNumber(const QString& op, const QString& ref, const QString& cell, double value);
+    void setNumberSum(const QString& op, const QString& ref, const QString& cell, double addend);
+    void record(Made& shape, int index, double value);
     QVariant real(const QString& op, const QVariantList& args);
     Made* madeByRef(const QVariant& ref);
+    Made* madeByRef(QStringView ref);
     // The real shape's ID for a reference, asked once.
     int realId(int page, const QString& ref);
     bool realOneD(int page, int id);
@@ -62,12 +110,13 @@ private:
     double realPlaceCell(int id, int index);
 
     std::shared_ptr<host::Link> real_;
-    // Made-up IDs count down from -1: made_[-id - 1] is the shape with that ID. A deque:
-    // a million of them grow without being copied.
-    std::deque<Made> made_;
+    // Made-up IDs count down from -1: made_[-id - 1] is the shape with that ID.
+    MadeList made_;
     std::vector<QString> texts_;
     // The one answer of every call that gives nothing back: no allocation a call.
     host::CallHandle done_;
+    // The answer of the last call with a value, used again once nobody holds it.
+    host::CallHandle valued_;
     // The real shapes read, by "page|ref" and by ID; a copy loop asks for one source
     // again and again, so the last reference is answered without a look-up.
     QHash<QPair<int, QString>, int> realIds_;

@@ -1,4 +1,5 @@
 #include "link.h"
+#include "numbertext.h"
 
 namespace host {
 
@@ -23,6 +24,33 @@ QVariant Link::wait(const CallHandle& handle)
     }
     throw HostError(QStringLiteral("Internal"), QStringLiteral("call still queued after flush"),
                     handle->operation);
+}
+
+CallHandle Link::doCheckActivePage(int page, OnError onError)
+{
+    return call(QStringLiteral("CheckActivePage"), {page}, onError);
+}
+
+CallHandle Link::doDuplicate(int page, const QString& ref, OnError onError)
+{
+    return call(QStringLiteral("Duplicate"), {page, ref}, onError);
+}
+
+CallHandle Link::doDeselectAll(OnError onError)
+{
+    return call(QStringLiteral("DeselectAll"), {}, onError);
+}
+
+CallHandle Link::doSetNumber(int page, const QString& ref, const QString& cell, double value, QChar decimal,
+                             OnError onError)
+{
+    return call(QStringLiteral("SetFormulaForce"), {page, ref, cell, formulaNumber(value, decimal)}, onError);
+}
+
+CallHandle Link::doSetNumberSum(int page, const QString& ref, const QString& cell, double addend, QChar decimal,
+                                OnError onError)
+{
+    return call(QStringLiteral("SetFormulaForceSum"), {page, ref, cell, addend, QString(decimal)}, onError);
 }
 
 } // namespace host

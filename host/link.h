@@ -69,12 +69,23 @@ public:
 
     // A call made by the object-model wrappers: queued in the wrapper mode, and
     // collected by an active ContinueOnErrors scope.
-    CallHandle queue(const QString& op, QVariantList args)
+    CallHandle queue(const QString& op, QVariantList args) { return collect(call(op, std::move(args), wrapperMode_)); }
+
+    // The calls a construction makes for every copy, queued as queue() does, typed: a
+    // link that can take them without text and argument lists overrides the do*
+    // functions below; by default they are the automation calls named.
+    CallHandle queueCheckActivePage(int page) { return collect(doCheckActivePage(page, wrapperMode_)); }
+    CallHandle queueDuplicate(int page, const QString& ref) { return collect(doDuplicate(page, ref, wrapperMode_)); }
+    CallHandle queueDeselectAll() { return collect(doDeselectAll(wrapperMode_)); }
+    // SetFormulaForce of formulaNumber(value, decimal) (numbertext.h); `value` finite.
+    CallHandle queueSetNumber(int page, const QString& ref, const QString& cell, double value, QChar decimal)
     {
-        CallHandle handle = call(op, std::move(args), wrapperMode_);
-        if (collector_)
-            collector_->push_back(handle);
-        return handle;
+        return collect(doSetNumber(page, ref, cell, value, decimal, wrapperMode_));
+    }
+    // SetFormulaForceSum: the cell's value plus `addend`, its number text written by the host.
+    CallHandle queueSetNumberSum(int page, const QString& ref, const QString& cell, double addend, QChar decimal)
+    {
+        return collect(doSetNumberSum(page, ref, cell, addend, decimal, wrapperMode_));
     }
 
     // How the object-model wrappers queue their calls: Stop (default) or, inside a
@@ -96,7 +107,22 @@ protected:
     // Called before the guard changes: calls queued so far keep the guard they were made under.
     virtual void beforeGuardChange() {}
 
+    virtual CallHandle doCheckActivePage(int page, OnError onError);
+    virtual CallHandle doDuplicate(int page, const QString& ref, OnError onError);
+    virtual CallHandle doDeselectAll(OnError onError);
+    virtual CallHandle doSetNumber(int page, const QString& ref, const QString& cell, double value, QChar decimal,
+                                   OnError onError);
+    virtual CallHandle doSetNumberSum(int page, const QString& ref, const QString& cell, double addend,
+                                      QChar decimal, OnError onError);
+
 private:
+    CallHandle collect(CallHandle handle)
+    {
+        if (collector_)
+            collector_->push_back(handle);
+        return handle;
+    }
+
     friend class ContinueOnErrors;
     friend class DocumentGuard;
     OnError wrapperMode_ = OnError::Stop;

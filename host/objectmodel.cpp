@@ -31,9 +31,14 @@ void Cell::setFormulaForce(const QString& text) const
     link_->queue(QStringLiteral("SetFormulaForce"), {page_, ref_, cell_, text});
 }
 
+void Cell::setFormulaForceNumber(double value, QChar decimal) const
+{
+    link_->queueSetNumber(page_, ref_, cell_, value, decimal);
+}
+
 void Cell::setFormulaForceSum(double addend, QChar decimal) const
 {
-    link_->queue(QStringLiteral("SetFormulaForceSum"), {page_, ref_, cell_, addend, QString(decimal)});
+    link_->queueSetNumberSum(page_, ref_, cell_, addend, decimal);
 }
 
 QString Shape::Name() const
@@ -55,7 +60,7 @@ short Shape::OneD() const
 
 Pending<int> Shape::Duplicate() const
 {
-    return {link_, link_->queue(QStringLiteral("Duplicate"), shapeArgs(page_, ref_))};
+    return {link_, link_->queueDuplicate(page_, ref_)};
 }
 
 QString Shape::Text() const
@@ -138,12 +143,12 @@ void Window::Select(const host::Shape& shape, int flags) const
 
 void Window::DeselectAll() const
 {
-    link_->queue(QStringLiteral("DeselectAll"), {});
+    link_->queueDeselectAll();
 }
 
 void Application::CheckActivePage(int pageId) const
 {
-    link_->queue(QStringLiteral("CheckActivePage"), {pageId});
+    link_->queueCheckActivePage(pageId);
 }
 
 QString Application::DocumentId() const

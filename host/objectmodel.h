@@ -37,6 +37,8 @@ public:
     QString Formula() const;
     void setFormula(const QString& text) const;
     void setFormulaForce(const QString& text) const;
+    // FormulaForce of formulaNumber(value, decimal) (numbertext.h); `value` finite.
+    void setFormulaForceNumber(double value, QChar decimal) const;
     // FormulaForce of the plain number text of this cell's value plus `addend`, as the
     // host works it out (15 significant digits, `decimal` as the decimal separator).
     void setFormulaForceSum(double addend, QChar decimal) const;
