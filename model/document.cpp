@@ -1043,15 +1043,8 @@ int Document::group(int pageId, const QList<int>& shapeIds)
         return a->rank != b->rank ? a->rank < b->rank : a->id < b->id;
     });
     PageBox box = boxOnPage(*shapes.front());
-    for (const Shape* s : shapes) {
-        const PageBox b = boxOnPage(*s);
-        const double right = std::max(box.left + box.width, b.left + b.width);
-        const double top = std::max(box.bottom + box.height, b.bottom + b.height);
-        box.left = std::min(box.left, b.left);
-        box.bottom = std::min(box.bottom, b.bottom);
-        box.width = right - box.left;
-        box.height = top - box.bottom;
-    }
+    for (const Shape* s : shapes)
+        box = box.united(boxOnPage(*s));
 
     Shape g = templateShape(syntax_, false);
     g.geometry = Geometry::Group;

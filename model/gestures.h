@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include "shape.h"
 #include "syntax.h"
 
@@ -14,6 +15,14 @@ namespace model {
 // An axis-aligned box on a page: left and bottom edges, width and height (inches, y up).
 struct PageBox {
     double left = 0, bottom = 0, width = 0, height = 0;
+    // The smallest box holding this one and `other`.
+    PageBox united(const PageBox& other) const
+    {
+        const double right = std::max(left + width, other.left + other.width);
+        const double top = std::max(bottom + height, other.bottom + other.height);
+        const double l = std::min(left, other.left), b = std::min(bottom, other.bottom);
+        return {l, b, right - l, top - b};
+    }
 };
 
 // Maps the box `from` onto the box `to`. An axis along which `from` has no extent is

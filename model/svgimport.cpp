@@ -105,15 +105,8 @@ private:
             return;
         }
         PageBox box = boxOnPage(out_[members.front()]);
-        for (size_t i : members) {
-            const PageBox b = boxOnPage(out_[i]);
-            const double right = std::max(box.left + box.width, b.left + b.width);
-            const double top = std::max(box.bottom + box.height, b.bottom + b.height);
-            box.left = std::min(box.left, b.left);
-            box.bottom = std::min(box.bottom, b.bottom);
-            box.width = right - box.left;
-            box.height = top - box.bottom;
-        }
+        for (size_t i : members)
+            box = box.united(boxOnPage(out_[i]));
         Shape& gs = out_[at];
         putValue(gs, CellId::PinX, box.left + box.width / 2, true);
         putValue(gs, CellId::PinY, box.bottom + box.height / 2, true);

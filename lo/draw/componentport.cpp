@@ -18,7 +18,6 @@ using uno::Any;
 using uno::Reference;
 using uno::Sequence;
 
-std::u16string componentText(const OUString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.getStr()), size_t(s.getLength())); }
 
 class ComponentPort final : public Port {
 public:
@@ -50,11 +49,11 @@ public:
                 return failed(results, "BadReply", u"the office's component answered out of form: " + ascii(error.message));
             results.insert(results.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
         } catch (const lang::IllegalArgumentException& e) {
-            failed(results, "BadBatch", u"the office's component refused the batch: " + componentText(e.Message));
+            failed(results, "BadBatch", u"the office's component refused the batch: " + u16(e.Message));
         } catch (const uno::RuntimeException& e) {
-            failed(results, "Disconnected", u"The office failed: " + componentText(e.Message));
+            failed(results, "Disconnected", u"The office failed: " + u16(e.Message));
         } catch (const uno::Exception& e) {
-            failed(results, "Refused", u"The office refused the operation: " + componentText(e.Message));
+            failed(results, "Refused", u"The office refused the operation: " + u16(e.Message));
         }
     }
 

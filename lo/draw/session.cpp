@@ -80,9 +80,7 @@ struct Failure {
 
 [[noreturn]] void fail(const char* name, const std::u16string& message) { throw Failure{name, message}; }
 
-std::u16string u16(const OUString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.getStr()), size_t(s.getLength())); }
 OUString ou(const std::u16string& s) { return OUString(reinterpret_cast<const sal_Unicode*>(s.data()), sal_Int32(s.size())); }
-std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 const OUString kTransformation = OUString("Transformation");
 const OUString kPolyPolygon = OUString("PolyPolygon");

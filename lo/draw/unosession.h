@@ -7,8 +7,16 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <memory>
+#include <string>
 
 namespace lo::draw {
+
+// The office's text as the port's.
+inline std::u16string u16(const rtl::OUString& s)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(s.getStr()), size_t(s.getLength()));
+}
+inline std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 // The component inside the office that runs a whole batch in one call.
 inline constexpr const char* kBatchService = "org.chertezh.massiv.DrawBatch";
