@@ -1,4 +1,5 @@
 #include "session.h"
+#include "bridge.h"
 #include "geometry.h"
 #include "unosession.h"
 
@@ -7,10 +8,6 @@
 #include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/bridge/BridgeFactory.hpp>
-#include <com/sun/star/bridge/XBridge.hpp>
-#include <com/sun/star/connection/Connector.hpp>
-#include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -41,10 +38,8 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XModifiable2.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
-#include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
 #include <cppuhelper/weakref.hxx>
-#include <rtl/bootstrap.hxx>
 #include <rtl/uuid.h>
 
 #include <algorithm>
@@ -1327,10 +1322,6 @@ std::unique_ptr<Port> openSession(const std::string& connection, OpenError* erro
             *error = {name, message};
     };
     try {
-        static const Reference<uno::XComponentContext> local = [] {
-            rtl::Bootstrap::set(OUString("URE_BOOTSTRAP"), OUString::createFromAscii("vnd.sun.star.pathname:" CHZ_LO_PROGRAM_DIR "/fundamentalrc"));
-            return cppu::defaultBootstrap_InitialComponentContext();
-        }();
         // "<connection>;urp;<object>": a bridge of our own, so that closing the session
         // ends it (the resolver's bridges live on unnamed until the office goes).
         const OUString url = OUString::fromUtf8(rtl::OString(connection.c_str()));
@@ -1340,15 +1331,13 @@ std::unique_ptr<Port> openSession(const std::string& connection, OpenError* erro
             set("BadArgument", "not a connection of the form <connection>;urp;<object>: " + connection);
             return nullptr;
         }
-        const Reference<connection::XConnection> link = connection::Connector::create(local)->connect(url.copy(0, first));
-        const Reference<bridge::XBridge> bridge =
-            bridge::BridgeFactory::create(local)->createBridge(OUString(), OUString("urp"), link, nullptr);
-        Reference<lang::XComponent> owned(bridge, UNO_QUERY_THROW);
+        Bridged bridged = connectBridge(url);
+        Reference<lang::XComponent> owned = std::move(bridged.bridge);
         struct Close {
             Reference<lang::XComponent>& bridge;
             ~Close() { closeBridge(bridge); } // unless the session took it
         } closeOnFailure{owned};
-        const Reference<uno::XComponentContext> remote(bridge->getInstance(url.copy(second + 1)), UNO_QUERY_THROW);
+        const Reference<uno::XComponentContext> remote(bridged.object, UNO_QUERY_THROW);
         const Reference<frame::XModel> model = frontDrawing(frame::Desktop::create(remote));
         if (!model.is()) {
             set("NoDocument", "no Draw document is open in the office");

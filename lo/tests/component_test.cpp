@@ -2,6 +2,7 @@
 // route makes, a malformed batch is refused by name and leaves the document alone, and
 // the menu command opens a connection to the office.
 #include "lo/draw/batchcodec.h"
+#include "lo/draw/bridge.h"
 #include "lo/draw/session.h"
 #include "lo/draw/unosession.h"
 #include "office.h"
@@ -10,7 +11,6 @@
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/drawing/HomogenMatrix3.hpp>
 #include <com/sun/star/drawing/XDrawView.hpp>
 #include <com/sun/star/drawing/XShapes.hpp>
@@ -24,11 +24,9 @@
 #include <com/sun/star/lang/XInitialization.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/task/XJob.hpp>
-#include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
 #include <QThread>
 #include <gtest/gtest.h>
-#include <rtl/bootstrap.hxx>
 #include <rtl/ref.hxx>
 
 #include <cmath>
@@ -45,14 +43,11 @@ using uno::Reference;
 using uno::Sequence;
 using uno::UNO_QUERY_THROW;
 
+// The office's context over a bridge that ends when nothing of it is held any more.
 Reference<uno::XComponentContext> remoteContext(const std::string& connection)
 {
-    static const Reference<uno::XComponentContext> local = [] {
-        rtl::Bootstrap::set("URE_BOOTSTRAP", OUString::createFromAscii("vnd.sun.star.pathname:" CHZ_LO_PROGRAM_DIR "/fundamentalrc"));
-        return cppu::defaultBootstrap_InitialComponentContext();
-    }();
     return Reference<uno::XComponentContext>(
-        bridge::UnoUrlResolver::create(local)->resolve("uno:" + OUString::createFromAscii(connection.c_str())), UNO_QUERY_THROW);
+        lo::draw::connectBridge(OUString::createFromAscii(connection.c_str())).object, UNO_QUERY_THROW);
 }
 
 Reference<frame::XModel> frontDrawing(const Reference<uno::XComponentContext>& context)

@@ -2,9 +2,6 @@
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/bridge/BridgeFactory.hpp>
-#include <com/sun/star/bridge/XBridge.hpp>
-#include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/document/XUndoManager.hpp>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/frame/DispatchHelper.hpp>
@@ -29,9 +26,8 @@
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
-#include <cppuhelper/bootstrap.hxx>
-#include <rtl/bootstrap.hxx>
 
+#include "lo/draw/bridge.h"
 #include "office.h"
 
 #include <chrono>
@@ -103,29 +99,15 @@ private:
     bool armed_ = false;
 };
 
-// One look at the office over a bridge of its own, ended with the look. The URL
-// resolver's unnamed bridges end on their own some time after their last proxy goes;
-// a look through one failed now and then under load with "Binary URP bridge disposed
-// during call".
+// One look at the office over a bridge of its own, ended with the look.
 class Look {
 public:
     Look(const std::string& connection, const char* what) : armed_(what)
     {
-        static const Reference<uno::XComponentContext> local = [] {
-            rtl::Bootstrap::set("URE_BOOTSTRAP", rtl::OUString::createFromAscii("vnd.sun.star.pathname:" CHZ_LO_PROGRAM_DIR "/fundamentalrc"));
-            return cppu::defaultBootstrap_InitialComponentContext();
-        }();
-        const rtl::OUString url = rtl::OUString::createFromAscii(connection.c_str());
-        const sal_Int32 first = url.indexOf(';');
-        const sal_Int32 second = first < 0 ? -1 : url.indexOf(';', first + 1);
-        if (second < 0)
-            throw std::runtime_error("not a UNO connection: " + connection);
-        const Reference<connection::XConnection> link = connection::Connector::create(local)->connect(url.copy(0, first));
-        const Reference<bridge::XBridge> bridge =
-            bridge::BridgeFactory::create(local)->createBridge(rtl::OUString(), url.copy(first + 1, second - first - 1), link, nullptr);
-        bridge_.set(bridge, UNO_QUERY_THROW);
+        lo::draw::Bridged bridged = lo::draw::connectBridge(rtl::OUString::createFromAscii(connection.c_str()));
+        bridge_ = std::move(bridged.bridge);
         try {
-            context.set(bridge->getInstance(url.copy(second + 1)), UNO_QUERY_THROW);
+            context.set(bridged.object, UNO_QUERY_THROW);
             desktop = frame::Desktop::create(context);
         } catch (...) {
             end();
