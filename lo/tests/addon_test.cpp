@@ -9,6 +9,8 @@
 #include "unooffice.h"
 #include "testsupport/qtprint.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,6 +80,30 @@ TEST_F(DrawAddon, UndoAfterTheDrawingWasReplacedDeletesNothing)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 
     EXPECT_GT(buildGrid(), shapes + 1); // the source and its copies
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// The mouse over a picked label shows that shape selected in Draw's window for a moment,
+// in place of what the person had selected, and then nothing.
+TEST_F(DrawAddon, HighlightSelectsThePickedShapeInDrawForAMoment)
+{
+    const host::Application a = app();
+    const host::Shape other = a.ActivePage().DrawRectangle(0.5, 0.5, 0.9, 0.8);
+    dialog->PerObjName = a.ActivePage().DrawRectangle(2, 2, 2.5, 2.4).Name();
+    const int picked = count() - 1;
+    a.ActiveWindow().Select(other, host::selSelect);
+    a.flush();
+    ASSERT_EQ(lotest::selectedIndices(office), std::vector<int>{picked - 1});
+
+    std::vector<int> during;
+    QTimer::singleShot(100, [&] { during = lotest::selectedIndices(office); });
+    QElapsedTimer clock;
+    clock.start();
+    dialog->PerObjText_MouseMove(0, 0, 1, 1);
+    EXPECT_GE(clock.elapsed(), 200);
+    EXPECT_EQ(during, std::vector<int>{picked});
+    EXPECT_TRUE(lotest::selectedIndices(office).empty());
+    EXPECT_FALSE(dialog->PerObjName.isEmpty());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
 

@@ -15,6 +15,9 @@
 #include <com/sun/star/drawing/TextVerticalAdjust.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/view/XSelectionSupplier.hpp>
+#include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/drawing/XShapeDescriptor.hpp>
 #include <com/sun/star/drawing/XDrawView.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
@@ -30,6 +33,7 @@
 #include "lo/draw/bridge.h"
 #include "office.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -200,6 +204,31 @@ std::vector<int> rotateAngles(const std::string& connection)
             sal_Int32 angle = 0;
             Reference<beans::XPropertySet>(page->getByIndex(i), UNO_QUERY_THROW)->getPropertyValue("RotateAngle") >>= angle;
             out.push_back(int(angle));
+        }
+        return out;
+    });
+}
+
+std::vector<int> selectedIndices(const std::string& connection)
+{
+    return reported([&] {
+        const Look look(connection, "selectedIndices");
+        const Reference<frame::XModel> model = drawing(look);
+        const Reference<frame::XController> controller = model->getCurrentController();
+        const Reference<drawing::XDrawPage> page = Reference<drawing::XDrawView>(controller, UNO_QUERY_THROW)->getCurrentPage();
+        const uno::Any selection = Reference<view::XSelectionSupplier>(controller, UNO_QUERY_THROW)->getSelection();
+        std::vector<Reference<drawing::XShape>> selected;
+        if (const Reference<drawing::XShapes> many(selection, uno::UNO_QUERY); many.is()) {
+            for (sal_Int32 i = 0; i < many->getCount(); ++i)
+                selected.emplace_back(many->getByIndex(i), UNO_QUERY_THROW);
+        } else if (const Reference<drawing::XShape> one(selection, uno::UNO_QUERY); one.is()) {
+            selected.push_back(one);
+        }
+        std::vector<int> out;
+        for (sal_Int32 i = 0; i < page->getCount(); ++i) {
+            const Reference<drawing::XShape> shape(page->getByIndex(i), UNO_QUERY_THROW);
+            if (std::find(selected.begin(), selected.end(), shape) != selected.end())
+                out.push_back(int(i));
         }
         return out;
     });

@@ -12,6 +12,9 @@ bool newDrawing(const std::string& connection, std::string* why);
 // (RotateAngle, 1/100 degree counter-clockwise).
 std::vector<int> rotateAngles(const std::string& connection);
 
+// The indices (bottom to top) of the shapes selected in Draw's window on the page in front.
+std::vector<int> selectedIndices(const std::string& connection);
+
 // How Draw holds a shape of the page in front (index bottom to top).
 struct TextLook {
     std::string service;
