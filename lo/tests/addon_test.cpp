@@ -8,8 +8,10 @@
 #include "office.h"
 #include "unooffice.h"
 #include "testsupport/qtprint.h"
+#include "dialog/tests/controls.h"
 
 #include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -105,6 +107,46 @@ TEST_F(DrawAddon, HighlightSelectsThePickedShapeInDrawForAMoment)
     EXPECT_TRUE(lotest::selectedIndices(office).empty());
     EXPECT_FALSE(dialog->PerObjName.isEmpty());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// An animated grid in Draw: every copy made, one undo entry; a long text on an arc
+// stopped at «Прервать» in its progress keeps the letters made so far, which «Отмена»
+// then takes away.
+TEST_F(DrawAddon, AnimatedGridAndATextStoppedFromItsProgress)
+{
+    const size_t steps = lotest::undoTitles(office).size();
+    ui(dialog->dialog()).NambeRey->setText(QStringLiteral("2"));
+    ui(dialog->dialog()).NambeCol->setText(QStringLiteral("3"));
+    ui(dialog->dialog()).AnimeR->setChecked(true);
+    const int before = count();
+    EXPECT_EQ(buildGrid(), before + 6); // the source and five copies
+    EXPECT_EQ(lotest::undoTitles(office).size(), steps + 1);
+
+    const host::Application a = app();
+    dialog->CentrTextName = a.ActivePage().DrawRectangle(3.9, 3.9, 4.1, 4.1).Name();
+    ui(dialog->dialog()).TextBox->setText(QString(3000, QLatin1Char('x')));
+    dialog->progressDelayMs = 0;
+    QString shown;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QProgressDialog* p : dialog->dialog().findChildren<QProgressDialog*>())
+            if (p->isVisible() && shown.isEmpty()) {
+                shown = p->labelText();
+                p->cancel(); // «Прервать»
+            }
+    });
+    watcher.start(20);
+    const int beforeText = count();
+    dialog->StartPoKruguT_Click();
+    watcher.stop();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Создано букв: "))) << shown.toStdString();
+    const std::vector<int> made = builders::parseJournal(dialog->CreatedIds);
+    EXPECT_GT(made.size(), 0u);
+    EXPECT_LT(made.size(), 3000u);
+    EXPECT_EQ(count(), beforeText + int(made.size()));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    dialog->UndoCT_Click();
+    EXPECT_EQ(count(), beforeText);
 }
 
 } // namespace
