@@ -87,12 +87,60 @@ std::optional<double> fromShortest(double value, const char* digits, int count, 
     return sign * v;
 }
 
+// The rounding without text, for magnitudes in [1e-8, 1e14): there |value| × 10^k lies in
+// [1e14, 1e15) for a k in [0, 22], where 10^k is an exact double. The product's exact
+// value is p + err (a fused multiply-add gives the error exactly); rounding it to an
+// integer r and dividing by 10^k rounds once, as reading the text back does. nullopt:
+// outside that range, for the text's way.
+std::optional<double> byScaling(double value)
+{
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double a = std::fabs(value);
+    if (!(a >= 1e-8 && a < 1e14))
+        return std::nullopt;
+    int exp2 = 0;
+    std::frexp(a, &exp2);
+    // 10^e <= a < 10^(e+1) for e about (exp2 - 1) log10(2); corrected on the exact product below.
+    int k = 14 - int(std::floor((exp2 - 1) * 0.30102999566398120));
+    for (int tries = 0; tries < 3; ++tries) {
+        if (k < 0 || k > 22)
+            return std::nullopt;
+        const double s = powers[k];
+        const double p = a * s;
+        const double err = std::fma(a, s, -p);
+        if (p < 1e14 || (p == 1e14 && err < 0)) {
+            ++k;
+            continue;
+        }
+        if (p > 1e15 || (p == 1e15 && err >= 0)) {
+            --k;
+            continue;
+        }
+        // p < 2^50: its spacing is 1/8 or finer, so f is exact and |err| is at most half of it.
+        double r = std::nearbyint(p);
+        const double f = p - r;
+        if (f == 0.5) {
+            if (err >= 0) // above the half, or the half itself: away from zero, as the text
+                r += 1;
+        } else if (f == -0.5) {
+            if (err < 0)
+                r -= 1;
+        }
+        const double rounded = r / s;
+        return value < 0 ? -rounded : rounded;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<double> formulaNumberValue(double value)
 {
     if (value == 0 || !std::isfinite(value))
         return value == 0 ? std::optional<double>(0.0) : std::nullopt;
+    if (const std::optional<double> v = byScaling(value))
+        return v;
     {
         // The shortest digits settle all but a few values, and cost the least.
         char shortest[40];

@@ -49,6 +49,10 @@ TEST(FormulaNumberValue, EdgeCasesReadBackAsTheirText)
         // tiny, subnormal, huge, and the largest doubles, whose text overflows
         1e-300, 4.9406564584124654e-324, 2.2250738585072014e-308, 1e300, 1.7976931348623e308,
         1.79769313486231e308, 1.797693134862315e308, max, std::nextafter(max, 0.0),
+        // where the scale of 15 digits changes, and the ends of the range rounded without text
+        1e14, std::nextafter(1e14, 0.0), std::nextafter(1e14, 1e300), 99999999999999.95, 1e-8,
+        std::nextafter(1e-8, 0.0), 9.9999999999999995e-9, 0.99999999999999995, 9.99999999999999949,
+        0.30000000000000004, 1234.56789012345678,
     };
     for (const double v : cases) {
         expectSameAsText(v);
