@@ -2,6 +2,7 @@
 #include "host/numbertext.h"
 
 #include <cmath>
+#include <ctime>
 #include <optional>
 #include <limits>
 
@@ -157,9 +158,20 @@ QString describeFailure(const ArithmeticError&)
                           "координат.");
 }
 
-Copier::Copier(BuildEnv& env, qint64 total) : env_(env), total_(total)
+namespace {
+qint64 coarseMs()
 {
-    clock_.start();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+} // namespace
+
+Copier::Copier(BuildEnv& env, qint64 total) : env_(env), total_(total), startMs_(coarseMs()) {}
+
+qint64 Copier::elapsedMs() const
+{
+    return coarseMs() - startMs_;
 }
 
 host::Shape Copier::duplicate(const QString& name)
@@ -230,16 +242,16 @@ void Copier::finishCopy(const host::Shape& copy)
         commit(); // the user sees the copy before the pause
         env_.pause();
     }
-    qint64 now = clock_.elapsed();
+    qint64 now = elapsedMs();
     if (env_.handleEvents && now - eventsAt_ >= kEventsIntervalMs) {
         env_.handleEvents();
-        eventsAt_ = now = clock_.elapsed();
+        eventsAt_ = now = elapsedMs();
     }
     if (now - progressAt_ >= env_.progressIntervalMs) {
         commit();
         if (!env_.progress(made_, total_))
             throw BuildCancelled();
-        progressAt_ = clock_.elapsed();
+        progressAt_ = elapsedMs();
     }
 }
 

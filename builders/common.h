@@ -1,7 +1,6 @@
 #pragma once
 #include "host/objectmodel.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -175,8 +174,11 @@ private:
     int page_ = 0;
     std::optional<host::Shape> source_; // the shape named sourceName_ on the active page
     int sinceCommit_ = 0;
-    // One clock, read once a copy: when progress and events were last handled.
-    QElapsedTimer clock_;
+    // One clock, read once a copy: when progress and events were last handled. The
+    // coarse monotonic clock (a few ms fine) costs a fraction of the precise one, and
+    // the intervals it measures are tens of ms.
+    qint64 elapsedMs() const;
+    qint64 startMs_ = 0;
     qint64 progressAt_ = 0;
     qint64 eventsAt_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -13,6 +14,7 @@ namespace builders {
 
 // Tens of thousands of them are made a preview: a plain copy each.
 static_assert(std::is_trivially_copyable_v<RecordingLink::Made>);
+static_assert(sizeof(RecordingLink::Made) == 72);
 
 namespace {
 
@@ -168,16 +170,62 @@ QByteArray pack(const std::vector<double>& values)
 
 } // namespace
 
+namespace {
+
+// Spare blocks of made shapes, shared by every preview: at most 80 MiB, what a
+// preview of a million copies takes.
+struct SpareBlocks {
+    static constexpr size_t kMaxSpare = 40;
+    std::mutex mutex;
+    std::vector<void*> blocks;
+    ~SpareBlocks()
+    {
+        for (void* b : blocks)
+            std::free(b);
+    }
+};
+SpareBlocks& spare()
+{
+    static SpareBlocks pool;
+    return pool;
+}
+
+} // namespace
+
+void RecordingLink::MadeList::Free::operator()(Made* p) const
+{
+    SpareBlocks& pool = spare();
+    {
+        const std::lock_guard lock(pool.mutex);
+        if (pool.blocks.size() < SpareBlocks::kMaxSpare) {
+            pool.blocks.push_back(p);
+            return;
+        }
+    }
+    std::free(p);
+}
+
 void RecordingLink::MadeList::addBlock()
 {
-    // A small preview stays in the first block, of pages touched as needed.
-    void* block = blocks_.empty() ? std::malloc(kBlockBytes) : std::aligned_alloc(kBlockBytes, kBlockBytes);
-    if (!block)
-        throw std::bad_alloc();
+    void* block = nullptr;
+    {
+        SpareBlocks& pool = spare();
+        const std::lock_guard lock(pool.mutex);
+        if (!pool.blocks.empty()) {
+            block = pool.blocks.back();
+            pool.blocks.pop_back();
+        }
+    }
+    if (!block) {
+        // A small preview stays in the first block, of pages touched as needed.
+        block = blocks_.empty() ? std::malloc(kBlockBytes) : std::aligned_alloc(kBlockBytes, kBlockBytes);
+        if (!block)
+            throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    if (!blocks_.empty())
-        madvise(block, kBlockBytes, MADV_HUGEPAGE); // a hint: refused, the block is as good
+        if (!blocks_.empty())
+            madvise(block, kBlockBytes, MADV_HUGEPAGE); // a hint: refused, the block is as good
 #endif
+    }
     blocks_.emplace_back(static_cast<Made*>(block));
 }
 
@@ -225,11 +273,15 @@ host::CallHandle RecordingLink::call(const QString& op, QVariantList args, host:
 
 host::CallHandle RecordingLink::doCheckActivePage(int, host::OnError onError)
 {
+    if (!firstFailure_)
+        return done_;
     return run(QStringLiteral("CheckActivePage"), onError, [] { return QVariant(); });
 }
 
 host::CallHandle RecordingLink::doDeselectAll(host::OnError onError)
 {
+    if (!firstFailure_)
+        return done_;
     return run(QStringLiteral("DeselectAll"), onError, [] { return QVariant(); });
 }
 
@@ -543,11 +595,27 @@ PreviewResult recordPreview(const BuildEnv& env, Build build)
         const RecordingLink::MadeList& made = recorder->made();
         d.copies.reserve(made.size() * 3);
         enum { PinX, PinY, Angle, BeginX, BeginY, EndX, EndY };
+        // A cell a copy was not given is its source's: the last source's are kept at hand.
+        int lastSource = 0;
+        std::array<double, 7> sourceCells{};
+        quint8 sourceKnown = 0;
         for (size_t k = 0; k < made.size(); ++k) {
             const RecordingLink::Made& m = made[k];
             if (m.deleted)
                 continue;
-            auto cell = [&](int i) { return recorder->placeCellOf(m, i); };
+            auto cell = [&](int i) {
+                if ((m.written & (1u << i)) || m.sourceId == 0)
+                    return recorder->placeCellOf(m, i);
+                if (m.sourceId != lastSource) {
+                    lastSource = m.sourceId;
+                    sourceKnown = 0;
+                }
+                if (!(sourceKnown & (1u << i))) {
+                    sourceCells[size_t(i)] = recorder->placeCellOf(m, i);
+                    sourceKnown |= quint8(1u << i);
+                }
+                return sourceCells[size_t(i)];
+            };
             // One value at a time: an insert of a list a copy costs a call of memmove each.
             auto append = [&](std::vector<double>& to, std::initializer_list<int> cells) {
                 for (const int i : cells)

@@ -36,11 +36,11 @@ public:
         int sourceId = 0;     // the real shape copied; 0 for one drawn (a letter template)
         bool oneD = false;
         bool deleted = false;
-        int text = -1;        // index of its text in texts(); -1 for none
         // The cells that place a shape, as written (`written` has bit i for kPlaceCells[i]);
         // writes of any other cell change nothing a preview shows.
-        std::array<double, 7> cells{};
         quint8 written = 0;
+        int text = -1;        // index of its text in texts(); -1 for none
+        std::array<double, 7> cells{};
     };
     static constexpr std::array<const char*, 7> kPlaceCells = {"PinX", "PinY", "Angle", "BeginX", "BeginY", "EndX", "EndY"};
     // The made shapes in blocks: a million of them grow without being copied, and
@@ -64,8 +64,10 @@ public:
         // which is filled once rather than faulted in 4 KiB at a time.
         static constexpr size_t kBlockBytes = size_t(2) << 20;
         static constexpr size_t kBlock = kBlockBytes / sizeof(Made);
+        // Blocks go back to a pool for the next preview: typing makes preview after
+        // preview of about the same size, and a block used before costs no page faults.
         struct Free {
-            void operator()(Made* p) const { std::free(p); }
+            void operator()(Made* p) const;
         };
         void addBlock();
         std::vector<std::unique_ptr<Made[], Free>> blocks_;
