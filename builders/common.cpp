@@ -174,8 +174,29 @@ qint64 Copier::elapsedMs() const
     return coarseMs() - startMs_;
 }
 
+namespace {
+
+// The copy a run in parts passes over: nothing of it may reach the host.
+class PassedOver final : public host::Link {
+public:
+    host::CallHandle call(const QString& op, QVariantList, host::OnError) override
+    {
+        throw host::HostError(QStringLiteral("Internal"), QStringLiteral("%1 of a copy outside this part").arg(op), op);
+    }
+    void flush() override {}
+};
+
+} // namespace
+
 host::Shape Copier::duplicate(const QString& name)
 {
+    passing_ = index_ < env_.partFirst || index_ >= env_.partEnd;
+    ++index_;
+    if (passing_) {
+        if (!passedOver_)
+            passedOver_ = std::make_unique<PassedOver>();
+        return host::Shape(passedOver_.get(), 0, QStringLiteral("passed over"));
+    }
     if (page_ != 0)
         env_.app.CheckActivePage(page_);
     // The source's reference is made once, not once a copy.
@@ -222,22 +243,28 @@ void Copier::record(const host::Shape& shape)
 
 void Copier::force(const host::Shape& copy, const QString& cell, double value)
 {
-    copy.Cells(cell).setFormulaForceNumber(checked(value), env_.decimal);
+    checked(value);
+    if (!passing_)
+        copy.Cells(cell).setFormulaForceNumber(value, env_.decimal);
 }
 
 void Copier::forceSum(const host::Shape& copy, const QString& cell, double addend)
 {
-    copy.Cells(cell).setFormulaForceSum(checked(addend), env_.decimal);
+    checked(addend);
+    if (!passing_)
+        copy.Cells(cell).setFormulaForceSum(addend, env_.decimal);
 }
 
 void Copier::finishCopy(const host::Shape& copy)
 {
-    if (env_.journal)
-        pending_.push_back(copy.IDLater());
-    env_.app.ActiveWindow().DeselectAll();
-    unfinished_ = {};
-    if (++sinceCommit_ >= kCopiesPerBatch)
-        send();
+    if (!passing_) {
+        if (env_.journal)
+            pending_.push_back(copy.IDLater());
+        env_.app.ActiveWindow().DeselectAll();
+        unfinished_ = {};
+        if (++sinceCommit_ >= kCopiesPerBatch)
+            send();
+    }
     if (env_.animate()) {
         commit(); // the user sees the copy before the pause
         env_.pause();
@@ -303,6 +330,8 @@ BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::f
         result.outcome = Outcome::Declined;
         return result;
     }
+    if (env.copiesPlanned)
+        env.copiesPlanned(total);
     Copier copier(env, total);
     host::CallHandle begin;
     std::optional<host::DocumentGuard> guard;

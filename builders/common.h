@@ -4,6 +4,8 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -61,6 +63,12 @@ struct BuildEnv {
     std::function<void()> handleEvents;
     // Asked before a build of more than kLargeBuild copies; false: build nothing.
     std::function<bool(qint64 copies)> confirmLarge = [](qint64) { return true; };
+    // Told how many copies the build will make, before the first.
+    std::function<void(qint64 copies)> copiesPlanned;
+    // A preview worked out in parts: this run makes the copies [partFirst, partEnd) of
+    // the build's order; it works the others out the same way and makes no call for them.
+    qint64 partFirst = 0;
+    qint64 partEnd = std::numeric_limits<qint64>::max();
 };
 
 inline constexpr qint64 kLargeBuild = 100000;
@@ -165,6 +173,9 @@ private:
     BuildEnv& env_;
     qint64 total_;
     qint64 made_ = 0;
+    qint64 index_ = 0;      // of the next copy in the build's order
+    bool passing_ = false;  // the copy being made is outside the run's part
+    std::unique_ptr<host::Link> passedOver_; // where such a copy's calls fail
     void recordAnswered(bool all);
     void addToJournal(int id);
     std::deque<host::Pending<int>> pending_;

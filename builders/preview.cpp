@@ -4,9 +4,13 @@
 #include <QtEndian>
 #include <sys/mman.h>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
-#include <mutex>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <string_view>
 #include <type_traits>
 
@@ -190,7 +194,58 @@ SpareBlocks& spare()
     return pool;
 }
 
+// Spare arrays of previews: at most kMaxSpare of a million values or more.
+struct SpareValues {
+    static constexpr size_t kMaxSpare = 3;
+    static constexpr size_t kLeast = size_t(1) << 20;
+    std::mutex mutex;
+    std::vector<std::vector<double>> arrays;
+};
+SpareValues& spareArrays()
+{
+    static SpareValues pool;
+    return pool;
+}
+
+void giveBack(std::vector<double>& values)
+{
+    if (values.capacity() < SpareValues::kLeast)
+        return;
+    values.clear();
+    SpareValues& pool = spareArrays();
+    const std::lock_guard lock(pool.mutex);
+    if (pool.arrays.size() < SpareValues::kMaxSpare)
+        pool.arrays.push_back(std::move(values));
+}
+
 } // namespace
+
+PreviewData::~PreviewData()
+{
+    giveBack(copies);
+    giveBack(lines);
+    giveBack(letterPlaces);
+}
+
+std::vector<double> spareValues(size_t values)
+{
+    std::vector<double> taken;
+    if (values >= SpareValues::kLeast) {
+        SpareValues& pool = spareArrays();
+        const std::lock_guard lock(pool.mutex);
+        // The smallest that is large enough.
+        auto best = pool.arrays.end();
+        for (auto it = pool.arrays.begin(); it != pool.arrays.end(); ++it)
+            if (it->capacity() >= values && (best == pool.arrays.end() || it->capacity() < best->capacity()))
+                best = it;
+        if (best != pool.arrays.end()) {
+            taken = std::move(*best);
+            pool.arrays.erase(best);
+        }
+    }
+    taken.reserve(values);
+    return taken;
+}
 
 void RecordingLink::MadeList::Free::operator()(Made* p) const
 {
@@ -320,6 +375,8 @@ void RecordingLink::record(Made& shape, int index, double value)
 
 int RecordingLink::duplicate(int page, const QString& ref)
 {
+    if (stopAfter_ >= 0 && qint64(made_.size()) >= stopAfter_)
+        throw host::HostError(kStopHere, QStringLiteral("the rest is worked out in parts"));
     Made copy;
     if (const Made* from = madeByRef(QStringView(ref))) {
         copy = *from;
@@ -371,7 +428,27 @@ void RecordingLink::flush()
 
 QVariant RecordingLink::real(const QString& op, const QVariantList& args)
 {
+    if (!real_)
+        throw host::HostError(QStringLiteral("Internal"), QStringLiteral("%1 of the drawing in a part of a preview").arg(op), op);
     return real_->wait(real_->call(op, args));
+}
+
+std::shared_ptr<RecordingLink> RecordingLink::forPart() const
+{
+    auto part = std::make_shared<RecordingLink>(nullptr);
+    // Deep copies: the part's thread shares no reference count with this one.
+    auto own = [](const QString& s) { return QString(s.constData(), s.size()); };
+    for (auto it = realIds_.cbegin(); it != realIds_.cend(); ++it)
+        part->realIds_.insert(QPair<int, QString>(it.key().first, own(it.key().second)), it.value());
+    part->realPlaces_ = realPlaces_;
+    part->realPlaces_.detach();
+    for (auto it = realCells_.cbegin(); it != realCells_.cend(); ++it)
+        part->realCells_.insert(QPair<int, QString>(it.key().first, own(it.key().second)), it.value());
+    part->realOneD_ = realOneD_;
+    part->realOneD_.detach();
+    part->activePage_ = activePage_;
+    part->document_ = own(document_);
+    return part;
 }
 
 int RecordingLink::activePage()
@@ -570,69 +647,226 @@ QVariant RecordingLink::answer(const QString& op, const QVariantList& args)
 
 namespace {
 
-// Runs `build` over a RecordingLink in place of env's link, then turns what it made
-// into SetPreview's arrays.
-template <class Build>
-PreviewResult recordPreview(const BuildEnv& env, Build build)
+// Turns what `recorder` made into SetPreview's arrays, appended to `d`. Throws HostError
+// for a cell of a source it cannot read.
+void appendMade(RecordingLink& recorder, PreviewData& d, size_t room = 0)
 {
-    auto recorder = std::make_shared<RecordingLink>(env.app.linkPtr());
-    BuildEnv local{host::Application(recorder)};
-    // No journal: nothing is made, and asking for the IDs of copies costs a call each.
+    const RecordingLink::MadeList& made = recorder.made();
+    // Copies of one source are all lines or all not: room for `room` of the first kind.
+    if (made.size() > 0 && made[0].sourceId != 0) {
+        std::vector<double>& to = made[0].oneD ? d.lines : d.copies;
+        const size_t values = to.size() + std::max(room, made.size()) * (made[0].oneD ? 4 : 3);
+        if (to.empty())
+            to = spareValues(values);
+        else
+            to.reserve(values);
+    }
+    enum { PinX, PinY, Angle, BeginX, BeginY, EndX, EndY };
+    // A cell a copy was not given is its source's: the last source's are kept at hand.
+    int lastSource = 0;
+    std::array<double, 7> sourceCells{};
+    quint8 sourceKnown = 0;
+    for (size_t k = 0; k < made.size(); ++k) {
+        const RecordingLink::Made& m = made[k];
+        if (m.deleted)
+            continue;
+        auto cell = [&](int i) {
+            if ((m.written & (1u << i)) || m.sourceId == 0)
+                return recorder.placeCellOf(m, i);
+            if (m.sourceId != lastSource) {
+                lastSource = m.sourceId;
+                sourceKnown = 0;
+            }
+            if (!(sourceKnown & (1u << i))) {
+                sourceCells[size_t(i)] = recorder.placeCellOf(m, i);
+                sourceKnown |= quint8(1u << i);
+            }
+            return sourceCells[size_t(i)];
+        };
+        // One value at a time: an insert of a list a copy costs a call of memmove each.
+        auto append = [&](std::vector<double>& to, std::initializer_list<int> cells) {
+            for (const int i : cells)
+                to.push_back(cell(i));
+        };
+        if (m.sourceId == 0) {
+            d.letters.append(recorder.textOf(m));
+            append(d.letterPlaces, {PinX, PinY, Angle});
+            d.letterPlaces.push_back(kNewShapeCharSize);
+            continue;
+        }
+        d.source = m.sourceId;
+        if (m.oneD)
+            append(d.lines, {BeginX, BeginY, EndX, EndY});
+        else
+            append(d.copies, {PinX, PinY, Angle});
+    }
+}
+
+// The caller's settings for a run over `recorder`, without its journal: nothing is
+// made, and asking for the IDs of copies costs a call each.
+BuildEnv recordingEnv(const BuildEnv& env, std::shared_ptr<RecordingLink> recorder)
+{
+    BuildEnv local{host::Application(std::move(recorder))};
     local.decimal = env.decimal;
     local.progress = env.progress;
     local.progressIntervalMs = env.progressIntervalMs;
     local.handleEvents = env.handleEvents;
     local.confirmLarge = env.confirmLarge;
+    return local;
+}
+
+qint64 partsFrom = kPreviewPartsFrom;
+
+int partsAtOnce()
+{
+    return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
+
+// The arrays of one part's run (with room for `room` items), or why there are none.
+void finishPart(RecordingLink& recorder, PreviewResult& part, size_t room)
+{
+    if (part.build.outcome != Outcome::Built)
+        return;
+    try {
+        appendMade(recorder, part.data, room);
+    } catch (const host::HostError& e) {
+        part.build = failed(e);
+    }
+}
+
+// The rest of a preview whose first run (over `primed`) stopped after its first copy,
+// having read all the construction reads: `planned` copies in two parts, the second on
+// a thread of its own, the first here with the caller's progress and events. Null when
+// a part needed a read the first run had not made: then the caller works it out whole.
+template <class Build>
+std::optional<PreviewResult> recordInParts(const BuildEnv& env, Build& build, RecordingLink& primed, qint64 planned)
+{
+    // The reads may have waited for the host: is the preview still wanted?
+    if (!env.progress(0, planned)) {
+        PreviewResult cancelled;
+        cancelled.build.outcome = Outcome::Cancelled;
+        return cancelled;
+    }
+    const std::array<std::shared_ptr<RecordingLink>, 2> links = {primed.forPart(), primed.forPart()};
+    std::array<PreviewResult, 2> parts;
+    std::atomic<bool> stop{false};
+    auto partEnv = [&](int i) {
+        BuildEnv e = recordingEnv(env, links[size_t(i)]);
+        e.partFirst = planned * i / 2;
+        e.partEnd = planned * (i + 1) / 2;
+        e.confirmLarge = [](qint64) { return true; }; // asked already
+        return e;
+    };
+    auto run = [&](int i, BuildEnv& e) {
+        try {
+            parts[size_t(i)].build = build(e);
+        } catch (const host::HostError& error) {
+            parts[size_t(i)].build = failed(error);
+        }
+        // The first part's arrays take the second's after them without growing.
+        finishPart(*links[size_t(i)], parts[size_t(i)], i == 0 ? size_t(planned) : 0);
+    };
+
+    BuildEnv second = partEnv(1);
+    second.handleEvents = {};
+    second.progressIntervalMs = kEventsIntervalMs;
+    second.progress = [&stop](qint64, qint64) { return !stop.load(std::memory_order_relaxed); };
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool secondDone = false;
+    std::thread worker([&] {
+        run(1, second);
+        const std::lock_guard lock(mutex);
+        secondDone = true;
+        ended.notify_one();
+    });
+
+    BuildEnv first = partEnv(0);
+    first.progress = [&](qint64 made, qint64 total) {
+        if (!env.progress(made, total))
+            stop = true;
+        return !stop.load();
+    };
+    run(0, first);
+    // The caller's events go on while the second part ends.
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            if (ended.wait_for(lock, std::chrono::milliseconds(std::max(env.progressIntervalMs, 1)),
+                               [&] { return secondDone; }))
+                break;
+        }
+        if (!env.progress(planned / 2, planned))
+            stop = true;
+    }
+    worker.join();
+
+    for (PreviewResult& part : parts)
+        if (part.build.outcome == Outcome::Failed && part.build.errorName == QLatin1String("Internal"))
+            return std::nullopt;
+    PreviewResult result;
+    result.parts = 2;
+    for (PreviewResult& part : parts)
+        if (part.build.outcome != Outcome::Built) {
+            result.build = part.build;
+            return result;
+        }
+    PreviewData& d = result.data;
+    d = std::move(parts[0].data);
+    const PreviewData& rest = parts[1].data;
+    if (rest.source != 0)
+        d.source = rest.source;
+    d.copies.insert(d.copies.end(), rest.copies.begin(), rest.copies.end());
+    d.lines.insert(d.lines.end(), rest.lines.begin(), rest.lines.end());
+    d.letters += rest.letters;
+    d.letterPlaces.insert(d.letterPlaces.end(), rest.letterPlaces.begin(), rest.letterPlaces.end());
+    result.build.copies = parts[0].build.copies + parts[1].build.copies;
+    return result;
+}
+
+// Runs `build` over a RecordingLink in place of env's link, then turns what it made
+// into SetPreview's arrays. With `inParts`, a large one is worked out in two parts at
+// once: the same construction run twice, each making half of the copies.
+template <class Build>
+PreviewResult recordPreview(const BuildEnv& env, Build build, bool inParts)
+{
+    auto recorder = std::make_shared<RecordingLink>(env.app.linkPtr());
+    BuildEnv local = recordingEnv(env, recorder);
+    qint64 planned = 0;
+    if (inParts && partsAtOnce() > 1)
+        local.copiesPlanned = [&](qint64 copies) {
+            planned = copies;
+            if (copies >= std::max<qint64>(partsFrom, 2))
+                recorder->stopAfter(1);
+        };
 
     PreviewResult result;
     result.build = build(local);
     result.shapesRead = recorder->realShapes();
+    if (result.build.outcome == Outcome::Failed && result.build.errorName == RecordingLink::kStopHere) {
+        // The first copy's arrays read what any copy's read of the drawing.
+        PreviewData first;
+        std::optional<PreviewResult> whole;
+        try {
+            appendMade(*recorder, first);
+            whole = recordInParts(env, build, *recorder, planned);
+        } catch (const host::HostError& e) {
+            result.build = failed(e);
+            return result;
+        }
+        if (whole) {
+            whole->shapesRead = std::move(result.shapesRead);
+            whole->data.page = recorder->activePage();
+            return std::move(*whole);
+        }
+        return recordPreview(env, build, false);
+    }
     if (result.build.outcome != Outcome::Built)
         return result;
     PreviewData& d = result.data;
     try {
         d.page = recorder->activePage();
-        const RecordingLink::MadeList& made = recorder->made();
-        d.copies.reserve(made.size() * 3);
-        enum { PinX, PinY, Angle, BeginX, BeginY, EndX, EndY };
-        // A cell a copy was not given is its source's: the last source's are kept at hand.
-        int lastSource = 0;
-        std::array<double, 7> sourceCells{};
-        quint8 sourceKnown = 0;
-        for (size_t k = 0; k < made.size(); ++k) {
-            const RecordingLink::Made& m = made[k];
-            if (m.deleted)
-                continue;
-            auto cell = [&](int i) {
-                if ((m.written & (1u << i)) || m.sourceId == 0)
-                    return recorder->placeCellOf(m, i);
-                if (m.sourceId != lastSource) {
-                    lastSource = m.sourceId;
-                    sourceKnown = 0;
-                }
-                if (!(sourceKnown & (1u << i))) {
-                    sourceCells[size_t(i)] = recorder->placeCellOf(m, i);
-                    sourceKnown |= quint8(1u << i);
-                }
-                return sourceCells[size_t(i)];
-            };
-            // One value at a time: an insert of a list a copy costs a call of memmove each.
-            auto append = [&](std::vector<double>& to, std::initializer_list<int> cells) {
-                for (const int i : cells)
-                    to.push_back(cell(i));
-            };
-            if (m.sourceId == 0) {
-                d.letters.append(recorder->textOf(m));
-                append(d.letterPlaces, {PinX, PinY, Angle});
-                d.letterPlaces.push_back(kNewShapeCharSize);
-                continue;
-            }
-            d.source = m.sourceId;
-            if (m.oneD)
-                append(d.lines, {BeginX, BeginY, EndX, EndY});
-            else
-                append(d.copies, {PinX, PinY, Angle});
-        }
+        appendMade(*recorder, d);
     } catch (const host::HostError& e) {
         result.build = failed(e);
         result.data = {};
@@ -640,16 +874,35 @@ PreviewResult recordPreview(const BuildEnv& env, Build build)
     return result;
 }
 
+// The circular array asks for its source's name at every copy: in parts, each part
+// asks its own copy, so that the threads share no reference count.
+CircularArrayInput ownInput(const CircularArrayInput& in)
+{
+    CircularArrayInput own = in;
+    const QString name = in.shapeName();
+    own.shapeName = [name = QString(name.constData(), name.size())] { return name; };
+    return own;
+}
+
 } // namespace
+
+void setPreviewPartsFrom(qint64 copies)
+{
+    partsFrom = copies;
+}
 
 PreviewResult previewRectArray(const BuildEnv& env, const RectArrayInput& input)
 {
-    return recordPreview(env, [&](BuildEnv& local) { return buildRectArray(local, input); });
+    return recordPreview(env, [&](BuildEnv& local) {
+        RectArrayInput own = input;
+        own.shapeName = QString(input.shapeName.constData(), input.shapeName.size());
+        return buildRectArray(local, own);
+    }, true);
 }
 
 PreviewResult previewCircularArray(const BuildEnv& env, const CircularArrayInput& input)
 {
-    return recordPreview(env, [&](BuildEnv& local) { return buildCircularArray(local, input); });
+    return recordPreview(env, [&](BuildEnv& local) { return buildCircularArray(local, ownInput(input)); }, true);
 }
 
 PreviewResult previewTextArc(const BuildEnv& env, const TextArcInput& input)
@@ -659,7 +912,7 @@ PreviewResult previewTextArc(const BuildEnv& env, const TextArcInput& input)
         if (r.centreLost)
             return withOutcome(Outcome::NothingPicked);
         return r;
-    });
+    }, false);
 }
 
 host::CallHandle sendPreview(host::Link& link, const PreviewData& d)

@@ -83,6 +83,14 @@ public:
     // The real shapes read (their IDs), each once.
     std::vector<int> realShapes() const;
 
+    // Working a large preview out in parts: a first run stops at the copy after
+    // `copies` with kStopHere, having read what the construction reads of the drawing.
+    static inline const QString kStopHere = QStringLiteral("PreviewStopHere");
+    void stopAfter(qint64 copies) { stopAfter_ = copies; }
+    // A link for one part, on another thread: it answers the reads this one has made
+    // and fails with Internal at any other (no call reaches the host from there).
+    std::shared_ptr<RecordingLink> forPart() const;
+
 protected:
     // The calls of every copy, without argument lists or number text.
     host::CallHandle doCheckActivePage(int page, host::OnError onError) override;
@@ -132,6 +140,7 @@ private:
     QHash<int, RealPlace> realPlaces_;    // the place cells of real shapes, read once
     QHash<QPair<int, QString>, double> realCells_; // any other cell
     QHash<int, bool> realOneD_;
+    qint64 stopAfter_ = -1;
     int primary_ = 0;                     // the made-up shape selected last
     int activePage_ = 0;
     QString document_;
@@ -147,14 +156,32 @@ struct PreviewData {
     QStringList letters;
     std::vector<double> letterPlaces;  // pinX, pinY, angle, charSize
     qsizetype count() const { return qsizetype(copies.size() / 3 + lines.size() / 4) + letters.size(); }
+
+    PreviewData() = default;
+    PreviewData(const PreviewData&) = default;
+    PreviewData(PreviewData&&) = default;
+    PreviewData& operator=(const PreviewData&) = default;
+    PreviewData& operator=(PreviewData&&) = default;
+    // Large arrays go back to a pool for the next preview (see spareValues).
+    ~PreviewData();
 };
+
+// An empty array with room for `values` doubles: one a preview gave back when there is
+// one (its pages are in memory already; a fresh one costs a page fault per 4 KiB).
+std::vector<double> spareValues(size_t values);
 
 // How a preview computation went: Built with `data`, or why not.
 struct PreviewResult {
     BuildResult build;
     PreviewData data;
     std::vector<int> shapesRead; // the IDs of the real shapes it read: a change of one changes it
+    int parts = 1;               // worked out in this many parts at once
 };
+
+// Arrays of at least `copies` copies are worked out in two parts at once, one on
+// another thread, when the machine has two cores or more (default kPreviewPartsFrom).
+inline constexpr qint64 kPreviewPartsFrom = 50000;
+void setPreviewPartsFrom(qint64 copies);
 
 // The preview of each construction; `env` as for the build (its journal is not
 // touched; progress may cancel). Host reads go through `env.app`'s link.

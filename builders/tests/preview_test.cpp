@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <thread>
 
 using namespace builders;
 
@@ -118,10 +119,8 @@ Case text(const char* what, const QString& letters, bool step, model::Syntax syn
             }};
 }
 
-TEST_P(PreviewExactness, BuildMakesWhatThePreviewShowed)
+void expectBuiltAsPreviewed(Drawing& f, const PreviewResult& preview, const BuildResult& built)
 {
-    Drawing f(GetParam().syntax);
-    auto [preview, built] = GetParam().run(f);
     const model::Document& doc = f.doc;
     const int page = f.page;
     ASSERT_EQ(preview.build.outcome, Outcome::Built) << preview.build.failure.toStdString();
@@ -166,6 +165,30 @@ TEST_P(PreviewExactness, BuildMakesWhatThePreviewShowed)
     EXPECT_EQ(c, d.copies.size());
     EXPECT_EQ(l, d.lines.size());
     EXPECT_EQ(t, d.letters.size());
+}
+
+TEST_P(PreviewExactness, BuildMakesWhatThePreviewShowed)
+{
+    Drawing f(GetParam().syntax);
+    auto [preview, built] = GetParam().run(f);
+    EXPECT_EQ(preview.parts, 1);
+    expectBuiltAsPreviewed(f, preview, built);
+}
+
+// The same arrays worked out in two parts at once (as a large one is): the parts put
+// together are what the build makes. Text on an arc is never split.
+TEST_P(PreviewExactness, PartsWorkedOutAtOnceMakeWhatTheBuildMakes)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: previews are not split";
+    setPreviewPartsFrom(2);
+    struct Restore {
+        ~Restore() { setPreviewPartsFrom(kPreviewPartsFrom); }
+    } restore;
+    Drawing f(GetParam().syntax);
+    auto [preview, built] = GetParam().run(f);
+    EXPECT_EQ(preview.parts, std::string(GetParam().what).starts_with("text") ? 1 : 2);
+    expectBuiltAsPreviewed(f, preview, built);
 }
 
 INSTANTIATE_TEST_SUITE_P(
