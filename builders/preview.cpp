@@ -760,11 +760,14 @@ std::optional<PreviewResult> recordInParts(const BuildEnv& env, Build& build, Re
     auto run = [&](int i, BuildEnv& e) {
         try {
             parts[size_t(i)].build = build(e);
+            // The first part's arrays take the second's after them without growing.
+            finishPart(*links[size_t(i)], parts[size_t(i)], i == 0 ? size_t(planned) : 0);
         } catch (const host::HostError& error) {
             parts[size_t(i)].build = failed(error);
+        } catch (const std::exception& error) {
+            // Nothing may leave the thread; out of memory, most likely.
+            parts[size_t(i)].build = failed(host::HostError(QStringLiteral("OutOfMemory"), QString::fromUtf8(error.what())));
         }
-        // The first part's arrays take the second's after them without growing.
-        finishPart(*links[size_t(i)], parts[size_t(i)], i == 0 ? size_t(planned) : 0);
     };
 
     BuildEnv second = partEnv(1);
