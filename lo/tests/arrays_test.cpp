@@ -213,6 +213,38 @@ TEST_F(DrawArrays, TextOnArcMatchesOurHost)
 
 // A construction is one step in Draw's own Edit > Undo, named after it: undone, every
 // copy goes; redone, they all come back where they were.
+// A group picked in Draw is copied whole: each copy a group of copies of its members,
+// placed as one shape.
+TEST_F(DrawArrays, GroupIsCopiedWhole)
+{
+    QString why;
+    const std::string office = lotest::officeConnection(&why).toStdString();
+    lotest::selectNewGroup(office);
+    const QString group = lo->app.ActiveWindow().Selection().PrimaryItem().Name();
+    ASSERT_FALSE(group.isEmpty());
+    ++before; // the group stays after the test, as any shape of the drawing
+    const double pinX = lo->app.ActivePage().Shapes().Item(group).Cells(QStringLiteral("PinX")).ResultIU();
+    const double pinY = lo->app.ActivePage().Shapes().Item(group).Cells(QStringLiteral("PinY")).ResultIU();
+
+    builders::RectArrayInput in;
+    in.shapeName = group;
+    in.rows = 1;
+    in.columns = 3;
+    in.columnPitchMm = 25.4;
+    lo->env.decimal = QLatin1Char('.');
+    ASSERT_EQ(builders::buildRectArray(lo->env, in).outcome, builders::Outcome::Built);
+    const std::vector<int> copies = lo->ids();
+    made = copies;
+    ASSERT_EQ(copies.size(), 2u);
+    const std::vector<int> members = lotest::memberCounts(office);
+    ASSERT_GE(members.size(), 3u);
+    EXPECT_EQ(std::vector<int>(members.end() - 3, members.end()), std::vector<int>({2, 2, 2}));
+    for (size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_NEAR(lo->cell(copies[i], "PinX"), pinX + double(i + 1), kInch);
+        EXPECT_NEAR(lo->cell(copies[i], "PinY"), pinY, kInch);
+    }
+}
+
 TEST_F(DrawArrays, ConstructionIsOneUndoStepInDraw)
 {
     const std::string office = lotest::officeConnection(nullptr).toStdString();

@@ -16,6 +16,8 @@
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/drawing/XShapeGroup.hpp>
+#include <com/sun/star/drawing/XShapeGrouper.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/drawing/XShapeDescriptor.hpp>
@@ -337,6 +339,45 @@ int copyTopShapeAsDrawDoes(const std::string& connection)
         Reference<beans::XPropertySet>(copy, UNO_QUERY_THROW)
             ->setPropertyValue("InteropGrabBag", top->getPropertyValue("InteropGrabBag"));
         return int(page->getCount());
+    });
+}
+
+void selectNewGroup(const std::string& connection)
+{
+    reported([&] {
+        const Look look(connection, "selectNewGroup");
+        const Reference<frame::XModel> model = drawing(look);
+        const Reference<frame::XController> controller = model->getCurrentController();
+        const Reference<drawing::XDrawPage> page = Reference<drawing::XDrawView>(controller, UNO_QUERY_THROW)->getCurrentPage();
+        const Reference<lang::XMultiServiceFactory> factory(model, UNO_QUERY_THROW);
+        const Reference<drawing::XShapes> members(
+            look.context->getServiceManager()->createInstanceWithContext("com.sun.star.drawing.ShapeCollection", look.context),
+            UNO_QUERY_THROW);
+        const char* kinds[] = {"com.sun.star.drawing.RectangleShape", "com.sun.star.drawing.EllipseShape"};
+        for (int i = 0; i < 2; ++i) {
+            const Reference<drawing::XShape> member(factory->createInstance(rtl::OUString::createFromAscii(kinds[i])), UNO_QUERY_THROW);
+            page->add(member);
+            member->setSize(awt::Size(1200 - 400 * i, 800));
+            member->setPosition(awt::Point(2000 + 600 * i, 3000 + 300 * i));
+            members->add(member);
+        }
+        const Reference<drawing::XShapeGroup> group = Reference<drawing::XShapeGrouper>(page, UNO_QUERY_THROW)->group(members);
+        Reference<view::XSelectionSupplier>(controller, UNO_QUERY_THROW)->select(uno::Any(Reference<drawing::XShape>(group, UNO_QUERY_THROW)));
+    });
+}
+
+std::vector<int> memberCounts(const std::string& connection)
+{
+    return reported([&] {
+        const Look look(connection, "memberCounts");
+        const Reference<drawing::XDrawPage> page =
+            Reference<drawing::XDrawView>(drawing(look)->getCurrentController(), UNO_QUERY_THROW)->getCurrentPage();
+        std::vector<int> out;
+        for (sal_Int32 i = 0; i < page->getCount(); ++i) {
+            const Reference<drawing::XShapes> group(page->getByIndex(i), uno::UNO_QUERY);
+            out.push_back(group.is() ? int(group->getCount()) : -1);
+        }
+        return out;
     });
 }
 

@@ -47,6 +47,12 @@ void undoStep(const std::string& connection, Step step, Route route);
 // add-on's tag is): a new rectangle beside it holding the same. Returns the page's count.
 int copyTopShapeAsDrawDoes(const std::string& connection);
 
+// A group of a rectangle and an ellipse made on the page in front, selected in Draw's window.
+void selectNewGroup(const std::string& connection);
+// For each shape of the page in front (bottom to top): its number of members when it is a
+// group, -1 otherwise.
+std::vector<int> memberCounts(const std::string& connection);
+
 // The title of the drawing in front ("Untitled 2"), and the document of a title closed
 // unsaved.
 std::string drawingTitle(const std::string& connection);
