@@ -114,7 +114,7 @@ TEST_F(DrawAddon, HighlightSelectsThePickedShapeInDrawForAMoment)
 // then takes away.
 TEST_F(DrawAddon, AnimatedGridAndATextStoppedFromItsProgress)
 {
-    const size_t steps = lotest::undoTitles(office).size();
+    const size_t steps = lotest::undoTitles(office, true).size();
     ui(dialog->dialog()).NambeRey->setText(QStringLiteral("2"));
     ui(dialog->dialog()).NambeCol->setText(QStringLiteral("3"));
     ui(dialog->dialog()).AnimeR->setChecked(true);

@@ -256,7 +256,7 @@ TEST_F(DrawArrays, ConstructionIsOneUndoStepInDraw)
         made.push_back(lo->app.ActivePage().Shapes().Item(centre).ID());
         made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
         const int withoutCopies = lo->count();
-        const std::vector<std::u16string> stepsBefore = lotest::undoTitles(office);
+        const std::vector<std::u16string> stepsBefore = lotest::undoTitles(office, true);
         builders::CircularArrayInput in;
         in.shapeName = [source] { return source; };
         in.centreName = centre;

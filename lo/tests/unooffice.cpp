@@ -276,12 +276,14 @@ std::vector<TextLook> textLooks(const std::string& connection)
     });
 }
 
-std::vector<std::u16string> undoTitles(const std::string& connection)
+std::vector<std::u16string> undoTitles(const std::string& connection, bool clear)
 {
     return reported([&] {
         const Look look(connection, "undoTitles");
         const Reference<document::XUndoManager> undo =
             Reference<document::XUndoManagerSupplier>(drawing(look), UNO_QUERY_THROW)->getUndoManager();
+        if (clear)
+            undo->clear();
         std::vector<std::u16string> out;
         for (const rtl::OUString& t : undo->getAllUndoActionTitles())
             out.emplace_back(reinterpret_cast<const char16_t*>(t.getStr()), size_t(t.getLength()));

@@ -26,8 +26,9 @@ struct TextLook {
 };
 std::vector<TextLook> textLooks(const std::string& connection);
 
-// The titles of the drawing's undo steps, the next one to undo first.
-std::vector<std::u16string> undoTitles(const std::string& connection);
+// The titles of the drawing's undo steps, the next one to undo first; `clear` empties
+// the list first (Draw keeps at most 100).
+std::vector<std::u16string> undoTitles(const std::string& connection, bool clear = false);
 
 // Whether the drawing is marked modified, and whether its changes mark it; `clear`
 // marks it unmodified first.
