@@ -23,7 +23,7 @@ Reference<uno::XComponentContext> localContext()
     return local;
 }
 
-Bridged connectBridge(const rtl::OUString& url)
+Bridged connectBridge(const rtl::OUString& url, const std::function<void(const Bridged&)>& firstUse)
 {
     const sal_Int32 first = url.indexOf(';');
     const sal_Int32 second = first < 0 ? -1 : url.indexOf(';', first + 1);
@@ -33,7 +33,8 @@ Bridged connectBridge(const rtl::OUString& url)
     const Reference<uno::XComponentContext> local = localContext();
     // A process that already holds the object through another bridge gets that bridge's
     // proxy back: the new bridge then holds nothing, the office ends it as unused, and now
-    // and then does so before our call has taken its reply. A fresh try is then the cure.
+    // and then does so before our call has taken its reply; or the other bridge is just
+    // ending. Either shows in the first calls; a fresh try is then the cure.
     constexpr int kTries = 5;
     for (int attempt = 1;; ++attempt) {
         const Reference<connection::XConnection> link = connection::Connector::create(local)->connect(url.copy(0, first));
@@ -42,6 +43,8 @@ Bridged connectBridge(const rtl::OUString& url)
         Bridged bridged{Reference<lang::XComponent>(bridge, uno::UNO_QUERY_THROW), {}};
         try {
             bridged.object = bridge->getInstance(url.copy(second + 1));
+            if (firstUse)
+                firstUse(bridged);
             return bridged;
         } catch (const lang::DisposedException&) {
             try {

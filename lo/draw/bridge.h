@@ -5,6 +5,8 @@
 #include <com/sun/star/uno/XInterface.hpp>
 #include <rtl/ustring.hxx>
 
+#include <functional>
+
 namespace lo::draw {
 
 // This process's own UNO context, bootstrapped once from the office's program folder.
@@ -17,8 +19,9 @@ struct Bridged {
 };
 
 // Connects to "<connection>;<protocol>;<object>" (without the "uno:" of a URL) over a
-// new bridge. Throws the office's exceptions (NoConnectException when nobody listens),
-// and IllegalArgumentException for a string of another form.
-Bridged connectBridge(const rtl::OUString& url);
+// new bridge, and makes the first calls with the object (`firstUse`, may be empty).
+// Throws the office's exceptions (NoConnectException when nobody listens), and
+// IllegalArgumentException for a string of another form.
+Bridged connectBridge(const rtl::OUString& url, const std::function<void(const Bridged&)>& firstUse = {});
 
 } // namespace lo::draw

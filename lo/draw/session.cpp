@@ -1331,14 +1331,17 @@ std::unique_ptr<Port> openSession(const std::string& connection, OpenError* erro
             set("BadArgument", "not a connection of the form <connection>;urp;<object>: " + connection);
             return nullptr;
         }
-        Bridged bridged = connectBridge(url);
+        Reference<uno::XComponentContext> remote;
+        Reference<frame::XModel> model;
+        Bridged bridged = connectBridge(url, [&](const Bridged& b) {
+            remote.set(b.object, UNO_QUERY_THROW);
+            model = frontDrawing(frame::Desktop::create(remote));
+        });
         Reference<lang::XComponent> owned = std::move(bridged.bridge);
         struct Close {
             Reference<lang::XComponent>& bridge;
             ~Close() { closeBridge(bridge); } // unless the session took it
         } closeOnFailure{owned};
-        const Reference<uno::XComponentContext> remote(bridged.object, UNO_QUERY_THROW);
-        const Reference<frame::XModel> model = frontDrawing(frame::Desktop::create(remote));
         if (!model.is()) {
             set("NoDocument", "no Draw document is open in the office");
             return nullptr;

@@ -232,7 +232,8 @@ TEST_F(DrawArrays, GroupIsCopiedWhole)
     in.columns = 3;
     in.columnPitchMm = 25.4;
     lo->env.decimal = QLatin1Char('.');
-    ASSERT_EQ(builders::buildRectArray(lo->env, in).outcome, builders::Outcome::Built);
+    const builders::BuildResult r = builders::buildRectArray(lo->env, in);
+    ASSERT_EQ(r.outcome, builders::Outcome::Built) << r.failure.toStdString();
     const std::vector<int> copies = lo->ids();
     made = copies;
     ASSERT_EQ(copies.size(), 2u);

@@ -105,20 +105,17 @@ private:
     bool armed_ = false;
 };
 
-// One look at the office over a bridge of its own, ended with the look.
+// One look at the office over a bridge of its own.
 class Look {
 public:
     Look(const std::string& connection, const char* what) : armed_(what)
     {
-        lo::draw::Bridged bridged = lo::draw::connectBridge(rtl::OUString::createFromAscii(connection.c_str()));
+        lo::draw::Bridged bridged =
+            lo::draw::connectBridge(rtl::OUString::createFromAscii(connection.c_str()), [this](const lo::draw::Bridged& b) {
+                context.set(b.object, UNO_QUERY_THROW);
+                desktop = frame::Desktop::create(context);
+            });
         bridge_ = std::move(bridged.bridge);
-        try {
-            context.set(bridged.object, UNO_QUERY_THROW);
-            desktop = frame::Desktop::create(context);
-        } catch (...) {
-            end();
-            throw;
-        }
     }
     ~Look() { end(); }
     Look(const Look&) = delete;
@@ -128,15 +125,14 @@ public:
     Reference<frame::XDesktop2> desktop;
 
 private:
+    // The bridge is let go, not disposed: this process's bridges to one office share
+    // their proxies (one object, one proxy, whichever bridge brought it first), so a
+    // session opened meanwhile may be calling through it. It ends once nothing of it
+    // is held.
     void end()
     {
         desktop.clear();
         context.clear();
-        try {
-            if (bridge_.is())
-                bridge_->dispose();
-        } catch (const uno::Exception&) {
-        }
         bridge_.clear();
     }
     struct Armed {
