@@ -94,6 +94,7 @@ public:
     {
         if (!started)
             return;
+        lotest::endLooks();
         const qint64 pid = process_.processId();
         if (pid > 0)
             ::kill(-pid_t(pid), SIGKILL);

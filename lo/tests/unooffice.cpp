@@ -105,19 +105,58 @@ private:
     bool armed_ = false;
 };
 
-// One look at the office over a bridge of its own.
+// The tests' one bridge to the office, made at the first look and kept until the office
+// goes. Bridges of one process share their proxies (one object, one proxy, whichever
+// bridge brought it first): a bridge made first and ended while others call through its
+// proxies breaks them. The sessions under test, opened later, call through this one.
+struct SharedBridge {
+    std::mutex mutex;
+    std::string connection;
+    Reference<lang::XComponent> bridge;
+    Reference<uno::XComponentContext> context;
+    Reference<frame::XDesktop2> desktop;
+
+    static SharedBridge& instance()
+    {
+        static SharedBridge shared;
+        return shared;
+    }
+    void end()
+    {
+        const std::lock_guard lock(mutex);
+        desktop.clear();
+        context.clear();
+        try {
+            if (bridge.is())
+                bridge->dispose();
+        } catch (const uno::Exception&) {
+        }
+        bridge.clear();
+        connection.clear();
+    }
+};
+
+// One look at the office, bounded in time, over the tests' bridge.
 class Look {
 public:
     Look(const std::string& connection, const char* what) : armed_(what)
     {
-        lo::draw::Bridged bridged =
-            lo::draw::connectBridge(rtl::OUString::createFromAscii(connection.c_str()), [this](const lo::draw::Bridged& b) {
-                context.set(b.object, UNO_QUERY_THROW);
-                desktop = frame::Desktop::create(context);
-            });
-        bridge_ = std::move(bridged.bridge);
+        SharedBridge& shared = SharedBridge::instance();
+        const std::lock_guard lock(shared.mutex);
+        if (shared.connection != connection || !shared.desktop.is()) {
+            shared.desktop.clear();
+            shared.context.clear();
+            lo::draw::Bridged bridged =
+                lo::draw::connectBridge(rtl::OUString::createFromAscii(connection.c_str()), [&](const lo::draw::Bridged& b) {
+                    shared.context.set(b.object, UNO_QUERY_THROW);
+                    shared.desktop = frame::Desktop::create(shared.context);
+                });
+            shared.bridge = std::move(bridged.bridge);
+            shared.connection = connection;
+        }
+        context = shared.context;
+        desktop = shared.desktop;
     }
-    ~Look() { end(); }
     Look(const Look&) = delete;
     Look& operator=(const Look&) = delete;
 
@@ -125,21 +164,10 @@ public:
     Reference<frame::XDesktop2> desktop;
 
 private:
-    // The bridge is let go, not disposed: this process's bridges to one office share
-    // their proxies (one object, one proxy, whichever bridge brought it first), so a
-    // session opened meanwhile may be calling through it. It ends once nothing of it
-    // is held.
-    void end()
-    {
-        desktop.clear();
-        context.clear();
-        bridge_.clear();
-    }
     struct Armed {
         explicit Armed(const char* what) { Watchdog::instance().arm(what); }
         ~Armed() { Watchdog::instance().disarm(); }
     } armed_; // first: the bound holds until the rest is gone
-    Reference<lang::XComponent> bridge_;
 };
 
 // The Draw document of the office: the current component when it is one (headless, the
@@ -173,6 +201,11 @@ auto reported(F f) -> decltype(f())
     }
 }
 } // namespace
+
+void endLooks()
+{
+    SharedBridge::instance().end();
+}
 
 bool newDrawing(const std::string& connection, std::string* why)
 {

@@ -5,6 +5,9 @@
 
 namespace lotest {
 
+// Ends the tests' own bridge to the office (before the office goes).
+void endLooks();
+
 // Opens a new Draw document in the office; false with the reason in `why`.
 bool newDrawing(const std::string& connection, std::string* why);
 
