@@ -216,17 +216,34 @@ qsizetype PreviewLayer::paint(QPainter* painter, const QRectF& area) const
         device &= QRect(0, 0, target->width(), target->height());
     if (device.isEmpty() || !(lod > 0))
         return 0;
-    // Tiny items: one bit per device pixel of the area, painted in runs afterwards.
-    std::vector<bool> dots;
+    // Tiny items: one accent pixel each in an image of the area, laid over it in one go
+    // afterwards (a rectangle per run of pixels cost more than all the rest).
     bool anyDot = false;
+    const QRgb dotPixel = accent().rgba(); // opaque: premultiplied the same
+    QRgb* dotBits = nullptr;
+    qsizetype dotStride = 0;
+    // A view neither turned nor sheared maps a point by two products.
+    const bool straight = world.type() <= QTransform::TxScale;
+    const double m11 = world.m11(), m22 = world.m22(), mdx = world.dx(), mdy = world.dy();
     auto dot = [&](QPointF scene) {
-        const QPoint d = world.map(scene).toPoint();
-        if (!device.contains(d))
+        const QPointF f = straight ? QPointF(m11 * scene.x() + mdx, m22 * scene.y() + mdy) : world.map(scene);
+        // Checked before it is rounded to whole pixels: far off is no overflow.
+        if (!(f.x() > device.left() - 1 && f.x() < device.right() + 1 && f.y() > device.top() - 1
+              && f.y() < device.bottom() + 1))
             return;
-        if (dots.empty())
-            dots.assign(size_t(device.width()) * size_t(device.height()), false);
-        dots[size_t(d.y() - device.top()) * device.width() + (d.x() - device.left())] = true;
-        anyDot = true;
+        const QPoint d = f.toPoint();
+        const int x = d.x() - device.left(), y = d.y() - device.top();
+        if (x < 0 || y < 0 || x >= device.width() || y >= device.height())
+            return;
+        if (!anyDot) {
+            if (dots_.size() != device.size())
+                dots_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+            dots_.fill(Qt::transparent);
+            dotBits = reinterpret_cast<QRgb*>(dots_.bits());
+            dotStride = dots_.bytesPerLine() / qsizetype(sizeof(QRgb));
+            anyDot = true;
+        }
+        dotBits[qsizetype(y) * dotStride + x] = dotPixel;
     };
 
     QColor fill = accent();
@@ -333,23 +350,7 @@ qsizetype PreviewLayer::paint(QPainter* painter, const QRectF& area) const
 
     if (anyDot) {
         painter->resetTransform();
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(accent());
-        const int width = device.width();
-        for (int y = 0; y < device.height(); ++y) {
-            const size_t row = size_t(y) * width;
-            for (int x = 0; x < width;) {
-                if (!dots[row + x]) {
-                    ++x;
-                    continue;
-                }
-                int end = x + 1;
-                while (end < width && dots[row + end])
-                    ++end;
-                painter->fillRect(QRect(device.left() + x, device.top() + y, end - x, 1), accent());
-                x = end;
-            }
-        }
+        painter->drawImage(device.topLeft(), dots_);
     }
     painter->restore();
     return looked;

@@ -2,6 +2,7 @@
 #include "model/preview.h"
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 #include <memory>
 #include <vector>
@@ -48,4 +49,5 @@ private:
     std::vector<quint32> cellStart_;
     std::vector<quint32> cellItems_;
     std::vector<quint32> wide_;  // items reaching many cells, always looked at
+    mutable QImage dots_;        // paint's pixels of tiny items, kept for its memory
 };

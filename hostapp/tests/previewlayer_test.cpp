@@ -74,4 +74,26 @@ TEST(PreviewLayerTest, PaintLooksAtExactlyTheItemsMeetingTheArea)
     }
 }
 
+// Copies too small to outline are one accent pixel each, where their pins fall, and
+// nothing between them.
+TEST(PreviewLayerTest, TinyCopiesArePixelsAtTheirPins)
+{
+    auto p = std::make_shared<model::Preview>();
+    p->width = p->height = 0.001;
+    p->copies = {1, 1, 0, 1.5, 1, 0.3, 2, 0.5, 1};
+    PreviewLayer layer;
+    layer.set(p);
+    QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(0, 200); // scene (72, -72) is pixel (72, 128)
+    EXPECT_EQ(layer.paint(&painter, QRectF(0, -200, 300, 300)), 3);
+    painter.end();
+    const QRgb accent = PreviewLayer::accent().rgba();
+    for (const QPoint at : {QPoint(72, 128), QPoint(108, 128), QPoint(144, 164)})
+        EXPECT_EQ(image.pixel(at), accent) << at.x() << "," << at.y();
+    for (const QPoint at : {QPoint(90, 128), QPoint(72, 164), QPoint(0, 0)})
+        EXPECT_EQ(image.pixel(at), QColor(Qt::white).rgba()) << at.x() << "," << at.y();
+}
+
 } // namespace
