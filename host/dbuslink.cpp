@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <span>
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <fcntl.h>
