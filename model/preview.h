@@ -20,7 +20,7 @@ public:
     using const_iterator = const double*;
 
     PreviewNumbers() = default;
-    PreviewNumbers(std::vector<double> values); // NOLINT: a vector is numbers of its own
+    PreviewNumbers(std::vector<double> values); // implicit: a vector is numbers of its own
     PreviewNumbers(std::initializer_list<double> values) : PreviewNumbers(std::vector<double>(values)) {}
     // `size` doubles at `data`, alive while `keep` is.
     PreviewNumbers(const double* data, size_t size, std::shared_ptr<const void> keep)
