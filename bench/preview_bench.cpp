@@ -7,6 +7,7 @@
 #include "benchsupport.h"
 #include "builders/preview.h"
 #include "canvas.h"
+#include "host/dbuslink.h"
 #include "model/document.h"
 #include "previewlayer.h"
 #include "testsupport/locallink.h"
@@ -18,8 +19,12 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,10 +84,12 @@ std::shared_ptr<const model::Preview> millionCopies()
     p->height = 0.05;
     p->locPinX = 0.05;
     p->locPinY = 0.025;
-    p->copies.reserve(3'000'000);
+    std::vector<double> copies;
+    copies.reserve(3'000'000);
     for (int r = 0; r < 1000; ++r)
         for (int c = 0; c < 1000; ++c)
-            p->copies.insert(p->copies.end(), {c * 0.2, r * 0.2, 0.3});
+            copies.insert(copies.end(), {c * 0.2, r * 0.2, 0.3});
+    p->copies = std::move(copies);
     return p;
 }
 
@@ -248,9 +255,35 @@ struct LocalScene {
         copies = pack(result.data.copies);
         lines = pack(result.data.lines);
         places = pack(result.data.letterPlaces);
+        seal();
+    }
+    // The form the link sends it in: a sealed memory file for a large one, as
+    // DBusLink does, else the bytes.
+    int sealed = -1;
+    void seal()
+    {
+        if (copies.size() + lines.size() + places.size() < host::DBusLink::kSharedPreviewBytes)
+            return;
+        sealed = ::memfd_create("bench-preview", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        for (const QByteArray* part : {&copies, &lines, &places})
+            if (::write(sealed, part->constData(), size_t(part->size())) != part->size())
+                std::abort();
+        if (::fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0)
+            std::abort();
+    }
+    LocalScene(const LocalScene&) = delete;
+    LocalScene& operator=(const LocalScene&) = delete;
+    ~LocalScene()
+    {
+        if (sealed >= 0)
+            ::close(sealed);
     }
     std::shared_ptr<const model::Preview> apply() const
     {
+        if (sealed >= 0)
+            return std::make_shared<const model::Preview>(model::makePreviewShared(
+                doc, page, source, sealed, qint64(result.data.copies.size() / 3), qint64(result.data.lines.size() / 4),
+                result.data.letters));
         return std::make_shared<const model::Preview>(
             model::makePreview(doc, page, source, copies, lines, result.data.letters, places));
     }
@@ -279,9 +312,10 @@ void BM_LatencyCompute(benchmark::State& state, Size size)
     }
 }
 
-// The wire: packing the arrays, the SetPreview call over the session bus to the host
-// process and its reply (the host checks, unpacks and indexes the preview before it
-// answers). The host's paint that follows is let run outside the clock.
+// The wire: packing the arrays (a large preview: writing them into a sealed memory
+// file), the SetPreview call over the session bus to the host process and its reply
+// (the host checks, unpacks or maps, and indexes the preview before it answers). The
+// host's paint that follows is let run outside the clock.
 void BM_LatencyWire(benchmark::State& state, Size size)
 {
     RemoteHost* host = remote(state);
@@ -303,7 +337,9 @@ void BM_LatencyWire(benchmark::State& state, Size size)
 }
 
 // The host's apply alone, in this process: checking and unpacking SetPreview's arrays
-// and indexing them for the canvas (part of the wire's reply time).
+// (for the large size mapping and checking the sealed memory file the link sends
+// instead; making it is the client's part, outside the clock) and indexing them for
+// the canvas (part of the wire's reply time).
 void BM_LatencyApply(benchmark::State& state, Size size)
 {
     const LocalScene scene(size);

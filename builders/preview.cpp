@@ -161,17 +161,6 @@ QStringView stringArg(const QVariantList& args, qsizetype i)
     return *static_cast<const QString*>(args[i].constData());
 }
 
-QByteArray pack(const std::vector<double>& values)
-{
-    QByteArray bytes(qsizetype(values.size() * sizeof(double)), Qt::Uninitialized);
-    char* p = bytes.data();
-    for (const double v : values) {
-        qToLittleEndian(v, p);
-        p += sizeof(double);
-    }
-    return bytes;
-}
-
 } // namespace
 
 namespace {
@@ -920,8 +909,7 @@ PreviewResult previewTextArc(const BuildEnv& env, const TextArcInput& input)
 
 host::CallHandle sendPreview(host::Link& link, const PreviewData& d)
 {
-    return link.call(QStringLiteral("SetPreview"),
-              {d.page, d.source, pack(d.copies), pack(d.lines), d.letters, pack(d.letterPlaces)}, host::OnError::Continue);
+    return link.setPreview(d.page, d.source, d.copies, d.lines, d.letters, d.letterPlaces, host::OnError::Continue);
 }
 
 void clearPreview(host::Link& link)

@@ -10,11 +10,13 @@
 #include <QDBusUnixFileDescriptor>
 #include <QEventLoop>
 #include <QMetaMethod>
+#include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <fcntl.h>
@@ -89,22 +91,24 @@ void waitForAnswer(QDBusPendingCall& pending, bool events)
 
 // A memory file holding `parts` one after the other, sealed so that the host reads
 // what it checked; -1 where there is none (the caller then sends the bytes instead).
-int sealedMemoryFile(std::initializer_list<const QByteArray*> parts)
+// Written with write(), not through a mapping: a shared mapping faults once per page
+// on its first write, which costs several times the copy itself.
+int sealedMemoryFile(std::initializer_list<std::span<const char>> parts)
 {
     const int fd = ::memfd_create("chertezh-preview", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return -1;
     bool ok = true;
-    for (const QByteArray* part : parts) {
-        const char* p = part->constData();
-        qsizetype left = part->size();
+    for (const std::span<const char> part : parts) {
+        const char* p = part.data();
+        size_t left = part.size();
         while (ok && left > 0) {
-            const ssize_t wrote = ::write(fd, p, size_t(left));
+            const ssize_t wrote = ::write(fd, p, left);
             if (wrote < 0 && errno == EINTR)
                 continue;
             ok = wrote > 0;
             p += wrote;
-            left -= wrote;
+            left -= size_t(wrote);
         }
     }
     if (!ok || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
@@ -112,6 +116,20 @@ int sealedMemoryFile(std::initializer_list<const QByteArray*> parts)
         return -1;
     }
     return fd;
+}
+
+std::span<const char> bytesOf(const QByteArray& b) { return {b.constData(), size_t(b.size())}; }
+
+// The numbers as the host reads them: little-endian doubles. On such a machine they
+// are that already and go as they are; otherwise `store` keeps them turned.
+std::span<const char> littleEndianBytes(std::span<const double> values, QByteArray& store)
+{
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+        return {reinterpret_cast<const char*>(values.data()), values.size_bytes()};
+    store.resize(qsizetype(values.size_bytes()));
+    for (size_t i = 0; i < values.size(); ++i)
+        qToLittleEndian(values[i], store.data() + i * sizeof(double));
+    return bytesOf(store);
 }
 
 } // namespace
@@ -254,10 +272,15 @@ CallHandle DBusLink::call(const QString& op, QVariantList args, OnError onError)
     return handle;
 }
 
+bool DBusLink::mayShareLarge() const
+{
+    return d->shareLarge && !d->gone && !d->stalled && !d->firstFailure && guardedDocument().isEmpty()
+        && (d->connection.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing);
+}
+
 CallHandle DBusLink::sendPreviewShared(const QVariantList& args, OnError onError)
 {
-    if (!d->shareLarge || d->gone || d->stalled || d->firstFailure || !guardedDocument().isEmpty()
-        || !(d->connection.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+    if (!mayShareLarge())
         return nullptr;
     auto bytes = [&](int i) { return args[i].metaType() == QMetaType::fromType<QByteArray>(); };
     if (args.size() != 6 || args[0].typeId() != QMetaType::Int || args[1].typeId() != QMetaType::Int || !bytes(2)
@@ -271,7 +294,31 @@ CallHandle DBusLink::sendPreviewShared(const QVariantList& args, OnError onError
         || lines.size() % d4 != 0 || places.size() != letters.size() * d4 || copies.size() / d3 > INT_MAX
         || lines.size() / d4 > INT_MAX)
         return nullptr;
-    const int fd = sealedMemoryFile({&copies, &lines, &places});
+    const int fd = sealedMemoryFile({bytesOf(copies), bytesOf(lines), bytesOf(places)});
+    return sendShared(args[0].toInt(), args[1].toInt(), fd, int(copies.size() / d3), int(lines.size() / d4), letters,
+                      onError);
+}
+
+CallHandle DBusLink::doSetPreview(int page, int source, std::span<const double> copies, std::span<const double> lines,
+                                  const QStringList& letters, std::span<const double> letterPlaces, OnError onError)
+{
+    const size_t bytes = copies.size_bytes() + lines.size_bytes() + letterPlaces.size_bytes();
+    // Whole items only, else the bus form refuses it by name.
+    if (mayShareLarge() && bytes >= size_t(kSharedPreviewBytes) && copies.size() % 3 == 0 && lines.size() % 4 == 0
+        && letterPlaces.size() == size_t(letters.size()) * 4 && copies.size() / 3 <= INT_MAX
+        && lines.size() / 4 <= INT_MAX) {
+        QByteArray turned[3];
+        const int fd = sealedMemoryFile({littleEndianBytes(copies, turned[0]), littleEndianBytes(lines, turned[1]),
+                                         littleEndianBytes(letterPlaces, turned[2])});
+        if (CallHandle shared = sendShared(page, source, fd, int(copies.size() / 3), int(lines.size() / 4), letters, onError))
+            return shared;
+    }
+    return Link::doSetPreview(page, source, copies, lines, letters, letterPlaces, onError);
+}
+
+CallHandle DBusLink::sendShared(int page, int source, int fd, int copies, int lines, const QStringList& letters,
+                                OnError onError)
+{
     if (fd < 0)
         return nullptr;
     const QDBusUnixFileDescriptor data(fd); // its own duplicate
@@ -292,8 +339,7 @@ CallHandle DBusLink::sendPreviewShared(const QVariantList& args, OnError onError
     f.work = 1;
     f.boundMs = boundMs(d->callsInFlight + 1);
     d->proxy->setTimeout(f.boundMs);
-    f.pending = d->proxy->SetPreviewShared(args[0].toInt(), args[1].toInt(), data, int(copies.size() / d3),
-                                           int(lines.size() / d4), letters);
+    f.pending = d->proxy->SetPreviewShared(page, source, data, copies, lines, letters);
     f.batch.push_back({handle->operation, {}, onError, handle});
     d->callsInFlight += f.work;
     d->inFlight.push_back(std::move(f));

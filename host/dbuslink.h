@@ -53,11 +53,19 @@ protected:
     // Subscribes to the host's SelectionChanged only once someone listens.
     void connectNotify(const QMetaMethod& signal) override;
     void beforeGuardChange() override;
+    CallHandle doSetPreview(int page, int source, std::span<const double> copies, std::span<const double> lines,
+                            const QStringList& letters, std::span<const double> letterPlaces, OnError onError) override;
 
 private:
     void sendQueued(); // sends the queue as one batch without waiting; records, never throws
     // A large SetPreview sent at once as SetPreviewShared; null when it is to go as is.
     CallHandle sendPreviewShared(const QVariantList& args, OnError onError);
+    // Whether a large preview may go as a memory file now.
+    bool mayShareLarge() const;
+    // SetPreviewShared of the sealed file `fd` (closed here); null when `fd` is -1 or
+    // cannot be passed.
+    CallHandle sendShared(int page, int source, int fd, int copies, int lines, const QStringList& letters,
+                          OnError onError);
     void collect(bool wait, int keep); // takes answers in order until at most `keep` are awaited
     void throwFirstFailure();
     struct Private;

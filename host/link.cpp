@@ -1,6 +1,8 @@
 #include "link.h"
 #include "numbertext.h"
 
+#include <QtEndian>
+
 namespace host {
 
 QVariant Link::wait(const CallHandle& handle)
@@ -24,6 +26,30 @@ QVariant Link::wait(const CallHandle& handle)
     }
     throw HostError(QStringLiteral("Internal"), QStringLiteral("call still queued after flush"),
                     handle->operation);
+}
+
+namespace {
+
+QByteArray littleEndianDoubles(std::span<const double> values)
+{
+    QByteArray bytes(qsizetype(values.size() * sizeof(double)), Qt::Uninitialized);
+    char* p = bytes.data();
+    for (const double v : values) {
+        qToLittleEndian(v, p);
+        p += sizeof(double);
+    }
+    return bytes;
+}
+
+} // namespace
+
+CallHandle Link::doSetPreview(int page, int source, std::span<const double> copies, std::span<const double> lines,
+                              const QStringList& letters, std::span<const double> letterPlaces, OnError onError)
+{
+    return call(QStringLiteral("SetPreview"),
+                {page, source, littleEndianDoubles(copies), littleEndianDoubles(lines), letters,
+                 littleEndianDoubles(letterPlaces)},
+                onError);
 }
 
 CallHandle Link::doCheckActivePage(int page, OnError onError)

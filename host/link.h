@@ -3,7 +3,9 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QStringList>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -88,6 +90,16 @@ public:
         return collect(doSetNumberSum(page, ref, cell, addend, decimal, wrapperMode_));
     }
 
+    // SetPreview from the numbers themselves (pinX, pinY, angle per copy; beginX, beginY,
+    // endX, endY per line; pinX, pinY, angle, charSize per letter), never queued behind
+    // a wrapper scope. By default they are packed as the automation call takes them; a
+    // link that can hand a large preview over without that copy overrides doSetPreview.
+    CallHandle setPreview(int page, int source, std::span<const double> copies, std::span<const double> lines,
+                          const QStringList& letters, std::span<const double> letterPlaces, OnError onError)
+    {
+        return doSetPreview(page, source, copies, lines, letters, letterPlaces, onError);
+    }
+
     // How the object-model wrappers queue their calls: Stop (default) or, inside a
     // ContinueOnErrors scope, Continue.
     OnError wrapperMode() const { return wrapperMode_; }
@@ -114,6 +126,8 @@ protected:
                                    OnError onError);
     virtual CallHandle doSetNumberSum(int page, const QString& ref, const QString& cell, double addend,
                                       QChar decimal, OnError onError);
+    virtual CallHandle doSetPreview(int page, int source, std::span<const double> copies, std::span<const double> lines,
+                                    const QStringList& letters, std::span<const double> letterPlaces, OnError onError);
 
 private:
     CallHandle collect(CallHandle handle)

@@ -16,7 +16,7 @@ constexpr double kPt = 72.0;          // points per inch; scene Y points down
 constexpr double kTinyPixels = 3.0;   // an item smaller than this is a pixel block
 constexpr double kTextPixels = 6.0;   // a letter this large on screen shows its character
 constexpr int kMaxGridSide = 2048;
-constexpr int kWideCells = 16;        // an item over more cells than this is always looked at
+constexpr double kWideReach = 2.0;    // an item reaching more cells than this from its centre is always looked at
 constexpr double kRefPixels = 100.0;  // letters are laid out at this size and scaled
 
 QPointF scenePoint(double x, double y) { return {x * kPt, -y * kPt}; }
@@ -36,8 +36,8 @@ void PreviewLayer::clear()
     cellStart_.clear();
     cellItems_.clear();
     wide_.clear();
-    seen_.clear();
     columns_ = rows_ = 0;
+    reach_ = 0;
 }
 
 QRectF PreviewLayer::itemBounds(qsizetype i) const
@@ -64,9 +64,9 @@ void PreviewLayer::buildIndex()
     cellStart_.clear();
     cellItems_.clear();
     wide_.clear();
-    seen_.clear();
     bounds_ = QRectF();
     columns_ = rows_ = 0;
+    reach_ = 0;
     if (!preview_)
         return;
     const model::Preview& p = *preview_;
@@ -79,8 +79,26 @@ void PreviewLayer::buildIndex()
     const qsizetype n = p.count();
     if (n == 0)
         return;
+    // Copies, usually nearly all the items, by their pins alone: each is its pin give or
+    // take copyRadius_.
+    const qsizetype copies = p.copyCount();
+    const double* c = p.copies.data();
     double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300, sizeSum = 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    if (copies > 0) {
+        double px1 = 1e300, py1 = 1e300, px2 = -1e300, py2 = -1e300;
+        for (qsizetype i = 0; i < copies; ++i) {
+            px1 = std::min(px1, c[3 * i]);
+            px2 = std::max(px2, c[3 * i]);
+            py1 = std::min(py1, c[3 * i + 1]);
+            py2 = std::max(py2, c[3 * i + 1]);
+        }
+        x1 = px1 * kPt - copyRadius_;
+        x2 = px2 * kPt + copyRadius_;
+        y1 = -py2 * kPt - copyRadius_;
+        y2 = -py1 * kPt + copyRadius_;
+        sizeSum = double(copies) * 2 * copyRadius_;
+    }
+    for (qsizetype i = copies; i < n; ++i) {
         const QRectF b = itemBounds(i);
         x1 = std::min(x1, b.left());
         y1 = std::min(y1, b.top());
@@ -96,41 +114,58 @@ void PreviewLayer::buildIndex()
     columns_ = std::clamp(int(bounds_.width() / cellSize_) + 1, 1, kMaxGridSide);
     rows_ = std::clamp(int(bounds_.height() / cellSize_) + 1, 1, kMaxGridSide);
 
-    auto cellsOf = [this](const QRectF& b, int& cx1, int& cy1, int& cx2, int& cy2) {
-        cx1 = std::clamp(int((b.left() - bounds_.left()) / cellSize_), 0, columns_ - 1);
-        cx2 = std::clamp(int((b.right() - bounds_.left()) / cellSize_), 0, columns_ - 1);
-        cy1 = std::clamp(int((b.top() - bounds_.top()) / cellSize_), 0, rows_ - 1);
-        cy2 = std::clamp(int((b.bottom() - bounds_.top()) / cellSize_), 0, rows_ - 1);
-        return (cx2 - cx1 + 1) * (cy2 - cy1 + 1) <= kWideCells;
+    // Each item goes in the one cell of its centre (so no item is met twice), and a
+    // query looks as far around its area as the farthest-reaching item; one reaching
+    // farther than kWideReach cells is looked at always instead.
+    const double left = bounds_.left(), top = bounds_.top(), inv = 1 / cellSize_;
+    auto cellAt = [&](double x, double y) {
+        const quint32 cx = quint32(std::clamp((x - left) * inv, 0.0, double(columns_ - 1)));
+        const quint32 cy = quint32(std::clamp((y - top) * inv, 0.0, double(rows_ - 1)));
+        return cy * quint32(columns_) + cx;
     };
-    // Two passes: count per cell, then fill in place.
-    cellStart_.assign(size_t(columns_) * size_t(rows_) + 1, 0);
-    for (qsizetype i = 0; i < n; ++i) {
-        int cx1, cy1, cx2, cy2;
-        if (!cellsOf(itemBounds(i), cx1, cy1, cx2, cy2)) {
-            wide_.push_back(quint32(i));
-            continue;
-        }
-        for (int cy = cy1; cy <= cy2; ++cy)
-            for (int cx = cx1; cx <= cx2; ++cx)
-                ++cellStart_[size_t(cy) * columns_ + cx + 1];
+    constexpr quint32 kWide = UINT32_MAX;
+    auto cellOf = [&](qsizetype i) {
+        if (i < copies)
+            return cellAt(c[3 * i] * kPt, -c[3 * i + 1] * kPt);
+        const QRectF b = itemBounds(i);
+        const double half = std::max(b.width(), b.height()) / 2;
+        if (half > kWideReach * cellSize_)
+            return kWide;
+        return cellAt(b.center().x(), b.center().y());
+    };
+    if (copies > 0)
+        reach_ = copyRadius_;
+    for (qsizetype i = copies; i < n; ++i) {
+        const QRectF b = itemBounds(i);
+        const double half = std::max(b.width(), b.height()) / 2;
+        if (half <= kWideReach * cellSize_)
+            reach_ = std::max(reach_, half);
     }
-    for (size_t c = 1; c < cellStart_.size(); ++c)
-        cellStart_[c] += cellStart_[c - 1];
-    cellItems_.resize(cellStart_.back());
-    std::vector<quint32> fill(cellStart_.begin(), cellStart_.end() - 1);
+
+    // A counting sort by cell: counts, then starts, then each item at its cell's next
+    // place, which leaves every start one cell on; shifting them back restores them.
+    const size_t cells = size_t(columns_) * size_t(rows_);
+    cellStart_.assign(cells + 1, 0);
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint32 cell = cellOf(i);
+        if (cell == kWide)
+            wide_.push_back(quint32(i));
+        else
+            ++cellStart_[cell + 1];
+    }
+    for (size_t k = 1; k <= cells; ++k)
+        cellStart_[k] += cellStart_[k - 1];
+    cellItems_.resize(cellStart_[cells]);
     size_t nextWide = 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (nextWide < wide_.size() && wide_[nextWide] == quint32(i)) {
             ++nextWide;
             continue;
         }
-        int cx1, cy1, cx2, cy2;
-        cellsOf(itemBounds(i), cx1, cy1, cx2, cy2);
-        for (int cy = cy1; cy <= cy2; ++cy)
-            for (int cx = cx1; cx <= cx2; ++cx)
-                cellItems_[fill[size_t(cy) * columns_ + cx]++] = quint32(i);
+        cellItems_[cellStart_[cellOf(i)]++] = quint32(i);
     }
+    std::copy_backward(cellStart_.begin(), cellStart_.end() - 1, cellStart_.end());
+    cellStart_[0] = 0;
 }
 
 template <class Visit>
@@ -138,34 +173,35 @@ void PreviewLayer::query(const QRectF& area, Visit&& visit) const
 {
     if (!preview_ || columns_ == 0 || !area.intersects(bounds_.adjusted(-1, -1, 1, 1)))
         return;
-    const size_t n = size_t(preview_->count());
-    if (seen_.size() != n) {
-        seen_.assign(n, 0);
-        generation_ = 0;
-    }
-    if (++generation_ == 0) { // wrapped: start the stamps afresh
-        std::fill(seen_.begin(), seen_.end(), 0);
-        generation_ = 1;
-    }
-    auto once = [&](quint32 i) {
-        if (seen_[i] == generation_)
-            return;
-        seen_[i] = generation_;
+    for (const quint32 i : wide_)
         if (itemBounds(i).intersects(area))
             visit(qsizetype(i));
-    };
-    for (const quint32 i : wide_)
-        once(i);
-    const int cx1 = std::clamp(int((area.left() - bounds_.left()) / cellSize_), 0, columns_ - 1);
-    const int cx2 = std::clamp(int((area.right() - bounds_.left()) / cellSize_), 0, columns_ - 1);
-    const int cy1 = std::clamp(int((area.top() - bounds_.top()) / cellSize_), 0, rows_ - 1);
-    const int cy2 = std::clamp(int((area.bottom() - bounds_.top()) / cellSize_), 0, rows_ - 1);
-    for (int cy = cy1; cy <= cy2; ++cy)
-        for (int cx = cx1; cx <= cx2; ++cx) {
-            const size_t c = size_t(cy) * columns_ + cx;
-            for (quint32 k = cellStart_[c]; k < cellStart_[c + 1]; ++k)
-                once(cellItems_[k]);
+    // The cells of the items whose centre lies within reach of the area.
+    const QRectF near = area.adjusted(-reach_, -reach_, reach_, reach_);
+    // Clamped before the conversion: an area far off the preview is no overflow.
+    auto column = [&](double x) { return int(std::clamp((x - bounds_.left()) / cellSize_, 0.0, double(columns_ - 1))); };
+    auto row = [&](double y) { return int(std::clamp((y - bounds_.top()) / cellSize_, 0.0, double(rows_ - 1))); };
+    const int cx1 = column(near.left()), cx2 = column(near.right());
+    const int cy1 = row(near.top()), cy2 = row(near.bottom());
+    const model::Preview& p = *preview_;
+    const quint32 copies = quint32(p.copyCount());
+    const double* c = p.copies.data();
+    // A copy meets the area when its box (pin give or take copyRadius_) does.
+    const double ax1 = area.left() - copyRadius_, ax2 = area.right() + copyRadius_;
+    const double ay1 = area.top() - copyRadius_, ay2 = area.bottom() + copyRadius_;
+    for (int cy = cy1; cy <= cy2; ++cy) {
+        const size_t rowStart = size_t(cy) * size_t(columns_);
+        for (quint32 k = cellStart_[rowStart + size_t(cx1)]; k < cellStart_[rowStart + size_t(cx2) + 1]; ++k) {
+            const quint32 i = cellItems_[k];
+            if (i < copies) {
+                const double x = c[3 * size_t(i)] * kPt, y = -c[3 * size_t(i) + 1] * kPt;
+                if (x > ax1 && x < ax2 && y > ay1 && y < ay2)
+                    visit(qsizetype(i));
+            } else if (itemBounds(i).intersects(area)) {
+                visit(qsizetype(i));
+            }
         }
+    }
 }
 
 qsizetype PreviewLayer::paint(QPainter* painter, const QRectF& area) const
@@ -180,17 +216,34 @@ qsizetype PreviewLayer::paint(QPainter* painter, const QRectF& area) const
         device &= QRect(0, 0, target->width(), target->height());
     if (device.isEmpty() || !(lod > 0))
         return 0;
-    // Tiny items: one bit per device pixel of the area, painted in runs afterwards.
-    std::vector<bool> dots;
+    // Tiny items: one accent pixel each in an image of the area, laid over it in one go
+    // afterwards (a rectangle per run of pixels cost more than all the rest).
     bool anyDot = false;
+    const QRgb dotPixel = accent().rgba(); // opaque: premultiplied the same
+    QRgb* dotBits = nullptr;
+    qsizetype dotStride = 0;
+    // A view neither turned nor sheared maps a point by two products.
+    const bool straight = world.type() <= QTransform::TxScale;
+    const double m11 = world.m11(), m22 = world.m22(), mdx = world.dx(), mdy = world.dy();
     auto dot = [&](QPointF scene) {
-        const QPoint d = world.map(scene).toPoint();
-        if (!device.contains(d))
+        const QPointF f = straight ? QPointF(m11 * scene.x() + mdx, m22 * scene.y() + mdy) : world.map(scene);
+        // Checked before it is rounded to whole pixels: far off is no overflow.
+        if (!(f.x() > device.left() - 1 && f.x() < device.right() + 1 && f.y() > device.top() - 1
+              && f.y() < device.bottom() + 1))
             return;
-        if (dots.empty())
-            dots.assign(size_t(device.width()) * size_t(device.height()), false);
-        dots[size_t(d.y() - device.top()) * device.width() + (d.x() - device.left())] = true;
-        anyDot = true;
+        const QPoint d = f.toPoint();
+        const int x = d.x() - device.left(), y = d.y() - device.top();
+        if (x < 0 || y < 0 || x >= device.width() || y >= device.height())
+            return;
+        if (!anyDot) {
+            if (dots_.size() != device.size())
+                dots_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+            dots_.fill(Qt::transparent);
+            dotBits = reinterpret_cast<QRgb*>(dots_.bits());
+            dotStride = dots_.bytesPerLine() / qsizetype(sizeof(QRgb));
+            anyDot = true;
+        }
+        dotBits[qsizetype(y) * dotStride + x] = dotPixel;
     };
 
     QColor fill = accent();
@@ -297,23 +350,7 @@ qsizetype PreviewLayer::paint(QPainter* painter, const QRectF& area) const
 
     if (anyDot) {
         painter->resetTransform();
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(accent());
-        const int width = device.width();
-        for (int y = 0; y < device.height(); ++y) {
-            const size_t row = size_t(y) * width;
-            for (int x = 0; x < width;) {
-                if (!dots[row + x]) {
-                    ++x;
-                    continue;
-                }
-                int end = x + 1;
-                while (end < width && dots[row + end])
-                    ++end;
-                painter->fillRect(QRect(device.left() + x, device.top() + y, end - x, 1), accent());
-                x = end;
-            }
-        }
+        painter->drawImage(device.topLeft(), dots_);
     }
     painter->restore();
     return looked;

@@ -2,6 +2,7 @@
 #include "model/preview.h"
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 #include <memory>
 #include <vector>
@@ -40,12 +41,13 @@ private:
     std::shared_ptr<const model::Preview> preview_;
     double copyRadius_ = 0;   // points: the farthest box corner from the pin
     QRectF bounds_;
-    // The bucket grid: cell (cx, cy) holds cellItems_[cellStart_[c] .. cellStart_[c + 1]).
+    // The bucket grid: cell c = cy * columns_ + cx holds the items centred in it,
+    // cellItems_[cellStart_[c] .. cellStart_[c + 1]); a row's cells are consecutive.
     double cellSize_ = 1;
     int columns_ = 0, rows_ = 0;
+    double reach_ = 0;           // how far from its centre any item in the grid reaches
     std::vector<quint32> cellStart_;
     std::vector<quint32> cellItems_;
-    std::vector<quint32> wide_;  // items spanning many cells, always looked at
-    mutable std::vector<quint32> seen_;  // paint generation that last drew each item
-    mutable quint32 generation_ = 0;
+    std::vector<quint32> wide_;  // items reaching many cells, always looked at
+    mutable QImage dots_;        // paint's pixels of tiny items, kept for its memory
 };

@@ -6,29 +6,51 @@
 
 #include <QElapsedTimer>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace model {
 
 namespace {
 
-void checkValues(const std::vector<double>& values, const char* what, const char* call = "SetPreview")
+// A shared file is memory: checking it takes milliseconds. Anything slower is refused.
+constexpr qint64 kSharedReadBoundMs = 2000;
+constexpr size_t kCheckChunk = size_t(1) << 17; // doubles checked between looks at the clock
+
+[[noreturn]] void refuseShared(const QString& why)
 {
-    for (size_t i = 0; i < values.size(); ++i) {
-        const double v = values[i];
-        if (!std::isfinite(v) || std::abs(v) > kMaxCellValue)
-            throw Error(err::BadArgument, QStringLiteral("%1: number %2 of %3 is not finite or beyond %4.")
-                                              .arg(QLatin1String(call)).arg(i).arg(QLatin1String(what)).arg(kMaxCellValue));
+    throw Error(err::BadArgument, QStringLiteral("SetPreviewShared: %1").arg(why));
+}
+
+// Refuses the first number that is not finite or beyond cell range; with `clock`, also
+// a check that takes longer than the bound.
+void checkValues(const double* values, size_t count, const char* what, const char* call = "SetPreview",
+                 const QElapsedTimer* clock = nullptr)
+{
+    for (size_t from = 0; from < count; from += kCheckChunk) {
+        if (clock && clock->elapsed() > kSharedReadBoundMs)
+            refuseShared(QStringLiteral("reading the data took longer than %1 ms.").arg(kSharedReadBoundMs));
+        const size_t to = std::min(count, from + kCheckChunk);
+        // One test for the whole chunk: NaN fails every comparison.
+        bool fine = true;
+        for (size_t i = from; i < to; ++i)
+            fine &= std::abs(values[i]) <= kMaxCellValue;
+        if (fine)
+            continue;
+        for (size_t i = from; i < to; ++i)
+            if (!(std::abs(values[i]) <= kMaxCellValue))
+                throw Error(err::BadArgument, QStringLiteral("%1: number %2 of %3 is not finite or beyond %4.")
+                                                  .arg(QLatin1String(call)).arg(i).arg(QLatin1String(what)).arg(kMaxCellValue));
     }
 }
 
 // `bytes` as doubles, `per` to an item; refused unless whole, finite and within cell range.
-std::vector<double> unpack(const QByteArray& bytes, int per, const char* what)
+PreviewNumbers unpack(const QByteArray& bytes, int per, const char* what)
 {
     const qsizetype itemBytes = qsizetype(per) * qsizetype(sizeof(double));
     if (bytes.size() % itemBytes != 0)
@@ -40,40 +62,19 @@ std::vector<double> unpack(const QByteArray& bytes, int per, const char* what)
     const char* p = bytes.constData();
     for (size_t i = 0; i < values.size(); ++i, p += sizeof(double))
         values[i] = qFromLittleEndian<double>(p);
-    checkValues(values, what);
-    return values;
+    checkValues(values.data(), values.size(), what);
+    return PreviewNumbers(std::move(values));
 }
 
-// A shared file is memory: reading it takes milliseconds. Anything slower is refused.
-constexpr qint64 kSharedReadBoundMs = 2000;
-constexpr size_t kSharedChunk = size_t(1) << 20;
-
-[[noreturn]] void refuseShared(const QString& why)
+// A read-only mapping of a whole sealed file, unmapped with its last holder.
+std::shared_ptr<const void> mapShared(int fd, size_t bytes)
 {
-    throw Error(err::BadArgument, QStringLiteral("SetPreviewShared: %1").arg(why));
-}
-
-// `values.size()` doubles from `fd` at `offset`, in chunks, within the time bound.
-void readShared(int fd, off_t offset, std::vector<double>& values, const QElapsedTimer& clock)
-{
-    char* to = reinterpret_cast<char*>(values.data());
-    size_t left = values.size() * sizeof(double);
-    while (left > 0) {
-        if (clock.elapsed() > kSharedReadBoundMs)
-            refuseShared(QStringLiteral("reading the data took longer than %1 ms.").arg(kSharedReadBoundMs));
-        const ssize_t got = ::pread(fd, to, std::min(left, kSharedChunk), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            refuseShared(got == 0 ? QStringLiteral("the data ended early.")
-                                  : QStringLiteral("the data could not be read (%1).").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        to += got;
-        offset += got;
-        left -= size_t(got);
-    }
-    if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
-        for (double& v : values)
-            v = qFromLittleEndian<double>(&v);
+    // Populated at once: one call instead of a page fault per page, which costs far
+    // more in a virtual machine.
+    void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (at == MAP_FAILED)
+        refuseShared(QStringLiteral("the memory file could not be mapped (%1).").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return std::shared_ptr<const void>(at, [bytes](const void* p) { ::munmap(const_cast<void*>(p), bytes); });
 }
 
 // The checks both forms share, with the numbers unpacked into `p`.
@@ -112,6 +113,21 @@ Preview finish(const Document& doc, int page, int source, Preview p, const QStri
 
 } // namespace
 
+PreviewNumbers::PreviewNumbers(std::vector<double> values)
+{
+    if (values.empty())
+        return;
+    auto own = std::make_shared<const std::vector<double>>(std::move(values));
+    data_ = own->data();
+    size_ = own->size();
+    keep_ = std::move(own);
+}
+
+bool operator==(const PreviewNumbers& a, const PreviewNumbers& b)
+{
+    return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+}
+
 Preview makePreview(const Document& doc, int page, int source, const QByteArray& copies, const QByteArray& lines,
                     const QStringList& letters, const QByteArray& letterPlaces)
 {
@@ -149,17 +165,27 @@ Preview makePreviewShared(const Document& doc, int page, int source, int fd, qin
         refuseShared(QStringLiteral("the memory file holds %1 bytes, not the %2 its counts take.")
                          .arg(qint64(st.st_size)).arg(expected));
     Preview p;
-    p.copies.resize(size_t(3 * copies));
-    p.lines.resize(size_t(4 * lines));
-    p.letterPlaces.resize(size_t(4 * letters.size()));
-    off_t at = 0;
-    for (std::vector<double>* part : {&p.copies, &p.lines, &p.letterPlaces}) {
-        readShared(fd, at, *part, clock);
-        at += off_t(part->size() * sizeof(double));
+    if (expected > 0) {
+        // The seals keep the file as it is while mapped: what is checked here is what
+        // is painted later, and it cannot shrink under the mapping.
+        const std::shared_ptr<const void> mapping = mapShared(fd, size_t(expected));
+        const double* at = static_cast<const double*>(mapping.get());
+        const size_t counts[3] = {size_t(3 * copies), size_t(4 * lines), size_t(4 * letters.size())};
+        const char* names[3] = {"copies", "lines", "letterPlaces"};
+        PreviewNumbers* parts[3] = {&p.copies, &p.lines, &p.letterPlaces};
+        for (int k = 0; k < 3; ++k) {
+            if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+                *parts[k] = PreviewNumbers(at, counts[k], mapping);
+            } else {
+                std::vector<double> own(counts[k]);
+                for (size_t i = 0; i < own.size(); ++i)
+                    own[i] = qFromLittleEndian<double>(at + i);
+                *parts[k] = PreviewNumbers(std::move(own));
+            }
+            checkValues(parts[k]->data(), parts[k]->size(), names[k], "SetPreviewShared", &clock);
+            at += counts[k];
+        }
     }
-    checkValues(p.copies, "copies", "SetPreviewShared");
-    checkValues(p.lines, "lines", "SetPreviewShared");
-    checkValues(p.letterPlaces, "letterPlaces", "SetPreviewShared");
     return finish(doc, page, source, std::move(p), letters);
 }
 

@@ -85,6 +85,27 @@ TEST(PreviewOverDBus, LargePreviewTravelsAsASealedMemoryFile)
     EXPECT_TRUE(refused->errorMessage.startsWith(QLatin1String("SetPreviewShared: number 3703 of copies")))
         << refused->errorMessage.toStdString();
 
+    // The same from the numbers themselves: written straight into the file when large,
+    // through the bus when small or when the counts do not match.
+    std::vector<double> bad2 = many;
+    many[3 * 1234 + 1] = 2.0;
+    const CallHandle numbers = link->setPreview(0, source, many, {}, {}, {}, OnError::Continue);
+    const CallHandle badNumbers = link->setPreview(0, source, bad2, {}, {}, {}, OnError::Continue);
+    const std::vector<double> small(many.begin(), many.begin() + 30);
+    const CallHandle smallNumbers = link->setPreview(0, source, small, {}, {}, {}, OnError::Continue);
+    const double place[] = {1, 1, 0, 0.2};
+    const CallHandle placesWithoutLetters = link->setPreview(0, source, many, {}, {}, place, OnError::Continue);
+    link->flush();
+    EXPECT_EQ(numbers->status, CallState::Done) << numbers->errorMessage.toStdString();
+    EXPECT_EQ(smallNumbers->status, CallState::Done) << smallNumbers->errorMessage.toStdString();
+    ASSERT_EQ(badNumbers->status, CallState::Failed);
+    EXPECT_TRUE(badNumbers->errorMessage.startsWith(QLatin1String("SetPreviewShared: number 3703 of copies")))
+        << badNumbers->errorMessage.toStdString();
+    ASSERT_EQ(placesWithoutLetters->status, CallState::Failed);
+    EXPECT_EQ(placesWithoutLetters->errorName, QStringLiteral("BadArgument"));
+    EXPECT_TRUE(placesWithoutLetters->errorMessage.startsWith(QLatin1String("SetPreview: 0 letters but 1")))
+        << placesWithoutLetters->errorMessage.toStdString();
+
     // Straight to the method, as any client may: a pipe and an unsealed memory file.
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);

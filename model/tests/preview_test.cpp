@@ -140,12 +140,23 @@ TEST(PreviewTest, SharedMemoryFileGivesWhatTheBytesGive)
     EXPECT_EQ(shared.letters, bytes.letters);
     EXPECT_EQ(shared.width, bytes.width);
     EXPECT_EQ(shared.pageId, page);
-    // Read with pread: the file's offset is not moved, so the same file reads again.
+    // Mapped, not read: the file's offset is not moved, so the same file reads again.
     EXPECT_EQ(makePreviewShared(doc, 0, box, file.fd, 2, 0, letters).copies, bytes.copies);
     // Lines come after the copies.
     const int line = doc.drawLine(page, 0, 0, 1, 1);
     const MemoryFile lineFile(packDoubles({0, 0, 2, 2}), kAllSeals);
     EXPECT_EQ(makePreviewShared(doc, 0, line, lineFile.fd, 0, 1, {}).lines, (std::vector<double>{0, 0, 2, 2}));
+
+    // The numbers stay readable after the client's descriptor is gone, in every copy.
+    Preview kept;
+    {
+        const MemoryFile gone(copies + places, kAllSeals);
+        kept = makePreviewShared(doc, 0, box, gone.fd, 2, 0, letters);
+    }
+    const Preview copy = kept;
+    kept = Preview();
+    EXPECT_EQ(copy.copies, bytes.copies);
+    EXPECT_EQ(copy.letterPlaces, bytes.letterPlaces);
 }
 
 // A client may send any descriptor with any counts: each is refused by name before
@@ -162,6 +173,7 @@ TEST(PreviewTest, SharedRefusesHostileDescriptors)
     const MemoryFile mayShrink(two, F_SEAL_GROW | F_SEAL_WRITE);
     const MemoryFile writable(two, F_SEAL_SHRINK | F_SEAL_GROW);
     const MemoryFile notFinite(packDoubles({4, 5, std::numeric_limits<double>::infinity()}), kAllSeals);
+    const MemoryFile lateNaN(packDoubles({4, 5, 0.5, 1, 1, 0, std::nan("")}), kAllSeals);
     QTemporaryFile plain;
     ASSERT_TRUE(plain.open());
     plain.write(two);
@@ -193,6 +205,7 @@ TEST(PreviewTest, SharedRefusesHostileDescriptors)
         {"count past the limit", good.fd, kMaxPreviewItems + 1, 0, "counts"},
         {"counts past the limit together", good.fd, kMaxPreviewItems, 1, "counts"},
         {"a number not finite", notFinite.fd, 1, 0, "not finite"},
+        {"a number not finite after the copies", lateNaN.fd, 1, 1, "number 3 of lines"},
     };
     for (const Case& c : cases) {
         try {
