@@ -1,5 +1,6 @@
 #include "numbertext.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -99,10 +100,10 @@ std::optional<double> byScaling(double value)
     const double a = std::fabs(value);
     if (!(a >= 1e-8 && a < 1e14))
         return std::nullopt;
-    int exp2 = 0;
-    std::frexp(a, &exp2);
-    // 10^e <= a < 10^(e+1) for e about (exp2 - 1) log10(2); corrected on the exact product below.
-    int k = 14 - int(std::floor((exp2 - 1) * 0.30102999566398120));
+    // a = m 2^exp2 with m in [1/2, 1) (a is normal here); 10^e <= a < 10^(e+1) for e about
+    // (exp2 - 1) log10(2), 78913 / 2^18 near enough; corrected on the exact product below.
+    const int exp2 = int(std::bit_cast<std::uint64_t>(a) >> 52) - 1022;
+    int k = 14 - (((exp2 - 1) * 78913) >> 18);
     for (int tries = 0; tries < 3; ++tries) {
         if (k < 0 || k > 22)
             return std::nullopt;
@@ -118,7 +119,9 @@ std::optional<double> byScaling(double value)
             continue;
         }
         // p < 2^50: its spacing is 1/8 or finer, so f is exact and |err| is at most half of it.
-        double r = std::nearbyint(p);
+        // Adding and taking away 1.5 × 2^52 rounds it to an integer, half to even.
+        constexpr double kRound = 6755399441055744.0;
+        double r = (p + kRound) - kRound;
         const double f = p - r;
         if (f == 0.5) {
             if (err >= 0) // above the half, or the half itself: away from zero, as the text
