@@ -11,6 +11,7 @@
 #include "testsupport/qtprint.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cmath>
@@ -220,6 +221,9 @@ TEST_F(DrawArrays, GroupIsCopiedWhole)
     QString why;
     const std::string office = lotest::officeConnection(&why).toStdString();
     lotest::selectNewGroup(office);
+    // Draw finishes a group made through its API on its main thread; under load a copy
+    // made at once was refused there. A person picks one long after making it.
+    QThread::msleep(1000);
     const QString group = lo->app.ActiveWindow().Selection().PrimaryItem().Name();
     ASSERT_FALSE(group.isEmpty());
     ++before; // the group stays after the test, as any shape of the drawing

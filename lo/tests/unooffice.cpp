@@ -16,8 +16,6 @@
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/drawing/XShapes.hpp>
-#include <com/sun/star/drawing/XShapeGroup.hpp>
-#include <com/sun/star/drawing/XShapeGrouper.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/drawing/XShapeDescriptor.hpp>
@@ -381,19 +379,17 @@ void selectNewGroup(const std::string& connection)
         const Reference<frame::XController> controller = model->getCurrentController();
         const Reference<drawing::XDrawPage> page = Reference<drawing::XDrawView>(controller, UNO_QUERY_THROW)->getCurrentPage();
         const Reference<lang::XMultiServiceFactory> factory(model, UNO_QUERY_THROW);
-        const Reference<drawing::XShapes> members(
-            look.context->getServiceManager()->createInstanceWithContext("com.sun.star.drawing.ShapeCollection", look.context),
-            UNO_QUERY_THROW);
+        const Reference<drawing::XShape> group(factory->createInstance("com.sun.star.drawing.GroupShape"), UNO_QUERY_THROW);
+        page->add(group);
+        const Reference<drawing::XShapes> members(group, UNO_QUERY_THROW);
         const char* kinds[] = {"com.sun.star.drawing.RectangleShape", "com.sun.star.drawing.EllipseShape"};
         for (int i = 0; i < 2; ++i) {
             const Reference<drawing::XShape> member(factory->createInstance(rtl::OUString::createFromAscii(kinds[i])), UNO_QUERY_THROW);
-            page->add(member);
+            members->add(member);
             member->setSize(awt::Size(1200 - 400 * i, 800));
             member->setPosition(awt::Point(2000 + 600 * i, 3000 + 300 * i));
-            members->add(member);
         }
-        const Reference<drawing::XShapeGroup> group = Reference<drawing::XShapeGrouper>(page, UNO_QUERY_THROW)->group(members);
-        Reference<view::XSelectionSupplier>(controller, UNO_QUERY_THROW)->select(uno::Any(Reference<drawing::XShape>(group, UNO_QUERY_THROW)));
+        Reference<view::XSelectionSupplier>(controller, UNO_QUERY_THROW)->select(uno::Any(group));
     });
 }
 
