@@ -8,11 +8,9 @@
 
 namespace builders {
 
-double checked(double value)
+void throwInvalidResult()
 {
-    if (!std::isfinite(value))
-        throw ArithmeticError("invalid or infinite intermediate result");
-    return value;
+    throw ArithmeticError("invalid or infinite intermediate result");
 }
 
 QString numberText(double value, QChar decimalSeparator)
@@ -176,6 +174,9 @@ qint64 Copier::elapsedMs() const
 
 namespace {
 
+// Thrown at the first copy after a run's part: the run ends there, built.
+class PartDone {};
+
 // The copy a run in parts passes over: nothing of it may reach the host.
 class PassedOver final : public host::Link {
 public:
@@ -190,7 +191,9 @@ public:
 
 host::Shape Copier::duplicate(const QString& name)
 {
-    passing_ = index_ < env_.partFirst || index_ >= env_.partEnd;
+    if (index_ >= env_.partEnd)
+        throw PartDone(); // nothing after the part is made
+    passing_ = index_ < env_.partFirst;
     ++index_;
     if (passing_) {
         if (!passedOver_)
@@ -257,7 +260,11 @@ void Copier::forceSum(const host::Shape& copy, const QString& cell, double adden
 
 void Copier::finishCopy(const host::Shape& copy)
 {
-    if (!passing_) {
+    if (passing_) {
+        // Worked out only: a look at the clock now and then is enough.
+        if ((index_ & 63) != 0)
+            return;
+    } else {
         if (env_.journal)
             pending_.push_back(copy.IDLater());
         env_.app.ActiveWindow().DeselectAll();
@@ -265,7 +272,7 @@ void Copier::finishCopy(const host::Shape& copy)
         if (++sinceCommit_ >= kCopiesPerBatch)
             send();
     }
-    if (env_.animate()) {
+    if (!passing_ && env_.animate()) {
         commit(); // the user sees the copy before the pause
         env_.pause();
     }
@@ -349,6 +356,8 @@ BuildResult runConstruction(BuildEnv& env, const QString& undoText, const std::f
     } catch (const ArithmeticError& e) {
         result.outcome = Outcome::Failed;
         result.failure = describeFailure(e);
+    } catch (const PartDone&) {
+        // The run's part is made: the copies after it are another run's.
     } catch (const BuildCancelled&) {
         result.outcome = Outcome::Cancelled;
     }

@@ -2,6 +2,7 @@
 #include "host/objectmodel.h"
 
 #include <QString>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -25,8 +26,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Returns `value`, or throws ArithmeticError when it is NaN or infinite.
-double checked(double value);
+[[noreturn]] void throwInvalidResult();
+// Returns `value`, or throws ArithmeticError when it is NaN or infinite. Inline: a
+// preview checks millions of them.
+inline double checked(double value)
+{
+    if (!std::isfinite(value)) [[unlikely]]
+        throwInvalidResult();
+    return value;
+}
 
 // A number as it enters a formula: general format, at most 15 significant digits,
 // the given decimal separator, exponent form below 1E-4 and from 1E+15 ("1E-05").

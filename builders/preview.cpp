@@ -2,12 +2,15 @@
 #include "host/numbertext.h"
 
 #include <QtEndian>
+#include <QElapsedTimer>
+#include <cstdio>
 #include <sys/mman.h>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -232,7 +235,20 @@ std::vector<double> spareValues(size_t values)
             pool.arrays.erase(best);
         }
     }
-    taken.reserve(values);
+    if (taken.capacity() < values) {
+        taken.reserve(values);
+#ifdef MADV_HUGEPAGE
+        // A fresh array of megabytes: backed by large pages it costs a page fault per
+        // 2 MiB when first written, not per 4 KiB. A hint; refused, it is as good.
+        if (values >= SpareValues::kLeast) {
+            const std::uintptr_t huge = std::uintptr_t(2) << 20;
+            const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(taken.data()) + huge - 1) & ~(huge - 1);
+            const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(taken.data() + taken.capacity()) & ~(huge - 1);
+            if (to > from)
+                madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        }
+#endif
+    }
     return taken;
 }
 
@@ -833,6 +849,7 @@ PreviewResult recordPreview(const BuildEnv& env, Build build, bool inParts)
         };
 
     PreviewResult result;
+    QElapsedTimer t0; t0.start();
     result.build = build(local);
     result.shapesRead = recorder->realShapes();
     if (result.build.outcome == Outcome::Failed && result.build.errorName == RecordingLink::kStopHere) {
@@ -846,6 +863,7 @@ PreviewResult recordPreview(const BuildEnv& env, Build build, bool inParts)
             result.build = failed(e);
             return result;
         }
+        fprintf(stderr, "all %lld ms\n", t0.elapsed());
         if (whole) {
             whole->shapesRead = std::move(result.shapesRead);
             whole->data.page = recorder->activePage();
