@@ -74,7 +74,8 @@ struct BuildEnv {
     // Told how many copies the build will make, before the first.
     std::function<void(qint64 copies)> copiesPlanned;
     // A preview worked out in parts: this run makes the copies [partFirst, partEnd) of
-    // the build's order; it works the others out the same way and makes no call for them.
+    // the build's order. It works out the copies before them the same way, making no
+    // call for them, and ends, built, at partEnd.
     qint64 partFirst = 0;
     qint64 partEnd = std::numeric_limits<qint64>::max();
 };

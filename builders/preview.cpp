@@ -2,8 +2,6 @@
 #include "host/numbertext.h"
 
 #include <QtEndian>
-#include <QElapsedTimer>
-#include <cstdio>
 #include <sys/mman.h>
 #include <algorithm>
 #include <atomic>
@@ -380,8 +378,6 @@ void RecordingLink::record(Made& shape, int index, double value)
 
 int RecordingLink::duplicate(int page, const QString& ref)
 {
-    if (stopAfter_ >= 0 && qint64(made_.size()) >= stopAfter_)
-        throw host::HostError(kStopHere, QStringLiteral("the rest is worked out in parts"));
     Made copy;
     if (const Made* from = madeByRef(QStringView(ref))) {
         copy = *from;
@@ -840,30 +836,31 @@ PreviewResult recordPreview(const BuildEnv& env, Build build, bool inParts)
 {
     auto recorder = std::make_shared<RecordingLink>(env.app.linkPtr());
     BuildEnv local = recordingEnv(env, recorder);
-    qint64 planned = 0;
+    // A large one: this first run ends after its first copy, having read all the
+    // construction reads of the drawing; the parts go on from there.
+    qint64 inPartsOf = 0;
     if (inParts && partsAtOnce() > 1)
         local.copiesPlanned = [&](qint64 copies) {
-            planned = copies;
-            if (copies >= std::max<qint64>(partsFrom, 2))
-                recorder->stopAfter(1);
+            if (copies >= std::max<qint64>(partsFrom, 2)) {
+                inPartsOf = copies;
+                local.partEnd = 1;
+            }
         };
 
     PreviewResult result;
-    QElapsedTimer t0; t0.start();
     result.build = build(local);
     result.shapesRead = recorder->realShapes();
-    if (result.build.outcome == Outcome::Failed && result.build.errorName == RecordingLink::kStopHere) {
+    if (inPartsOf > 0 && result.build.outcome == Outcome::Built) {
         // The first copy's arrays read what any copy's read of the drawing.
         PreviewData first;
         std::optional<PreviewResult> whole;
         try {
             appendMade(*recorder, first);
-            whole = recordInParts(env, build, *recorder, planned);
+            whole = recordInParts(env, build, *recorder, inPartsOf);
         } catch (const host::HostError& e) {
             result.build = failed(e);
             return result;
         }
-        fprintf(stderr, "all %lld ms\n", t0.elapsed());
         if (whole) {
             whole->shapesRead = std::move(result.shapesRead);
             whole->data.page = recorder->activePage();

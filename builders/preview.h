@@ -83,12 +83,9 @@ public:
     // The real shapes read (their IDs), each once.
     std::vector<int> realShapes() const;
 
-    // Working a large preview out in parts: a first run stops at the copy after
-    // `copies` with kStopHere, having read what the construction reads of the drawing.
-    static inline const QString kStopHere = QStringLiteral("PreviewStopHere");
-    void stopAfter(qint64 copies) { stopAfter_ = copies; }
-    // A link for one part, on another thread: it answers the reads this one has made
-    // and fails with Internal at any other (no call reaches the host from there).
+    // A link for one part of a large preview, on another thread: it answers the reads
+    // this one has made and fails with Internal at any other (no call reaches the host
+    // from there).
     std::shared_ptr<RecordingLink> forPart() const;
 
 protected:
@@ -140,7 +137,6 @@ private:
     QHash<int, RealPlace> realPlaces_;    // the place cells of real shapes, read once
     QHash<QPair<int, QString>, double> realCells_; // any other cell
     QHash<int, bool> realOneD_;
-    qint64 stopAfter_ = -1;
     int primary_ = 0;                     // the made-up shape selected last
     int activePage_ = 0;
     QString document_;
