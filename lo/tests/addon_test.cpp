@@ -1,46 +1,18 @@
 // The add-on's dialog on a Draw document of a real office: «Отмена» after the drawing
 // it built in went.
-#include "app/attach.h"
-#include "app/controller.h"
-#include "app/modaddon.h"
-#include "builders/common.h"
-#include "dialog/messagebox.h"
-#include "office.h"
-#include "unooffice.h"
-#include "testsupport/qtprint.h"
+#include "addononoffice.h"
 #include "dialog/tests/controls.h"
+#include "testsupport/qtprint.h"
+#include "unooffice.h"
 
 #include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace {
 
-class DrawAddon : public ::testing::Test {
+class DrawAddon : public lotest::AddonOnOffice {
 protected:
-    void SetUp() override
-    {
-        QString why;
-        office = lotest::officeConnection(&why).toStdString();
-        if (office.empty())
-            GTEST_SKIP() << why.toStdString();
-        link = lotest::connect();
-        modAddon::setAttacher([this] { return host::Application(link); });
-        msg::setPresenter([this](QWidget*, const QString& text, const QString&) { messages << text; });
-        builders::setHostProgramName(QStringLiteral("«LibreOffice Draw»"));
-        dialog = modAddon::start();
-        ASSERT_NE(dialog, nullptr);
-    }
-    void TearDown() override
-    {
-        dialog.reset();
-        modAddon::AppHost.reset(); // the link goes while the office runs
-        modAddon::setAttacher({});
-        msg::setPresenter({});
-        builders::setHostProgramName(QStringLiteral("«Чертёж»"));
-    }
-
     host::Application app() { return host::Application(link); }
     int count() { return app().ActivePage().Shapes().Count(); }
     // Builds a grid of copies of a new rectangle; the shapes on the page then.
@@ -51,11 +23,6 @@ protected:
         EXPECT_FALSE(builders::parseJournal(dialog->CreatedIds).empty()) << messages.join('\n').toStdString();
         return count();
     }
-
-    std::string office;
-    std::shared_ptr<host::LoLink> link;
-    std::unique_ptr<modAddon::Controller> dialog;
-    QStringList messages;
 };
 
 // The drawing it built in closed, and another one in front (whose shapes take the same

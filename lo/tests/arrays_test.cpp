@@ -94,6 +94,27 @@ protected:
         }
     }
 
+    // A new 1 × 0.5 in box at (3, 4) in Draw, the source of a test's copies, deleted at the end.
+    QString newSource()
+    {
+        const QString source = lo->rect(3, 4, 1, 0.5);
+        made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
+        return source;
+    }
+    // Copies of `source` in Draw in rows 20 mm and columns `columnPitchMm` apart; their IDs.
+    std::vector<int> buildGrid(const QString& source, qint16 rows, qint16 columns, double columnPitchMm = 30)
+    {
+        builders::RectArrayInput in;
+        in.shapeName = source;
+        in.rows = rows;
+        in.columns = columns;
+        in.rowPitchMm = 20;
+        in.columnPitchMm = columnPitchMm;
+        const builders::BuildResult r = builders::buildRectArray(lo->env, in);
+        EXPECT_EQ(r.outcome, builders::Outcome::Built) << r.failure.toStdString();
+        return lo->ids();
+    }
+
     model::Document doc;
     std::unique_ptr<Side> lo, ours;
     std::vector<int> made; // IDs in the office to delete at the end
@@ -102,8 +123,7 @@ protected:
 
 TEST_F(DrawArrays, RectangularArrayMatchesOurHost)
 {
-    const QString source = lo->rect(3, 4, 1, 0.5);
-    made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
+    const QString source = newSource();
     const QString ourSource = ours->rect(3, 4, 1, 0.5);
     builders::RectArrayInput in;
     in.rows = 3;
@@ -230,15 +250,7 @@ TEST_F(DrawArrays, GroupIsCopiedWhole)
     const double pinX = lo->app.ActivePage().Shapes().Item(group).Cells(QStringLiteral("PinX")).ResultIU();
     const double pinY = lo->app.ActivePage().Shapes().Item(group).Cells(QStringLiteral("PinY")).ResultIU();
 
-    builders::RectArrayInput in;
-    in.shapeName = group;
-    in.rows = 1;
-    in.columns = 3;
-    in.columnPitchMm = 25.4;
-    lo->env.decimal = QLatin1Char('.');
-    const builders::BuildResult r = builders::buildRectArray(lo->env, in);
-    ASSERT_EQ(r.outcome, builders::Outcome::Built) << r.failure.toStdString();
-    const std::vector<int> copies = lo->ids();
+    const std::vector<int> copies = buildGrid(group, 1, 3, 25.4);
     made = copies;
     ASSERT_EQ(copies.size(), 2u);
     const std::vector<int> members = lotest::memberCounts(office);
@@ -306,16 +318,7 @@ TEST_F(DrawArrays, ConstructionIsOneUndoStepInDraw)
 // «Отмена» deletes the construction, and only in the document it was made in.
 TEST_F(DrawArrays, UndoDeletesTheCopiesOnlyInTheirDocument)
 {
-    const QString source = lo->rect(3, 4, 1, 0.5);
-    made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
-    builders::RectArrayInput in;
-    in.rows = 2;
-    in.columns = 3;
-    in.rowPitchMm = 20;
-    in.columnPitchMm = 30;
-    in.shapeName = source;
-    ASSERT_EQ(builders::buildRectArray(lo->env, in).outcome, builders::Outcome::Built);
-    const std::vector<int> ids = lo->ids();
+    const std::vector<int> ids = buildGrid(newSource(), 2, 3);
     ASSERT_EQ(ids.size(), 5u);
     const int withCopies = lo->count();
 
@@ -338,16 +341,7 @@ TEST_F(DrawArrays, UndoDeletesTheCopiesOnlyInTheirDocument)
 TEST_F(DrawArrays, CopiesAreFoundAgainWhenShapesBelowThemGo)
 {
     const QString below = lo->rect(1, 1, 0.2, 0.2);
-    const QString source = lo->rect(3, 4, 1, 0.5);
-    made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
-    builders::RectArrayInput in;
-    in.rows = 2;
-    in.columns = 3;
-    in.rowPitchMm = 20;
-    in.columnPitchMm = 30;
-    in.shapeName = source;
-    ASSERT_EQ(builders::buildRectArray(lo->env, in).outcome, builders::Outcome::Built);
-    const std::vector<int> ids = lo->ids();
+    const std::vector<int> ids = buildGrid(newSource(), 2, 3);
     ASSERT_EQ(ids.size(), 5u);
     std::vector<std::pair<double, double>> places;
     for (int id : ids)
@@ -383,15 +377,7 @@ TEST_F(DrawArrays, CopiesAreFoundAgainWhenShapesBelowThemGo)
 TEST_F(DrawArrays, UndoLeavesAShapeCopiedInDrawAndItsOriginal)
 {
     const std::string office = lotest::officeConnection(nullptr).toStdString();
-    const QString source = lo->rect(3, 4, 1, 0.5);
-    made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
-    builders::RectArrayInput in;
-    in.rows = 1;
-    in.columns = 4;
-    in.columnPitchMm = 30;
-    in.shapeName = source;
-    ASSERT_EQ(builders::buildRectArray(lo->env, in).outcome, builders::Outcome::Built);
-    const std::vector<int> ids = lo->ids();
+    const std::vector<int> ids = buildGrid(newSource(), 1, 4);
     ASSERT_EQ(ids.size(), 3u);
     const int withCopy = lotest::copyTopShapeAsDrawDoes(office);
     lo->app.flush();
@@ -405,18 +391,11 @@ TEST_F(DrawArrays, UndoLeavesAShapeCopiedInDrawAndItsOriginal)
 TEST_F(DrawArrays, ConstructionMarksTheDrawingModified)
 {
     const std::string office = lotest::officeConnection(nullptr).toStdString();
-    const QString source = lo->rect(3, 4, 1, 0.5);
-    made.push_back(lo->app.ActivePage().Shapes().Item(source).ID());
+    const QString source = newSource();
     const lotest::Modified cleared = lotest::modified(office, true);
     ASSERT_FALSE(cleared.modified);
     ASSERT_TRUE(cleared.marking);
-    builders::RectArrayInput in;
-    in.rows = 1;
-    in.columns = 3;
-    in.columnPitchMm = 30;
-    in.shapeName = source;
-    ASSERT_EQ(builders::buildRectArray(lo->env, in).outcome, builders::Outcome::Built);
-    const std::vector<int> ids = lo->ids();
+    const std::vector<int> ids = buildGrid(source, 1, 3);
     made.insert(made.end(), ids.begin(), ids.end());
     const lotest::Modified after = lotest::modified(office);
     EXPECT_TRUE(after.modified);

@@ -1,11 +1,6 @@
 // Picking a shape by a click in a visible Draw window, as a person does: the add-on's
 // pick waits, xdotool clicks the shape, the add-on gets that shape.
-#include "app/attach.h"
-#include "app/controller.h"
-#include "app/modaddon.h"
-#include "builders/common.h"
-#include "dialog/messagebox.h"
-#include "office.h"
+#include "addononoffice.h"
 #include "testsupport/qtprint.h"
 
 #include <QElapsedTimer>
@@ -64,33 +59,15 @@ Rect drawWindow()
     return {};
 }
 
-class DrawPicking : public ::testing::Test {
+class DrawPicking : public lotest::AddonOnOffice {
 protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             GTEST_SKIP() << "xdotool is not installed";
         lotest::showOffice();
-        QString why;
-        if (lotest::officeConnection(&why).isEmpty())
-            GTEST_SKIP() << why.toStdString();
-        link = lotest::connect();
-        modAddon::setAttacher([this] { return host::Application(link); });
-        msg::setPresenter([this](QWidget*, const QString& text, const QString&) { messages << text; });
-        dialog = modAddon::start();
-        ASSERT_NE(dialog, nullptr);
+        AddonOnOffice::SetUp();
     }
-    void TearDown() override
-    {
-        dialog.reset();
-        modAddon::AppHost.reset(); // the link goes while the office runs
-        modAddon::setAttacher({});
-        msg::setPresenter({});
-    }
-
-    std::shared_ptr<host::LoLink> link;
-    std::unique_ptr<modAddon::Controller> dialog;
-    QStringList messages;
 };
 
 TEST_F(DrawPicking, ClickInTheDrawWindowPicksTheShapeUnderIt)
