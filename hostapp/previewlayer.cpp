@@ -124,30 +124,28 @@ void PreviewLayer::buildIndex()
         return cy * quint32(columns_) + cx;
     };
     constexpr quint32 kWide = UINT32_MAX;
-    auto cellOf = [&](qsizetype i) {
-        if (i < copies)
+    // The item's cell, and how far it reaches from its centre.
+    auto cellOf = [&](qsizetype i, double& half) {
+        if (i < copies) {
+            half = copyRadius_;
             return cellAt(c[3 * i] * kPt, -c[3 * i + 1] * kPt);
+        }
         const QRectF b = itemBounds(i);
-        const double half = std::max(b.width(), b.height()) / 2;
+        half = std::max(b.width(), b.height()) / 2;
         if (half > kWideReach * cellSize_)
             return kWide;
         return cellAt(b.center().x(), b.center().y());
     };
-    if (copies > 0)
-        reach_ = copyRadius_;
-    for (qsizetype i = copies; i < n; ++i) {
-        const QRectF b = itemBounds(i);
-        const double half = std::max(b.width(), b.height()) / 2;
-        if (half <= kWideReach * cellSize_)
-            reach_ = std::max(reach_, half);
-    }
 
     // A counting sort by cell: counts, then starts, then each item at its cell's next
     // place, which leaves every start one cell on; shifting them back restores them.
     const size_t cells = size_t(columns_) * size_t(rows_);
     cellStart_.assign(cells + 1, 0);
+    double half = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const quint32 cell = cellOf(i);
+        const quint32 cell = cellOf(i, half);
+        if (cell != kWide)
+            reach_ = std::max(reach_, half);
         if (cell == kWide)
             wide_.push_back(quint32(i));
         else
@@ -162,7 +160,7 @@ void PreviewLayer::buildIndex()
             ++nextWide;
             continue;
         }
-        cellItems_[cellStart_[cellOf(i)]++] = quint32(i);
+        cellItems_[cellStart_[cellOf(i, half)]++] = quint32(i);
     }
     std::copy_backward(cellStart_.begin(), cellStart_.end() - 1, cellStart_.end());
     cellStart_[0] = 0;
